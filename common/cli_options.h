@@ -1,0 +1,27 @@
+#pragma once
+// Options common to the command-line programs, given before the subcommand.
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "common/net_ports.h"
+
+namespace common {
+
+struct CliCommon {
+    std::string config;      // --config FILE
+    Lang lang = Lang::Cn;    // --lang cn|en
+    bool langGiven = false;
+    int timeoutMs = -1;      // --timeout MS; -1 = the config's value
+    NetPorts ports;          // --api-port ... --broadcast
+    bool apiPortGiven = false;
+};
+
+// Takes the common options from the front of args (and from anywhere after, so that
+// "scan --config x" works too). Unknown options are left for the subcommand.
+// Returns false with a message on a malformed value.
+bool TakeCommonOptions(std::vector<std::string>& args, CliCommon& out, std::string& error);
+
+extern const char* const kCommonOptionsHelp;
+
+}  // namespace common

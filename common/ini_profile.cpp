@@ -1,0 +1,194 @@
+#include "common/ini_profile.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "common/text_codec.h"
+
+namespace common {
+namespace {
+
+// One lock for every profile object: two objects may name the same file.
+std::mutex& FileMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
+
+// "[NAME]" -> NAME
+bool SectionName(const std::string& line, std::string& name) {
+    std::string t = Trim(line);
+    if (t.size() < 2 || t.front() != '[') return false;
+    std::size_t close = t.find(']');
+    if (close == std::string::npos) return false;
+    name = Trim(t.substr(1, close - 1));
+    return true;
+}
+
+bool KeyOf(const std::string& line, std::string& key, std::string& value) {
+    std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    key = Trim(line.substr(0, eq));
+    value = Trim(line.substr(eq + 1));
+    return !key.empty();
+}
+
+std::string Unquote(const std::string& v) {
+    if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
+        return v.substr(1, v.size() - 2);
+    }
+    return v;
+}
+
+// Cut to maxChars bytes without splitting a UTF-8 sequence.
+std::string CutUtf8(const std::string& v, std::size_t maxChars) {
+    if (v.size() <= maxChars) return v;
+    std::size_t n = maxChars;
+    while (n > 0 && (static_cast<unsigned char>(v[n]) & 0xC0) == 0x80) --n;
+    return v.substr(0, n);
+}
+
+}  // namespace
+
+long long LeadingInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (v < (1LL << 55)) v = v * 10 + (text[i] - '0');
+    }
+    return negative ? -v : v;
+}
+
+double LeadingReal(const std::string& text) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double v = std::strtod(begin, &end);
+    if (end == begin) return 0.0;
+    return v;
+}
+
+std::optional<std::string> IniProfile::Find(const std::string& section, const std::string& key) const {
+    std::string text;
+    {
+        std::lock_guard lock(FileMutex());
+        if (!ReadTextFile(path_, text)) return std::nullopt;
+    }
+    bool inSection = false;
+    for (const std::string& raw : SplitLines(ToLf(text))) {
+        std::string name, k, v;
+        if (SectionName(raw, name)) {
+            inSection = SameName(name, section);
+            continue;
+        }
+        if (inSection && KeyOf(raw, k, v) && SameName(k, key)) return Unquote(v);
+    }
+    return std::nullopt;
+}
+
+std::string IniProfile::GetString(const std::string& section, const std::string& key, const std::string& def,
+                                  std::size_t maxChars) const {
+    auto v = Find(section, key);
+    return CutUtf8(v ? *v : def, maxChars);
+}
+
+long long IniProfile::GetInt(const std::string& section, const std::string& key, long long def) const {
+    auto v = Find(section, key);
+    return v ? LeadingInt(*v) : def;
+}
+
+double IniProfile::GetReal(const std::string& section, const std::string& key, const std::string& def,
+                           std::size_t maxChars) const {
+    return LeadingReal(GetString(section, key, def, maxChars));
+}
+
+bool IniProfile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    std::lock_guard lock(FileMutex());
+    std::string text;
+    FileEncoding enc = FileEncoding::Gbk;
+    ReadTextFile(path_, text, &enc);
+    std::vector<std::string> lines = SplitLines(ToLf(text));
+    const std::string entry = key + "=" + value;
+
+    bool inSection = false, sectionFound = false, done = false;
+    std::size_t lastContent = 0;  // insertion point: after the last non-blank line of the section
+    for (std::size_t i = 0; i < lines.size() && !done; ++i) {
+        std::string name, k, v;
+        if (SectionName(lines[i], name)) {
+            if (inSection) break;
+            inSection = SameName(name, section);
+            if (inSection) {
+                sectionFound = true;
+                lastContent = i;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        if (KeyOf(lines[i], k, v) && SameName(k, key)) {
+            lines[i] = entry;
+            done = true;
+        } else if (!Trim(lines[i]).empty()) {
+            lastContent = i;
+        }
+    }
+    if (!done) {
+        if (sectionFound) {
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1), entry);
+        } else {
+            lines.push_back("[" + section + "]");
+            lines.push_back(entry);
+        }
+    }
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    // Write beside the file and rename, so a crash mid-write never leaves half a config.
+    const std::string tmp = path_ + ".tmp" + std::to_string(::getpid());
+    if (!WriteTextFile(tmp, out, enc)) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool IniProfile::WriteInt(const std::string& section, const std::string& key, long long value) {
+    return WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace common
