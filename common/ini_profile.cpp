@@ -54,6 +54,8 @@ bool SectionName(const std::string& line, std::string& name) {
 }
 
 bool KeyOf(const std::string& line, std::string& key, std::string& value) {
+    const std::string t = Trim(line);
+    if (!t.empty() && (t[0] == ';' || t[0] == '#')) return false;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) return false;
     key = Trim(line.substr(0, eq));
@@ -144,7 +146,7 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
     const std::string entry = key + "=" + value;
 
     bool inSection = false, sectionFound = false, done = false;
-    std::size_t lastContent = 0;  // insertion point: after the last non-blank line of the section
+    std::size_t lastContent = 0;  // insertion point: after the section's last key line
     for (std::size_t i = 0; i < lines.size() && !done; ++i) {
         std::string name, k, v;
         if (SectionName(lines[i], name)) {
@@ -160,7 +162,7 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
         if (KeyOf(lines[i], k, v) && SameName(k, key)) {
             lines[i] = entry;
             done = true;
-        } else if (!Trim(lines[i]).empty()) {
+        } else if (KeyOf(lines[i], k, v)) {
             lastContent = i;
         }
     }
