@@ -1,13 +1,213 @@
+// rigvane-cli classify FILE.csv [--json]: the classification pass over an exported device list.
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include "apps/rigvane-cli/commands.h"
+#include "common/clock.h"
+#include "common/text_codec.h"
+#include "farm/core/classify.h"
+#include "farm/core/config_store.h"
+#include "farm/core/device_row.h"
+#include "farm/core/device_table.h"
 
 namespace rigvane_cli {
+namespace {
 
-// Placeholder until this subcommand is built; it says so instead of pretending.
-int CmdClassify(const common::CliCommon&, const Args&) {
-    std::fprintf(stderr, "rigvane-cli classify: not available in this build yet\n");
-    return 3;
+constexpr const char* kName = "rigvane-cli classify";
+constexpr int kExitBadInput = 1;
+constexpr int kExitUsage = 2;
+
+// Columns the classification writes, shown by the table output.
+constexpr int kShownColumns[] = {farm::kColNo,     farm::kColIp,    farm::kColDevType,  farm::kColHashrate,
+                                 farm::kColAgingStat, farm::kColGrade, farm::kColScanTime, farm::kColErrorCode};
+
+struct InputError {
+    std::string text;
+};
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::size_t pos = 0;
+    while (true) {
+        std::size_t end = text.find(sep, pos);
+        parts.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return parts;
+        pos = end + 1;
+    }
+}
+
+std::string Trimmed(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+bool IsNumber(const std::string& text) {
+    const std::string t = Trimmed(text);
+    if (t.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    return *end == '\0' && errno != ERANGE && std::isfinite(v);
+}
+
+bool IsChipList(const std::string& text) {
+    for (char c : text) {
+        if (c != ' ' && (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+// The device-list export: a title line, then per device the 25 column texts separated by ","
+// (a serial number and an empty field may follow; they are ignored). Lines of two characters
+// or fewer are blank lines of a hand-edited file and are skipped.
+bool ReadDeviceRows(const std::string& path, std::vector<farm::DeviceRow>& rows, InputError& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error.text = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    if (!S_ISREG(st.st_mode) || !common::ReadTextFile(path, text)) {
+        error.text = "cannot read " + path + ": not a readable file";
+        return false;
+    }
+    const std::vector<std::string> lines = Split(common::ToLf(text), '\n');
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        if (line.size() <= 2) continue;
+        const std::string where = path + ":" + std::to_string(n + 1) + ": ";
+        std::vector<std::string> fields = Split(line, ',');
+        if (fields.size() < farm::kDeviceColumnCount) {
+            error.text = where + std::to_string(fields.size()) + " fields, a device row needs " +
+                         std::to_string(farm::kDeviceColumnCount);
+            return false;
+        }
+        const std::string& hashrate = fields[farm::kColHashrate];
+        if (!Trimmed(hashrate).empty() && !IsNumber(hashrate)) {
+            error.text = where + "hashrate (column 12) is not a number: '" + hashrate + "'";
+            return false;
+        }
+        if (!IsChipList(fields[farm::kColChipNum])) {
+            error.text = where + "chip counts (column 8) are not whole numbers: '" + fields[farm::kColChipNum] + "'";
+            return false;
+        }
+        farm::DeviceRow row;
+        for (int c = 0; c < farm::kDeviceColumnCount; ++c) row[c] = std::move(fields[static_cast<std::size_t>(c)]);
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+const char* ColourName(const farm::Rgb& rgb, char (&buf)[8]) {
+    if (rgb == farm::kRed) return "red";
+    if (rgb == farm::kGreen) return "green";
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb.r, rgb.g, rgb.b);
+    return buf;
+}
+
+void PrintJson(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts) {
+    Json::Value doc(Json::objectValue);
+    Json::Value& rows = doc["rows"] = Json::Value(Json::arrayValue);
+    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
+        Json::Value row(Json::objectValue);
+        Json::Value& cells = row["cells"] = Json::Value(Json::arrayValue);
+        for (const std::string& cell : snap.rows[r].cells) cells.append(cell);
+        Json::Value& bg = row["bg"] = Json::Value(Json::objectValue);
+        for (auto it = snap.styles.lower_bound({static_cast<int>(r), 0});
+             it != snap.styles.end() && it->first.row == static_cast<int>(r); ++it) {
+            char buf[8];
+            bg[std::to_string(it->first.column)] = ColourName(it->second.background, buf);
+        }
+        rows.append(std::move(row));
+    }
+    Json::Value& c = doc["counts"];
+    c["total"] = counts.total;
+    c["normal"] = counts.normal;
+    c["low"] = counts.low;
+    c["offline"] = counts.offline;
+
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    std::cout << Json::writeString(builder, doc) << "\n";
+}
+
+void PrintTable(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts, common::Lang lang) {
+    std::string out;
+    for (int c : kShownColumns) out += std::string(farm::ColumnHeader(c, lang)) + "\t";
+    out += lang == common::Lang::En ? "Background\n" : "背景色\n";
+    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
+        for (int c : kShownColumns) out += snap.rows[r][c] + "\t";
+        std::string bg;
+        for (auto it = snap.styles.lower_bound({static_cast<int>(r), 0});
+             it != snap.styles.end() && it->first.row == static_cast<int>(r); ++it) {
+            char buf[8];
+            if (!bg.empty()) bg += " ";
+            bg += std::to_string(it->first.column) + "=" + ColourName(it->second.background, buf);
+        }
+        out += (bg.empty() ? "-" : bg) + "\n";
+    }
+    const auto labels = farm::CountLabels(counts, lang);
+    out += labels[0] + " " + labels[1] + " " + labels[2] + " " + labels[3] + "\n";
+    std::cout << out;
+}
+
+}  // namespace
+
+int CmdClassify(const common::CliCommon& common, const Args& args) {
+    std::string file;
+    bool json = false;
+    for (const std::string& a : args) {
+        if (a == "--json") {
+            json = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s\n", kName, a.c_str());
+            return kExitUsage;
+        } else if (file.empty()) {
+            file = a;
+        } else {
+            std::fprintf(stderr, "%s: one device list at a time (got %s and %s)\n", kName, file.c_str(), a.c_str());
+            return kExitUsage;
+        }
+    }
+    if (file.empty()) {
+        std::fprintf(stderr, "usage: rigvane-cli [--config FILE] [--lang cn|en] classify FILE.csv [--json]\n");
+        return kExitUsage;
+    }
+
+    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
+    config.LoadProgramStart();
+    config.LoadSettings();
+    const common::Lang lang = common.langGiven ? common.lang : config.Language();
+
+    std::vector<farm::DeviceRow> rows;
+    InputError error;
+    if (!ReadDeviceRows(file, rows, error)) {
+        std::fprintf(stderr, "%s: %s\n", kName, error.text.c_str());
+        return kExitBadInput;
+    }
+    farm::DeviceTable table;
+    for (auto& row : rows) table.AppendRow(std::move(row));
+
+    const std::string stamp = common::StampText(common::SystemClock().LocalNow());
+    const farm::ListCounters counts = farm::ClassifyRows(table, config, stamp, false, lang);
+    const farm::DeviceTableSnapshot snap = table.Snapshot();
+    if (json) {
+        PrintJson(snap, counts);
+    } else {
+        PrintTable(snap, counts, lang);
+    }
+    return 0;
 }
 
 }  // namespace rigvane_cli
