@@ -47,13 +47,18 @@ std::optional<LocalRoute> DefaultRouteAddress() {
     std::ifstream routes("/proc/net/route");
     std::string line, iface;
     std::getline(routes, line);  // header
+    // The default route with the lowest metric; the first one wins a tie.
+    unsigned long best = 0;
     while (std::getline(routes, line)) {
         std::istringstream fields(line);
-        std::string name, dest, gateway, flags;
-        fields >> name >> dest >> gateway >> flags;
-        if (dest == "00000000" && (std::stoul(flags, nullptr, 16) & 0x1 /*RTF_UP*/)) {
+        std::string name, dest, gateway, flags, refcnt, use, mask;
+        unsigned long metric = 0;
+        fields >> name >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask;
+        if (!fields || dest != "00000000" || mask != "00000000") continue;
+        if (!(std::stoul(flags, nullptr, 16) & 0x1 /*RTF_UP*/)) continue;
+        if (iface.empty() || metric < best) {
             iface = name;
-            break;
+            best = metric;
         }
     }
     if (iface.empty()) return std::nullopt;

@@ -1,0 +1,43 @@
+#pragma once
+// The station's device list as search replies fill it, without the window: one row per MAC,
+// updated in place when the board answers again. The window's list and the command-line
+// listing share these rules.
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "common/language.h"
+#include "link/dev_package.h"
+
+namespace station {
+
+inline constexpr std::size_t kListColumns = 9;
+using ListRow = std::array<std::string, kListColumns>;
+
+// Index, IP Addr, SubMask, DefaultGW, MAC Addr, Run Time, Temperature, Version, Host Name.
+const std::array<common::BiText, kListColumns>& DeviceListTitles();
+
+struct ListUpdate {
+    std::size_t row = 0;
+    bool added = false;
+    // "%d Device %s server version %d.%d.%d\r\n" for a new row with a full record and a run
+    // time; empty otherwise.
+    std::string versionLine;
+};
+
+class SearchListing {
+public:
+    explicit SearchListing(common::Lang lang) : lang_(lang) {}
+    ListUpdate Update(const devlink::DevRecord& record, std::size_t length);
+    const std::vector<ListRow>& rows() const { return rows_; }
+
+private:
+    common::Lang lang_;
+    std::vector<ListRow> rows_;
+};
+
+// The host name as the list shows it: without a leading UTF-8 byte-order mark.
+std::string ShownHostName(const std::string& hostName);
+
+}  // namespace station
