@@ -1,13 +1,47 @@
 #include <cstdio>
 
 #include "apps/rigvane-cli/commands.h"
+#include "link/miner_api.h"
 
 namespace rigvane_cli {
 
-// Placeholder until this subcommand is built; it says so instead of pretending.
-int CmdApi(const common::CliCommon&, const Args&) {
-    std::fprintf(stderr, "rigvane-cli api: not available in this build yet\n");
-    return 3;
+// api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]: one request on the
+// miner API, the reply text on standard output.
+int CmdApi(const common::CliCommon& common, const Args& args) {
+    std::vector<std::string> positional;
+    devlink::ReadStyle style = devlink::ReadStyle::Drain16K;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--style") {
+            if (i + 1 >= args.size() || !devlink::ParseReadStyle(args[i + 1], style) ||
+                style == devlink::ReadStyle::NoReply) {
+                std::fprintf(stderr, "rigvane-cli api: --style takes drain16k, drain512, single4k or single1m\n");
+                return 2;
+            }
+            ++i;
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() < 2 || positional.size() > 3) {
+        std::fprintf(stderr, "usage: rigvane-cli api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]\n");
+        return 2;
+    }
+    devlink::ApiExchange exchange;
+    exchange.ip = positional[0];
+    exchange.port = common.ports.api;
+    exchange.connectTimeout = devlink::ConnectTimeoutFromMs(common.timeoutMs > 0 ? common.timeoutMs : 100);
+    exchange.request = devlink::ApiRequest(positional[1], positional.size() == 3 ? positional[2] : std::string());
+    exchange.style = style;
+
+    const devlink::ApiReply reply = devlink::ExchangeApi(exchange);
+    if (!reply.text.empty()) std::printf("%s\n", reply.text.c_str());
+    if (!reply.ok()) {
+        std::fprintf(stderr, "rigvane-cli api: %s: %s", exchange.ip.c_str(), devlink::ApiErrorName(reply.error));
+        if (reply.systemError) std::fprintf(stderr, " (error %d)", reply.systemError);
+        std::fprintf(stderr, "\n");
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace rigvane_cli

@@ -1,13 +1,101 @@
 #include <cstdio>
 
 #include "apps/rigvane-cli/commands.h"
+#include "link/command_service.h"
 
 namespace rigvane_cli {
 
-// Placeholder until this subcommand is built; it says so instead of pretending.
-int CmdSvc(const common::CliCommon&, const Args&) {
-    std::fprintf(stderr, "rigvane-cli svc: not available in this build yet\n");
-    return 3;
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: rigvane-cli svc IP exec CMDLINE | devname | blink | restart | reboot | getlog [--dir DIR]\n");
+    return 2;
+}
+
+// Prints the outcome and, when there is a reply, its status. True for a successful reply.
+bool ReportReply(const devlink::SvcResult& result) {
+    std::printf("%s", devlink::SvcOutcomeName(result.outcome));
+    if (result.outcome == devlink::SvcOutcome::Reply || result.outcome == devlink::SvcOutcome::NoReply) {
+        std::printf(" (%zu bytes)", result.replyBytes);
+    }
+    if (result.outcome == devlink::SvcOutcome::Reply) std::printf(" status %s", result.reply.StatusText().c_str());
+    std::printf("\n");
+    return result.outcome == devlink::SvcOutcome::Reply && result.success;
+}
+
+}  // namespace
+
+// svc IP ACTION ...: one request to the board's command service.
+int CmdSvc(const common::CliCommon& common, const Args& args) {
+    std::vector<std::string> positional;
+    std::string folder;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dir" && i + 1 < args.size()) {
+            folder = args[++i];
+        } else {
+            positional.push_back(args[i]);
+        }
+    }
+    if (positional.size() < 2) return Usage();
+    const std::string& ip = positional[0];
+    const std::string& action = positional[1];
+    const uint16_t svcPort = common.ports.svc;
+    const devlink::ConnectTimeout timeout = devlink::ConnectTimeoutFromMs(common.timeoutMs > 0 ? common.timeoutMs : 100);
+    const devlink::ConnectTimeout twoSeconds{2, 0};
+
+    if (action == "exec") {
+        if (positional.size() != 3) return Usage();
+        if (positional[2].empty()) {
+            std::fprintf(stderr, "No cmd setting up!\n");
+            return 1;
+        }
+        auto result = devlink::SendSvcRequest(
+            devlink::MakeSvcRequest(ip, devlink::SVC_EXEC, positional[2], twoSeconds, svcPort));
+        const bool ok = ReportReply(result);
+        if (result.outcome == devlink::SvcOutcome::Reply) std::printf("%s\n", result.reply.DataText().c_str());
+        return ok ? 0 : 1;
+    }
+    if (positional.size() != 2) return Usage();
+    if (action == "devname") {
+        auto result = devlink::SendSvcRequest(devlink::MakeSvcRequest(ip, devlink::SVC_DEVNAME, {}, timeout, svcPort));
+        const bool ok = ReportReply(result);
+        if (ok) {
+            const devlink::DevNameInfo info = devlink::ParseDevName(result.reply);
+            std::printf("name: %s\nmac: %s\nversion: %s\nelapsed: %s\n", info.name.c_str(), info.mac.c_str(),
+                        info.version.c_str(), info.elapsed.c_str());
+        }
+        return ok ? 0 : 1;
+    }
+    if (action == "blink") {
+        auto result = devlink::SendSvcRequest(devlink::MakeSvcRequest(ip, devlink::SVC_BLINK, {}, timeout, svcPort));
+        return ReportReply(result) ? 0 : 1;
+    }
+    if (action == "restart" || action == "reboot") {
+        const auto kind = action == "restart" ? devlink::RestartKind::Restart : devlink::RestartKind::Reboot;
+        const devlink::RestartResult result = devlink::RestartWithFallback(ip, kind, timeout, common.ports);
+        switch (result.route) {
+            case devlink::RestartRoute::Service:
+                std::printf("%s through the command service\n", result.sentWhole ? "sent" : "send failed");
+                break;
+            case devlink::RestartRoute::Api:
+                std::printf("%s through the miner API: %s\n", result.sentWhole ? "sent" : "send failed",
+                            result.apiRequest.c_str());
+                break;
+            case devlink::RestartRoute::Unreachable:
+                std::printf("not connected\n");
+                break;
+        }
+        return result.route != devlink::RestartRoute::Unreachable && result.sentWhole ? 0 : 1;
+    }
+    if (action == "getlog") {
+        const devlink::LogFetchResult result = devlink::FetchLog(ip, folder, twoSeconds, svcPort);
+        std::printf("%s", devlink::LogFetchOutcomeName(result.outcome));
+        if (!result.path.empty()) std::printf(": %s (%u of %u bytes)", result.path.c_str(), result.received, result.length);
+        std::printf("\n");
+        return result.outcome == devlink::LogFetchOutcome::Done ? 0 : 1;
+    }
+    return Usage();
 }
 
 }  // namespace rigvane_cli

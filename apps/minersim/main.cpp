@@ -1,0 +1,98 @@
+// minersim: a farm of simulated miner boards, for the demo and the end-to-end tests.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cli_options.h"
+#include "sim/farm.h"
+#include "sim/farm_file.h"
+
+namespace {
+
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: minersim [common options] [--farm FILE] [--boards \"RANGE KEY=VALUE ...\"]... [--no-udp]\n"
+                 "\n"
+                 "Serves every board of the farm on its own address: the miner API on the API port,\n"
+                 "the command service on the service port and, unless --no-udp, the management\n"
+                 "datagrams. Prints \"ready\" on standard output once every board listens; stops on\n"
+                 "SIGINT or SIGTERM.\n"
+                 "\n"
+                 "  --farm FILE      read the farm description from FILE (repeatable)\n"
+                 "  --boards LINE    one line of farm description (repeatable)\n"
+                 "  --no-udp         leave out the management datagrams\n"
+                 "\n%s\n%s",
+                 common::kCommonOptionsHelp, sim::kFarmFormatHelp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    common::CliCommon opts;
+    std::string error;
+    if (!common::TakeCommonOptions(args, opts, error)) {
+        std::fprintf(stderr, "minersim: %s\n", error.c_str());
+        return 2;
+    }
+    std::vector<sim::BoardSpec> specs;
+    bool udp = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+        if (a == "--no-udp") {
+            udp = false;
+            continue;
+        }
+        if ((a == "--farm" || a == "--boards") && i + 1 < args.size()) {
+            const std::string& value = args[++i];
+            const bool ok = a == "--farm" ? sim::ReadFarmFile(value, specs, error)
+                                          : sim::ParseFarmDescription(value, specs, error);
+            if (!ok) {
+                std::fprintf(stderr, "minersim: %s: %s\n", value.c_str(), error.c_str());
+                return 2;
+            }
+            continue;
+        }
+        std::fprintf(stderr, "minersim: unexpected argument '%s'\n", a.c_str());
+        Usage(stderr);
+        return 2;
+    }
+    if (specs.empty()) {
+        std::fprintf(stderr, "minersim: no boards; give --farm FILE or --boards LINE\n");
+        return 2;
+    }
+
+    // Every thread the farm starts inherits the blocked signals; only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sim::FarmOptions options;
+    options.ports = opts.ports;
+    options.mgmt = udp;
+    sim::Farm farm(options);
+    const std::size_t count = specs.size();
+    sim::AddBoards(farm, std::move(specs));
+    if (!farm.Start(error)) {
+        std::fprintf(stderr, "minersim: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "minersim: %zu boards, API port %u, service port %u\n", count, farm.ports().api,
+                 farm.ports().svc);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    farm.Stop();
+    return 0;
+}

@@ -1,0 +1,181 @@
+#include "link/miner_api.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace devlink {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMiB = 1048576;
+
+}  // namespace
+
+ReadStyleSpec SpecOf(ReadStyle style) {
+    switch (style) {
+        case ReadStyle::Drain16K:
+            return {kMiB, 16384, 63};
+        case ReadStyle::Drain512:
+            return {4096 + 1, 512, 8};
+        case ReadStyle::Single4K:
+            return {4096, 4095, 1};
+        case ReadStyle::Single1M:
+            return {kMiB, kMiB - 1, 1};
+        case ReadStyle::NoReply:
+            return {0, 0, 0};
+    }
+    return {0, 0, 0};
+}
+
+bool ParseReadStyle(std::string_view name, ReadStyle& out) {
+    static const std::pair<std::string_view, ReadStyle> kNames[] = {
+        {"drain16k", ReadStyle::Drain16K}, {"drain512", ReadStyle::Drain512}, {"single4k", ReadStyle::Single4K},
+        {"single1m", ReadStyle::Single1M}, {"none", ReadStyle::NoReply},
+    };
+    for (const auto& [text, style] : kNames) {
+        if (name == text) {
+            out = style;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* ApiErrorName(ApiError error) {
+    switch (error) {
+        case ApiError::None:
+            return "ok";
+        case ApiError::ConnectFailed:
+            return "connect failed";
+        case ApiError::SendFailed:
+            return "send failed";
+        case ApiError::NothingReceived:
+            return "nothing received";
+        case ApiError::NotJson:
+            return "reply is not JSON";
+        case ApiError::NoStatus:
+            return "reply has no STATUS";
+    }
+    return "?";
+}
+
+std::string ApiRequest(std::string_view command, std::string_view parameter) {
+    std::string text;
+    text.reserve(command.size() + parameter.size() + 32);
+    text += R"({"parameter": ")";
+    text += parameter;
+    text += R"(", "command": ")";
+    text += command;
+    text += R"("})";
+    return text;
+}
+
+bool ParseApiJson(std::string_view text, Json::Value& out) {
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    out = Json::Value();
+    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+}
+
+ApiError ParseApiReply(std::string_view text, Json::Value& out) {
+    if (!ParseApiJson(text, out)) return ApiError::NotJson;
+    // A reply that parses but is no object cannot carry STATUS; reading members of it
+    // would make the JSON library throw.
+    if (!out.isObject()) return ApiError::NoStatus;
+    const Json::Value* status = out.find("STATUS", "STATUS" + 6);
+    if (!status || status->isNull()) return ApiError::NoStatus;
+    return ApiError::None;
+}
+
+const Json::Value* PayloadArray(const Json::Value& reply, const char* name) {
+    if (!reply.isObject()) return nullptr;
+    const Json::Value* member = reply.find(name, name + std::char_traits<char>::length(name));
+    if (!member || !member->isArray() || member->empty()) return nullptr;
+    return member;
+}
+
+ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDeadlineMs, const LinkReport& report) {
+    ReadResult result;
+    const ReadStyleSpec spec = SpecOf(style);
+    if (spec.buffer == 0) return result;
+    // The buffer keeps its last byte for the terminating NUL, as every read style does.
+    std::vector<char> buffer(spec.buffer, '\0');
+    const std::size_t room = spec.buffer - 1;
+    std::size_t got = 0;
+    const bool bounded = readDeadlineMs > 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(readDeadlineMs);
+
+    while (result.calls < spec.maxCalls && got < room) {
+        int timeout = receiveTimeoutMs;
+        if (bounded) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) break;
+            if (timeout <= 0 || left < timeout) timeout = static_cast<int>(std::max<long long>(left, 1));
+        }
+        const std::size_t want = std::min(spec.perCall, room - got);
+        long n = Stream_Recv(timeout, fd, buffer.data() + got, want, report);
+        if (n <= 0) {
+            result.lastError = n < 0 ? errno : 0;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+        ++result.calls;
+    }
+    result.bytes.assign(buffer.data(), got);
+    return result;
+}
+
+ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
+    ApiReply reply;
+    common::UniqueFd fd;
+    if (exchange.connect == ConnectMethod::Plain) {
+        reply.plainConnect = PlainConnect(fd, exchange.ip, exchange.port);
+        if (!reply.plainConnect.ok()) {
+            reply.error = ApiError::ConnectFailed;
+            reply.systemError = reply.plainConnect.code;
+            return reply;
+        }
+    } else if (Stream_Connect(fd, exchange.ip, exchange.port, exchange.connectTimeout, kDefaultSvcPort, report) != 0) {
+        reply.error = ApiError::ConnectFailed;
+        reply.systemError = errno;
+        return reply;
+    }
+
+    if (exchange.sendTimeoutMs > 0 && !SetSendTimeout(fd.get(), exchange.sendTimeoutMs)) report.SetsockoptError();
+    ssize_t sent;
+    do {
+        sent = ::send(fd.get(), exchange.request.data(), exchange.request.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(exchange.request.size())) {
+        reply.error = ApiError::SendFailed;
+        reply.systemError = sent < 0 ? errno : 0;
+        return reply;
+    }
+    if (exchange.style == ReadStyle::NoReply) return reply;
+
+    ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeoutMs, exchange.readDeadlineMs, report);
+    fd.reset();
+    reply.received = read.bytes.size();
+    reply.receiveCalls = read.calls;
+    if (read.bytes.empty()) {
+        reply.error = ApiError::NothingReceived;
+        reply.systemError = read.lastError;
+        return reply;
+    }
+    const std::size_t nul = read.bytes.find('\0');
+    reply.text = nul == std::string::npos ? std::move(read.bytes) : read.bytes.substr(0, nul);
+    reply.error = ParseApiReply(reply.text, reply.json);
+    return reply;
+}
+
+}  // namespace devlink

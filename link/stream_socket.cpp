@@ -1,0 +1,217 @@
+#include "link/stream_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "common/ipv4.h"
+
+namespace devlink {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool SetTimeoutOption(int fd, int option, int ms) {
+    timeval tv{};
+    if (ms > 0) {
+        tv.tv_sec = ms / 1000;
+        tv.tv_usec = (ms % 1000) * 1000;
+    }
+    return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
+}
+
+bool SetNonBlocking(int fd, bool on) {
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return false;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+// A refused connect is held until the deadline, so that a closed port costs what a silent
+// address costs: the scan's timing does not depend on which of the two it met.
+void SleepUntil(Clock::time_point deadline) {
+    while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
+}
+
+// Waits for the non-blocking connect to finish. Returns 0 when connected, else the error code.
+int WaitConnected(int fd, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) left = 0;
+        pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ETIMEDOUT;
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return errno;
+        return soError;
+    }
+}
+
+}  // namespace
+
+ConnectTimeout ConnectTimeoutFromMs(int ms) { return ConnectTimeout{ms / 1000, (ms % 1000) * 1000L}; }
+
+void LinkReport::TraceLine(const std::string& line) const {
+    if (debugLog) {
+        debugLog->Append(common::LogPane::Debug, line, false);
+    } else {
+        common::Trace(line);
+    }
+}
+
+void LinkReport::SetsockoptError() const {
+    if (prompter) {
+        prompter->Inform("setsockopt error");
+    } else {
+        common::Trace("setsockopt error");
+    }
+}
+
+int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, ConnectTimeout timeout,
+                   uint16_t svcPort, const LinkReport& report) {
+    out.reset();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout.Milliseconds());
+    int error = 0;
+    const char* reason = nullptr;
+
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        error = errno;
+        reason = "new socket failed";
+    } else {
+        if (port == 0) port = svcPort;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        auto host = common::ParseIpv4(ip);
+        if (!host) {
+            // Not an address at all: nothing to wait for.
+            error = EINVAL;
+            reason = "select timeout";
+        } else {
+            addr.sin_addr.s_addr = htonl(*host);
+            SetNonBlocking(fd.get(), true);
+            int rcvbuf = 16384;
+            ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+            int rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+            if (rc != 0) {
+                error = errno == EINPROGRESS ? WaitConnected(fd.get(), deadline) : errno;
+                if (error != 0) {
+                    reason = "select timeout";
+                    fd.reset();
+                    SleepUntil(deadline);
+                }
+            }
+            if (!reason && !SetNonBlocking(fd.get(), false)) {
+                error = errno;
+                reason = "ioctlsocket failed";
+                fd.reset();
+            }
+        }
+    }
+
+    if (reason) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        char line[512];
+        std::snprintf(line, sizeof line, "last error %d %s for %s!!\r\n", error, reason, ip.c_str());
+        report.TraceLine(line);
+        errno = error;
+        return -1;
+    }
+    out = std::move(fd);
+    return 0;
+}
+
+bool SetSendTimeout(int fd, int ms) { return SetTimeoutOption(fd, SO_SNDTIMEO, ms); }
+bool SetReceiveTimeout(int fd, int ms) { return SetTimeoutOption(fd, SO_RCVTIMEO, ms); }
+
+long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport& report) {
+    if (!SetSendTimeout(fd, kSendTimeoutMs)) report.SetsockoptError();
+    ssize_t n;
+    do {
+        n = ::send(fd, bytes, length, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long Stream_Recv(int timeoutMs, int fd, void* buffer, std::size_t capacity, const LinkReport& report) {
+    if (!SetReceiveTimeout(fd, timeoutMs)) report.SetsockoptError();
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, capacity, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+PlainConnectError ClassifyConnectError(int code) {
+    switch (code) {
+        case 0:
+            return PlainConnectError::None;
+        case ECONNREFUSED:
+            return PlainConnectError::Refused;
+        case ETIMEDOUT:
+            return PlainConnectError::TimedOut;
+        default:
+            return PlainConnectError::Other;
+    }
+}
+
+PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port) {
+    out.reset();
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return {PlainConnectError::Other, errno};
+    auto host = common::ParseIpv4(ip);
+    if (!host) return {PlainConnectError::Other, EINVAL};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(*host);
+    int rc;
+    do {
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        int code = errno;
+        return {ClassifyConnectError(code), code};
+    }
+    out = std::move(fd);
+    return {};
+}
+
+std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip,
+                                      StationConnectUse use) {
+    char line[512];
+    const bool monitor = use == StationConnectUse::Monitor;
+    switch (result.error) {
+        case PlainConnectError::None:
+            return {};
+        case PlainConnectError::Refused:
+            if (monitor) return "请确认设备监听端口是否正确！\r\n";
+            std::snprintf(line, sizeof line, "请确认设备%s已经打开并监听相应端口！\r\n", ip.c_str());
+            return line;
+        case PlainConnectError::TimedOut:
+            return monitor ? "连接超时，请确认设备是否已掉电！\r\n" : "连接超时，请确认服务器端是否启动！\r\n";
+        case PlainConnectError::Other:
+            if (monitor) {
+                std::snprintf(line, sizeof line, "1未知错误：%d\r\n", result.code);
+            } else {
+                std::snprintf(line, sizeof line, "操作设备%s，未知错误：%d\r\n", ip.c_str(), result.code);
+            }
+            return line;
+    }
+    return {};
+}
+
+}  // namespace devlink

@@ -1,0 +1,75 @@
+#pragma once
+// The TCP primitives every exchange with a board goes through: connect with a time-out,
+// one send, one receive. Each call owns nothing beyond the descriptor it is handed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/log_sink.h"
+#include "common/prompter.h"
+#include "common/unique_fd.h"
+
+namespace devlink {
+
+// The command service's port; a port of 0 given to Stream_Connect stands for it.
+constexpr uint16_t kDefaultSvcPort = 4350;
+// Every exchange sends with this time-out.
+constexpr int kSendTimeoutMs = 2000;
+
+// A connect time-out as a (seconds, microseconds) pair, the form the settings are turned into.
+struct ConnectTimeout {
+    long seconds = 0;
+    long microseconds = 0;
+    long long Milliseconds() const { return seconds * 1000LL + microseconds / 1000; }
+};
+
+// TIMEOUT-style milliseconds: seconds = ms / 1000, microseconds = (ms mod 1000) * 1000.
+ConnectTimeout ConnectTimeoutFromMs(int ms);
+
+// Where the socket layer reports trouble. Trace lines go to the debug pane of `debugLog`
+// (standard error when none); "setsockopt error" goes to the prompter (a trace line when none).
+struct LinkReport {
+    common::LogSink* debugLog = nullptr;
+    common::Prompter* prompter = nullptr;
+
+    void TraceLine(const std::string& line) const;
+    void SetsockoptError() const;
+};
+
+// Connects to ip:port (port 0 = svcPort) within the time-out. Returns 0 with a connected,
+// blocking socket in `out`, or -1 with `out` empty and errno set, after the line
+// "last error %d %s for %s!!\r\n" has been traced. A refused connection is not reported
+// early: like a silent address it costs the whole time-out and ends as "select timeout".
+int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, ConnectTimeout timeout,
+                   uint16_t svcPort = kDefaultSvcPort, const LinkReport& report = {});
+
+// Sets the 2000 ms send time-out and sends the bytes in one call; returns what send returned.
+long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport& report = {});
+
+// Sets the receive time-out (0 = none) and receives once; returns what recv returned.
+long Stream_Recv(int timeoutMs, int fd, void* buffer, std::size_t capacity, const LinkReport& report = {});
+
+// Socket time-outs in milliseconds, 0 = none. False when the option could not be set.
+bool SetSendTimeout(int fd, int ms);
+bool SetReceiveTimeout(int fd, int ms);
+
+// The station's plain blocking connect: the operating system's own connect time-out applies,
+// and the caller reports the failure by its kind.
+enum class PlainConnectError { None, Refused, TimedOut, Other };
+
+struct PlainConnectResult {
+    PlainConnectError error = PlainConnectError::None;
+    int code = 0;  // errno of the failed connect
+    bool ok() const { return error == PlainConnectError::None; }
+};
+
+PlainConnectError ClassifyConnectError(int code);
+PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port);
+
+// Which station path reports the failure: its operations or its device monitor.
+enum class StationConnectUse { Operation, Monitor };
+// The station's line for a failed plain connect, e.g. "请确认设备%s已经打开并监听相应端口！\r\n".
+std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip,
+                                      StationConnectUse use);
+
+}  // namespace devlink

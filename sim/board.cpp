@@ -1,0 +1,111 @@
+#include "sim/board.h"
+
+#include <ctime>
+
+namespace sim {
+
+Board::Board(std::string ip, BoardProfile profile, Faults faults)
+    : ip_(std::move(ip)), profile_(std::move(profile)), faults_(faults), state_(InitialState(profile_)) {}
+
+Faults Board::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void Board::SetFaults(const Faults& faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = faults;
+}
+
+BoardState Board::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+Received Board::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+void Board::ClearReceived() {
+    std::lock_guard lock(mutex_);
+    received_ = Received{};
+}
+
+bool Board::WaitForApiRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.apiRequests.size() >= count; });
+}
+
+bool Board::WaitForSvcPackets(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.svcPackets.size() >= count; });
+}
+
+long long Board::Elapsed() const {
+    long long e = profile_.elapsed;
+    if (profile_.elapsedRuns) {
+        e += std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+    }
+    return e;
+}
+
+void Board::NoteApiConnection() {
+    std::lock_guard lock(mutex_);
+    ++received_.apiConnections;
+}
+
+void Board::NoteSvcConnection() {
+    std::lock_guard lock(mutex_);
+    ++received_.svcConnections;
+}
+
+void Board::RecordApi(std::string_view request) {
+    {
+        std::lock_guard lock(mutex_);
+        received_.apiRequests.emplace_back(request);
+    }
+    changed_.notify_all();
+}
+
+void Board::RecordSvc(std::string_view packet) {
+    {
+        std::lock_guard lock(mutex_);
+        received_.svcPackets.emplace_back(packet);
+    }
+    changed_.notify_all();
+}
+
+std::string Board::AnswerApi(std::string_view request, const Faults& faults) {
+    const ApiRequestText parsed = ParseApiRequestText(request);
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = BuildApiReply(profile_, state_, parsed, static_cast<long long>(std::time(nullptr)), Elapsed(),
+                             !faults.noStatus);
+        received_.apiRequests.emplace_back(request);
+    }
+    changed_.notify_all();
+    text = ShapeApiReply(std::move(text), faults.invalidJson, faults.replySize);
+    text += '\0';
+    return text;
+}
+
+SvcAnswer Board::AnswerSvc(std::string_view packet, const Faults& faults) {
+    SvcAnswer answer;
+    devlink::req_pkt request;
+    {
+        std::lock_guard lock(mutex_);
+        received_.svcPackets.emplace_back(packet);
+        if (devlink::req_pkt::unserialize(packet, request)) {
+            answer = AnswerSvcPacket(request, profile_, state_, Elapsed(), faults.refuseUpgrade);
+        }
+    }
+    changed_.notify_all();
+    if (answer.reply && faults.svcReplyBytes > 0 && faults.svcReplyBytes < answer.bytes.size()) {
+        answer.bytes.resize(faults.svcReplyBytes);
+    }
+    return answer;
+}
+
+}  // namespace sim

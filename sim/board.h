@@ -1,0 +1,72 @@
+#pragma once
+// One simulated board: its profile, the state its commands change, its faults and a record of
+// everything it received. Safe to use from the farm's connection threads and the test at once.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/board_profile.h"
+#include "sim/board_replies.h"
+
+namespace sim {
+
+// What a board was sent, in arrival order.
+struct Received {
+    std::vector<std::string> apiRequests;  // request bytes of each API connection
+    std::vector<std::string> svcPackets;   // bytes of each command-service request (1044 when whole)
+    int apiConnections = 0;                // accepted, whether a request came or not
+    int svcConnections = 0;
+};
+
+class Board {
+public:
+    Board(std::string ip, BoardProfile profile, Faults faults);
+
+    const std::string& ip() const { return ip_; }
+    // The profile may be edited until the farm starts; the farm then keeps pointers into it.
+    BoardProfile& profile() { return profile_; }
+    const BoardProfile& profile() const { return profile_; }
+
+    Faults faults() const;
+    BoardState state() const;
+    Received received() const;
+    void ClearReceived();
+
+    // Block until the board has recorded that many requests (counting from the start or the
+    // last ClearReceived), or the time is up. True when they arrived.
+    bool WaitForApiRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitForSvcPackets(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // The miner's running seconds now.
+    long long Elapsed() const;
+
+    // Called by the farm's connection threads.
+    void NoteApiConnection();
+    void NoteSvcConnection();
+    void RecordApi(std::string_view request);
+    void RecordSvc(std::string_view packet);
+    // Records the request and returns the reply text to send (its NUL included).
+    std::string AnswerApi(std::string_view request, const Faults& faults);
+    // Records the packet and returns what to send back.
+    SvcAnswer AnswerSvc(std::string_view packet, const Faults& faults);
+
+private:
+    friend class Farm;
+    void SetFaults(const Faults& faults);
+
+    const std::string ip_;
+    BoardProfile profile_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+
+    mutable std::mutex mutex_;  // guards everything below
+    mutable std::condition_variable changed_;
+    Faults faults_;
+    BoardState state_;
+    Received received_;
+};
+
+}  // namespace sim
