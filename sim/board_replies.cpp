@@ -111,7 +111,7 @@ std::string SummaryElement(const BoardProfile& p, const BoardState& s, long long
     JsonMembers m = {
         {"Elapsed", JsonInt(elapsed)},
         {"MHS av", JsonReal(mhs, 2)},
-        {"MHS 5s", JsonReal(mhs, 2)},
+        {"MHS 1s", JsonReal(mhs, 2)},
         {"MHS 1m", JsonReal(mhs, 2)},
         {"MHS 5m", JsonReal(mhs, 2)},
         {"MHS 15m", JsonReal(mhs, 2)},

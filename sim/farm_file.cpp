@@ -24,7 +24,7 @@ const char* const kFarmFormatHelp =
     "  power=TEXT owner=N|none version=TEXT algorithm=TEXT powerconsumption=WATTS\n"
     "  elapsed=SECONDS running=yes|no      running: elapsed grows while minersim runs\n"
     "  name=TEXT           device name; {n} = the board's number (5 digits), {ip}, {last}\n"
-    "  pool=URL,USER,PASS  repeatable; pools=none for no pool\n"
+    "  pool=URL,USER,PASS  repeatable, {n} {ip} {last} as in name; pools=none for no pool\n"
     "  errortxt=TEXT       content of /root/error.txt (none by default)\n"
     "  log=TEXT|none       the file the command service hands out\n"
     "Fault keys:\n"
@@ -265,7 +265,8 @@ bool ApplyKey(const Token& t, BoardSpec& b, std::size_t number, bool& poolsTouch
         if (parts.size() != 3) return bad();
         if (!poolsTouched) p.pools.clear();
         poolsTouched = true;
-        p.pools.push_back({parts[0], parts[1], parts[2]});
+        p.pools.push_back({Substitute(parts[0], number, b.ip), Substitute(parts[1], number, b.ip),
+                           Substitute(parts[2], number, b.ip)});
     } else if (t.key == "pools") {
         if (v != "none") return bad();
         p.pools.clear();
