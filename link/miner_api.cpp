@@ -108,8 +108,10 @@ ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDead
     ReadResult result;
     const ReadStyleSpec spec = SpecOf(style);
     if (spec.buffer == 0) return result;
-    // The buffer keeps its last byte for the terminating NUL, as every read style does.
-    std::vector<char> buffer(spec.buffer, '\0');
+    // The buffer keeps its last byte for the terminating NUL, as every read style does. It is
+    // left uninitialised: hundreds of probes hold a 1 MiB buffer at once, and only the pages a
+    // reply fills should become resident.
+    std::unique_ptr<char[]> buffer(new char[spec.buffer]);
     const std::size_t room = spec.buffer - 1;
     std::size_t got = 0;
     const bool bounded = readDeadlineMs > 0;
@@ -123,7 +125,7 @@ ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDead
             if (timeout <= 0 || left < timeout) timeout = static_cast<int>(std::max<long long>(left, 1));
         }
         const std::size_t want = std::min(spec.perCall, room - got);
-        long n = Stream_Recv(timeout, fd, buffer.data() + got, want, report);
+        long n = Stream_Recv(timeout, fd, buffer.get() + got, want, report);
         if (n <= 0) {
             result.lastError = n < 0 ? errno : 0;
             break;
@@ -131,7 +133,7 @@ ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDead
         got += static_cast<std::size_t>(n);
         ++result.calls;
     }
-    result.bytes.assign(buffer.data(), got);
+    result.bytes.assign(buffer.get(), got);
     return result;
 }
 

@@ -1,5 +1,4 @@
 // rigvane-cli classify FILE.csv [--json]: the classification pass over an exported device list.
-#include <json/json.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "apps/rigvane-cli/commands.h"
+#include "apps/rigvane-cli/device_list_output.h"
 #include "common/clock.h"
 #include "common/text_codec.h"
 #include "farm/core/classify.h"
@@ -108,60 +108,6 @@ bool ReadDeviceRows(const std::string& path, std::vector<farm::DeviceRow>& rows,
     return true;
 }
 
-const char* ColourName(const farm::Rgb& rgb, char (&buf)[8]) {
-    if (rgb == farm::kRed) return "red";
-    if (rgb == farm::kGreen) return "green";
-    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb.r, rgb.g, rgb.b);
-    return buf;
-}
-
-void PrintJson(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts) {
-    Json::Value doc(Json::objectValue);
-    Json::Value& rows = doc["rows"] = Json::Value(Json::arrayValue);
-    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
-        Json::Value row(Json::objectValue);
-        Json::Value& cells = row["cells"] = Json::Value(Json::arrayValue);
-        for (const std::string& cell : snap.rows[r].cells) cells.append(cell);
-        Json::Value& bg = row["bg"] = Json::Value(Json::objectValue);
-        for (auto it = snap.styles.lower_bound({static_cast<int>(r), 0});
-             it != snap.styles.end() && it->first.row == static_cast<int>(r); ++it) {
-            char buf[8];
-            bg[std::to_string(it->first.column)] = ColourName(it->second.background, buf);
-        }
-        rows.append(std::move(row));
-    }
-    Json::Value& c = doc["counts"];
-    c["total"] = counts.total;
-    c["normal"] = counts.normal;
-    c["low"] = counts.low;
-    c["offline"] = counts.offline;
-
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    std::cout << Json::writeString(builder, doc) << "\n";
-}
-
-void PrintTable(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts, common::Lang lang) {
-    std::string out;
-    for (int c : kShownColumns) out += std::string(farm::ColumnHeader(c, lang)) + "\t";
-    out += lang == common::Lang::En ? "Background\n" : "背景色\n";
-    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
-        for (int c : kShownColumns) out += snap.rows[r][c] + "\t";
-        std::string bg;
-        for (auto it = snap.styles.lower_bound({static_cast<int>(r), 0});
-             it != snap.styles.end() && it->first.row == static_cast<int>(r); ++it) {
-            char buf[8];
-            if (!bg.empty()) bg += " ";
-            bg += std::to_string(it->first.column) + "=" + ColourName(it->second.background, buf);
-        }
-        out += (bg.empty() ? "-" : bg) + "\n";
-    }
-    const auto labels = farm::CountLabels(counts, lang);
-    out += labels[0] + " " + labels[1] + " " + labels[2] + " " + labels[3] + "\n";
-    std::cout << out;
-}
-
 }  // namespace
 
 int CmdClassify(const common::CliCommon& common, const Args& args) {
@@ -202,11 +148,8 @@ int CmdClassify(const common::CliCommon& common, const Args& args) {
     const std::string stamp = common::StampText(common::SystemClock().LocalNow());
     const farm::ListCounters counts = farm::ClassifyRows(table, config, stamp, false, lang);
     const farm::DeviceTableSnapshot snap = table.Snapshot();
-    if (json) {
-        PrintJson(snap, counts);
-    } else {
-        PrintTable(snap, counts, lang);
-    }
+    const std::vector<int> shown(std::begin(kShownColumns), std::end(kShownColumns));
+    std::cout << (json ? DeviceListJson(snap, counts) : DeviceListTable(snap, counts, shown, lang));
     return 0;
 }
 

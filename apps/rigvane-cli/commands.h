@@ -13,5 +13,6 @@ using Args = std::vector<std::string>;
 int CmdClassify(const common::CliCommon& common, const Args& args);
 int CmdApi(const common::CliCommon& common, const Args& args);
 int CmdSvc(const common::CliCommon& common, const Args& args);
+int CmdScan(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

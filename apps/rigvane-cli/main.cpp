@@ -18,6 +18,7 @@ const Subcommand kSubcommands[] = {
     {"classify", rigvane_cli::CmdClassify, "classify FILE.csv [--json]   classify an exported device list"},
     {"api", rigvane_cli::CmdApi, "api IP COMMAND [PARAM] [--style drain16k|drain512|single4k]"},
     {"svc", rigvane_cli::CmdSvc, "svc IP exec CMDLINE | devname | blink | restart | reboot | getlog"},
+    {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]"},
 };
 
 void Usage(std::FILE* out) {

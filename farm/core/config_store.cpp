@@ -190,6 +190,11 @@ common::NetPorts ConfigStore::Ports() const {
     return ports;
 }
 
+void ConfigStore::SetPorts(const common::NetPorts& ports) {
+    std::lock_guard lock(textMutex_);
+    ports_ = ports;
+}
+
 // --- single keys ---------------------------------------------------------------------------------
 
 bool ConfigStore::WriteAutoScan(bool on) {

@@ -148,6 +148,8 @@ public:
     int ApiPort() const { return Get(IntSetting::ListenPort); }
     // Every port of the farm's protocols; api is LISTENPORT.
     common::NetPorts Ports() const;
+    // Overrides of the [NET] ports, from a command line; api is ignored (LISTENPORT rules).
+    void SetPorts(const common::NetPorts& ports);
     // The day's serial counter (serial numbers of the list export).
     int SerialCounter() const { return serialCounter_.load(std::memory_order_relaxed); }
     void SetSerialCounter(int value) { serialCounter_.store(value, std::memory_order_relaxed); }

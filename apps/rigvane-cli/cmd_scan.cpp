@@ -1,0 +1,194 @@
+// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]: the farm scan from the
+// command line. Progress and the operation log go to standard error, the list to standard
+// output. SIGINT or SIGTERM stops the scan as the Stop button does: the range under way
+// finishes and the list found so far is still classified and printed.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/rigvane-cli/commands.h"
+#include "apps/rigvane-cli/device_list_output.h"
+#include "common/log_sink.h"
+#include "common/prompter.h"
+#include "farm/core/config_store.h"
+#include "farm/core/device_table.h"
+#include "farm/core/scan_engine.h"
+#include "farm/core/scan_ranges.h"
+#include "farm/core/status_query.h"
+
+namespace rigvane_cli {
+namespace {
+
+constexpr const char* kName = "rigvane-cli scan";
+constexpr int kExitNotScanned = 1;
+constexpr int kExitUsage = 2;
+
+const char* const kUsage =
+    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]\n"
+    "  RANGE       a.b.c.x-y (host numbers 0..255); without one, the checked ranges of the config\n"
+    "  --filter    the model filter (default ALL)\n"
+    "  --json      {\"rows\":[{\"cells\":[...],\"bg\":{...}}],\"counts\":{...}}\n"
+    "  --csv       CSV with a Background column; the counts go to standard error\n"
+    "  --debug     the debug log lines on standard error\n";
+
+class MessagePrompter : public common::Prompter {
+public:
+    void Inform(const std::string& text) override { std::fprintf(stderr, "%s: %s\n", kName, text.c_str()); }
+    bool AskYesNo(const std::string&) override { return false; }
+    bool AskOkCancel(const std::string&) override { return false; }
+};
+
+class ProgressPrinter : public farm::ScanObserver {
+public:
+    void ScanCaption(const std::string&) override {}
+    void ScanButtonEnabled(bool) override {}
+    void Progress(int percent) override { std::fprintf(stderr, "scan: %d%%\n", percent); }
+    void Counts(const farm::ListCounters& counters) override {
+        std::lock_guard lock(mutex_);
+        counters_ = counters;
+    }
+    farm::ListCounters counters() const {
+        std::lock_guard lock(mutex_);
+        return counters_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    farm::ListCounters counters_;
+};
+
+// Turns SIGINT and SIGTERM into a stop request. The signals are blocked in every thread
+// (threads inherit the mask), so only this watcher sees them; SIGUSR1 ends it.
+class StopOnSignal {
+public:
+    explicit StopOnSignal(farm::ScanEngine& engine) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_);
+        watcher_ = std::thread([this, &engine] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
+                if (engine.RequestStop()) std::fprintf(stderr, "%s: stopping after the range under way\n", kName);
+            }
+        });
+    }
+    ~StopOnSignal() {
+        pthread_kill(watcher_.native_handle(), SIGUSR1);
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t set_{};
+    sigset_t old_{};
+    std::thread watcher_;
+};
+
+void ApplyCommonOptions(const common::CliCommon& common, farm::ConfigStore& config) {
+    if (common.langGiven) config.SetLanguage(common.lang);
+    if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
+    if (common.apiPortGiven) config.Set(farm::IntSetting::ListenPort, common.ports.api);
+    // A port option that differs from the default overrides the config's [NET] value.
+    const common::NetPorts defaults;
+    common::NetPorts ports = config.Ports();
+    if (common.ports.svc != defaults.svc) ports.svc = common.ports.svc;
+    if (common.ports.transfer != defaults.transfer) ports.transfer = common.ports.transfer;
+    if (common.ports.fileServer != defaults.fileServer) ports.fileServer = common.ports.fileServer;
+    if (common.ports.boardUdp != defaults.boardUdp) ports.boardUdp = common.ports.boardUdp;
+    if (common.ports.stationUdp != defaults.stationUdp) ports.stationUdp = common.ports.stationUdp;
+    if (common.ports.broadcast != defaults.broadcast) ports.broadcast = common.ports.broadcast;
+    config.SetPorts(ports);
+}
+
+}  // namespace
+
+int CmdScan(const common::CliCommon& common, const Args& args) {
+    enum class Output { Table, Json, Csv } output = Output::Table;
+    std::vector<std::string> rangeTexts;
+    std::string filter = farm::kModelFilterAll;
+    bool debug = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--json" || a == "--csv") {
+            output = a == "--json" ? Output::Json : Output::Csv;
+        } else if (a == "--filter") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "%s: --filter needs a model name\n%s", kName, kUsage);
+                return kExitUsage;
+            }
+            filter = args[++i];
+        } else if (a == "--debug") {
+            debug = true;
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option %s\n%s", kName, a.c_str(), kUsage);
+            return kExitUsage;
+        } else {
+            rangeTexts.push_back(a);
+        }
+    }
+
+    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
+    config.LoadProgramStart();
+    config.LoadSettings();
+    ApplyCommonOptions(common, config);
+    const common::Lang lang = config.Language();
+
+    std::vector<farm::ScanRange> ranges;
+    for (const std::string& text : rangeTexts) {
+        const farm::RangeParse parsed = farm::ParseScanRange(text);
+        if (!parsed.ok()) {
+            std::fprintf(stderr, "%s: %s\n", kName, farm::RangeProblemText(parsed.problem, text, lang).c_str());
+            return kExitUsage;
+        }
+        ranges.push_back({text, {}, true});
+    }
+    if (rangeTexts.empty()) ranges = config.ReadScanRanges();
+
+    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
+    MessagePrompter prompter;
+    ProgressPrinter progress;
+    farm::DeviceTable table;
+    farm::StatusCollection status(table, config, log);
+    status.SetModelFilter(filter);
+    farm::ScanEngine engine(status, config, log, prompter, progress);
+    const std::string local = farm::LocalAddressFromDefaultRoute();
+    if (local.empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
+    engine.SetLocalAddress(local);
+
+    {
+        StopOnSignal stop(engine);
+        if (engine.Toggle(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
+        engine.Wait();
+    }
+
+    const farm::DeviceTableSnapshot snap = table.Snapshot();
+    const farm::ListCounters counts = progress.counters();
+    switch (output) {
+        case Output::Json:
+            std::cout << DeviceListJson(snap, counts);
+            break;
+        case Output::Csv:
+            std::cout << DeviceListCsv(snap, AllColumns(), lang);
+            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
+            break;
+        case Output::Table:
+            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
+            break;
+    }
+    std::cout.flush();
+    return 0;
+}
+
+}  // namespace rigvane_cli

@@ -1,0 +1,106 @@
+#include "apps/rigvane-cli/device_list_output.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+
+#include "farm/core/device_row.h"
+
+namespace rigvane_cli {
+
+namespace {
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const char* BackgroundHeading(common::Lang lang) { return lang == common::Lang::En ? "Background" : "背景色"; }
+
+}  // namespace
+
+std::string ColourName(const farm::Rgb& rgb) {
+    if (rgb == farm::kRed) return "red";
+    if (rgb == farm::kGreen) return "green";
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", rgb.r, rgb.g, rgb.b);
+    return buf;
+}
+
+std::string RowBackgrounds(const farm::DeviceTableSnapshot& snap, int row) {
+    std::string bg;
+    for (auto it = snap.styles.lower_bound({row, 0}); it != snap.styles.end() && it->first.row == row; ++it) {
+        if (!bg.empty()) bg += " ";
+        bg += std::to_string(it->first.column) + "=" + ColourName(it->second.background);
+    }
+    return bg;
+}
+
+std::string DeviceListJson(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts) {
+    Json::Value doc(Json::objectValue);
+    Json::Value& rows = doc["rows"] = Json::Value(Json::arrayValue);
+    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
+        Json::Value row(Json::objectValue);
+        Json::Value& cells = row["cells"] = Json::Value(Json::arrayValue);
+        for (const std::string& cell : snap.rows[r].cells) cells.append(cell);
+        Json::Value& bg = row["bg"] = Json::Value(Json::objectValue);
+        for (auto it = snap.styles.lower_bound({static_cast<int>(r), 0});
+             it != snap.styles.end() && it->first.row == static_cast<int>(r); ++it) {
+            bg[std::to_string(it->first.column)] = ColourName(it->second.background);
+        }
+        rows.append(std::move(row));
+    }
+    Json::Value& c = doc["counts"];
+    c["total"] = counts.total;
+    c["normal"] = counts.normal;
+    c["low"] = counts.low;
+    c["offline"] = counts.offline;
+
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    builder["emitUTF8"] = true;
+    return Json::writeString(builder, doc) + "\n";
+}
+
+std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts,
+                            const std::vector<int>& columns, common::Lang lang) {
+    std::string out;
+    for (int c : columns) out += std::string(farm::ColumnHeader(c, lang)) + "\t";
+    out += std::string(BackgroundHeading(lang)) + "\n";
+    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
+        for (int c : columns) out += snap.rows[r][c] + "\t";
+        const std::string bg = RowBackgrounds(snap, static_cast<int>(r));
+        out += (bg.empty() ? "-" : bg) + "\n";
+    }
+    out += CountsLine(counts, lang) + "\n";
+    return out;
+}
+
+std::string DeviceListCsv(const farm::DeviceTableSnapshot& snap, const std::vector<int>& columns, common::Lang lang) {
+    std::string out;
+    for (int c : columns) out += CsvField(farm::ColumnHeader(c, lang)) + ",";
+    out += std::string(BackgroundHeading(lang)) + "\r\n";
+    for (std::size_t r = 0; r < snap.rows.size(); ++r) {
+        for (int c : columns) out += CsvField(snap.rows[r][c]) + ",";
+        out += CsvField(RowBackgrounds(snap, static_cast<int>(r))) + "\r\n";
+    }
+    return out;
+}
+
+std::string CountsLine(const farm::ListCounters& counts, common::Lang lang) {
+    const auto labels = farm::CountLabels(counts, lang);
+    return labels[0] + " " + labels[1] + " " + labels[2] + " " + labels[3];
+}
+
+std::vector<int> AllColumns() {
+    std::vector<int> columns;
+    for (int c = 0; c < farm::kDeviceColumnCount; ++c) columns.push_back(c);
+    return columns;
+}
+
+}  // namespace rigvane_cli

@@ -1,0 +1,508 @@
+#include "farm/core/status_query.h"
+
+#include <json/json.h>
+#include <strings.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "common/time_span.h"
+#include "farm/core/error_advice.h"
+#include "farm/core/model_catalogue.h"
+#include "farm/core/power_consumption.h"
+#include "link/command_service.h"
+#include "link/miner_api.h"
+
+namespace farm {
+
+namespace {
+
+constexpr int kExchangeTimeoutMs = 2000;  // send and receive, every API exchange
+constexpr int kNameReceiveTimeoutMs = 1000;
+constexpr int kAttempts = 2;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return s;
+}
+
+std::string Trimmed(const std::string& s) {
+    const std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// --- the type rules of the reply readers: a value of another type is not used ---------------
+
+const Json::Value* Member(const Json::Value& object, const char* name) {
+    if (!object.isObject()) return nullptr;
+    return object.find(name, name + std::strlen(name));
+}
+
+bool Integer(const Json::Value* v, long long& out) {
+    if (!v) return false;
+    if (v->type() == Json::intValue) {
+        out = v->asInt64();
+        return true;
+    }
+    if (v->type() == Json::uintValue) {
+        const auto u = v->asUInt64();
+        out = u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())
+                  ? std::numeric_limits<long long>::max()
+                  : static_cast<long long>(u);
+        return true;
+    }
+    return false;
+}
+
+long long IntegerOr0(const Json::Value* v) {
+    long long n = 0;
+    return Integer(v, n) ? n : 0;
+}
+
+bool Real(const Json::Value* v, double& out) {
+    if (!v || v->type() != Json::realValue) return false;
+    out = v->asDouble();
+    return true;
+}
+
+bool Text(const Json::Value* v, std::string& out) {
+    if (!v || v->type() != Json::stringValue) return false;
+    out = v->asString();
+    return true;
+}
+
+// Temperatures and voltages: any number; null, missing or another type count as absent.
+bool Number(const Json::Value* v, double& out) {
+    if (!v) return false;
+    switch (v->type()) {
+        case Json::intValue:
+        case Json::uintValue:
+        case Json::realValue:
+            out = v->asDouble();
+            return true;
+        default:
+            return false;
+    }
+}
+
+int ClampInt(long long v) {
+    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+// A serial number fits when it has 15 to 20 characters and a digit 1..9 at index 10.
+bool SerialFits(const std::string& sn) {
+    return sn.size() >= 15 && sn.size() <= 20 && sn[10] >= '1' && sn[10] <= '9';
+}
+
+// --- one query ---------------------------------------------------------------------------------
+
+class Query {
+public:
+    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, std::string filter)
+        : slot_(slot),
+          log_(log),
+          report_{&log, nullptr},
+          ports_(config.Ports()),
+          timeout_(devlink::ConnectTimeoutFromMs(config.Get(IntSetting::Timeout))),
+          lang_(config.Language()),
+          filter_(std::move(filter)),
+          filterIsAll_(EqualsNoCase(filter_, kModelFilterAll)) {}
+
+    void Run() {
+        bool devsSeen = false;
+        bool acceptedUnknown = false;
+        for (int attempt = 0; attempt < kAttempts && !devsSeen && !acceptedUnknown; ++attempt) {
+            // Each attempt reads the device afresh: texts are built by appending, and a second
+            // attempt must not add its readings to those of the first.
+            record_ = DeviceStatus{};
+            record_.ip = slot_.ip;
+            record_.mac = slot_.mac;
+            macReplaced_ = false;
+            status_ = 0;
+            chainCount_ = 0;
+            Attempt(devsSeen, acceptedUnknown);
+        }
+    }
+
+    const DeviceStatus& record() const { return record_; }
+    DeviceStatus& record() { return record_; }
+    StatusWord status() const { return status_; }
+    bool filterIsAll() const { return filterIsAll_; }
+    bool macReplaced() const { return macReplaced_; }
+
+    // The filter's rule for a row: included, and the filter names the model or is "ALL".
+    bool Listed() const {
+        return record_.include != 0 && (filterIsAll_ || EqualsNoCase(filter_, record_.model));
+    }
+
+private:
+    void Debug(const std::string& line) { log_.Append(common::LogPane::Debug, line, false); }
+
+    devlink::ApiExchange Request(const char* command) const {
+        devlink::ApiExchange e;
+        e.ip = slot_.ip;
+        e.port = ports_.api;
+        e.connectTimeout = timeout_;
+        e.request = devlink::ApiRequest(command);
+        e.style = devlink::ReadStyle::Drain16K;
+        e.receiveTimeoutMs = kExchangeTimeoutMs;
+        e.sendTimeoutMs = kExchangeTimeoutMs;
+        e.readDeadlineMs = kReplyDeadlineMs;
+        return e;
+    }
+
+    // The 1 MiB reply buffer of a drain read may not be available; the attempt then ends.
+    bool Exchange(const char* command, devlink::ApiReply& reply) {
+        try {
+            reply = devlink::ExchangeApi(Request(command), report_);
+            return true;
+        } catch (const std::bad_alloc&) {
+            Debug(Format("分配内存失败 %s\r\n", slot_.ip.c_str()));
+            return false;
+        }
+    }
+
+    void Attempt(bool& devsSeen, bool& acceptedUnknown) {
+        const char* ip = slot_.ip.c_str();
+        devlink::ApiReply devs;
+        if (!Exchange("devs", devs)) return;
+
+        bool nameRequest = true;
+        switch (devs.error) {
+            case devlink::ApiError::ConnectFailed:
+                Debug(Format("连接%s挖矿程序失败\r\n", ip));
+                break;
+            case devlink::ApiError::SendFailed:
+                Debug(Format("向设备%s发送devs命令出错 WSAGetLastError %d\r\n", ip, devs.systemError));
+                break;
+            case devlink::ApiError::NothingReceived:
+                Debug(Format("接收设备%s devs命令结果出错 WSAGetLastError %d\r\n", ip, devs.systemError));
+                if (filter_.find(record_.model) != std::string::npos || filterIsAll_) record_.include = 1;
+                break;
+            case devlink::ApiError::NotJson:
+                common::Trace(std::string(51, '!') + "\n" + slot_.ip + "\n" + devs.text + "\n");
+                Debug("parse devs 返回出错\r\n");
+                break;
+            case devlink::ApiError::NoStatus:
+                Debug(Format("设备%s返回数据解析出错！\r\n", ip));
+                break;
+            case devlink::ApiError::None:
+                nameRequest = false;
+                break;
+        }
+        if (nameRequest) {
+            // Nothing listening on the command service either: the address holds no device
+            // this query can name, and the attempt ends here.
+            if (!NameRequest()) return;
+            if (filterIsAll_) {
+                record_.include = 1;
+                record_.model = kUnknownModelText.in(lang_);
+                acceptedUnknown = true;
+            } else {
+                Debug(Format("设备%s型号未知，不添加至设备列表\r\n", ip));
+            }
+            return;
+        }
+
+        if (const Json::Value* elements = devlink::PayloadArray(devs.json, "DEVS")) {
+            ReadDevs(devs.json, *elements);
+            devsSeen = true;
+        } else {
+            Debug("No devs#######################\r\n");
+        }
+
+        // From here on the attempt never falls back to the name request.
+        devlink::ApiReply summary;
+        if (!Exchange("summary", summary)) return;
+        switch (summary.error) {
+            case devlink::ApiError::ConnectFailed:
+                Debug(Format("获取%s统计连接超时\r\n", ip));
+                return;
+            case devlink::ApiError::SendFailed:
+                Debug(Format("向设备%s发送summary命令出错\r\n", ip));
+                return;
+            case devlink::ApiError::NothingReceived:
+                Debug(Format("接收设备%s接收summary命令结果出错%d\r\n", ip, summary.systemError));
+                return;
+            case devlink::ApiError::NotJson:
+                Debug(summary.text);
+                return;
+            case devlink::ApiError::NoStatus:
+                Debug("STATUS错误\r\n");
+                return;
+            case devlink::ApiError::None:
+                break;
+        }
+        if (const Json::Value* elements = devlink::PayloadArray(summary.json, "SUMMARY")) {
+            ReadSummary((*elements)[0]);
+        }
+    }
+
+    void ReadDevs(const Json::Value& reply, const Json::Value& elements) {
+        const int n = static_cast<int>(elements.size());
+        chainCount_ = n;
+        const Json::Value& first = elements[0];
+
+        Text(Member(first, "Name"), record_.model);
+        long long owner = 0;
+        const std::string ownerMark = Integer(Member(first, "DevOwer"), owner) ? Format("[%lld]", owner) : "[2]";
+        if (record_.model.find(filter_) != std::string::npos || filterIsAll_) record_.include = 1;
+
+        const ExpectedHardware expected = ExpectedHardwareOf(record_.model);
+        if (n < expected.minChains) status_ |= kStatusChains;
+        ChainChipCheck chips(expected.chipsPerChain);
+
+        std::string chainNumbers;
+        double hashrate = 0;
+        for (int i = 0; i < n; ++i) {
+            const Json::Value& chain = elements[i];
+            long long v = 0;
+            double x = 0;
+            std::string text;
+            if (Integer(Member(chain, "PGA"), v)) chainNumbers += Format("%lld ", v + 1);
+            if (Integer(Member(chain, "Asics"), v)) {
+                record_.chips += Format("%lld ", v);
+                if (chips.Add(i, ClampInt(v))) status_ |= kStatusChips;
+            }
+            if (Real(Member(chain, "MHS av"), x)) hashrate += x;
+            if (Integer(Member(chain, "PLL"), v)) record_.pll += Format("%lld ", v);
+            if (long long rejected = 0; Integer(Member(chain, "Rejected"), rejected)) {
+                const long long accepted = IntegerOr0(Member(chain, "Accepted"));
+                const double shares = static_cast<double>(rejected) + static_cast<double>(accepted);
+                const double rate = accepted > 0 && shares != 0 ? static_cast<double>(rejected) * 100.0 / shares : 0.0;
+                record_.rejectRates += Format("%.01f ", rate);
+                if (rate > 10 && rejected > 5) status_ |= kStatusRejectRate;
+            }
+            if (long long errors = 0; Integer(Member(chain, "Hardware Errors"), errors)) {
+                const long long received = IntegerOr0(Member(chain, "Recieved"));
+                const double rate =
+                    received > 0 ? static_cast<double>(errors) * 100.0 / static_cast<double>(received) : 0.0;
+                record_.errorRates += Format("%.01f ", rate);
+                if (rate > 5 && errors > 5) status_ |= kStatusErrorRate;
+            }
+            if (Text(Member(chain, "Chain SN"), text)) {
+                record_.serials += text + " ";
+                if (!SerialFits(text)) status_ |= kStatusSerial;
+            } else {
+                // The third chain may go without a serial number.
+                if (i != 2) status_ |= kStatusSerial;
+                record_.serials += "Null ";
+            }
+            Text(Member(chain, "Power Type"), record_.powerType);
+            if (Text(Member(chain, "badchips"), text)) {
+                record_.badChips += "(" + text + ")";
+            } else {
+                record_.badChips += "()";
+            }
+        }
+
+        record_.serials += ownerMark;
+        while (!chainNumbers.empty() && chainNumbers.back() == ' ') chainNumbers.pop_back();
+        record_.chains = Format("%d(", n) + chainNumbers + ")";
+        record_.hashrate = Format("%.01f", hashrate / 1000);
+        record_.state = lang_ == common::Lang::En ? "Mining..." : "挖矿中";
+
+        if (const Json::Value* status = Member(reply, "STATUS"); status && status->isArray() && !status->empty()) {
+            Text(Member((*status)[0], "Description"), record_.version);
+        }
+    }
+
+    void ReadSummary(const Json::Value& s) {
+        Text(Member(s, "Hash Method"), record_.algorithm);
+        double t = 0;
+        if (Number(Member(s, "Temp1"), t)) {
+            record_.temperatures += Format("%.01f ", t);
+        } else {
+            status_ |= kStatusTemp;
+        }
+        if (Number(Member(s, "Temp2"), t)) record_.temperatures += Format("%.01f ", t);
+        if (Number(Member(s, "Temp3"), t)) record_.temperatures += Format("%.01f ", t);
+        if (Number(Member(s, "Temp4"), t) && chainCount_ > 3) record_.temperatures += Format("%.01f ", t);
+        Text(Member(s, "Power Type"), record_.powerType);
+        if (Text(Member(s, "macaddress"), record_.mac)) macReplaced_ = true;
+        Text(Member(s, "devname"), record_.devName);
+        if (long long elapsed = 0; Integer(Member(s, "Elapsed"), elapsed)) {
+            record_.runningTime = common::TimeSpanText(elapsed);
+        }
+        double volts = 0;
+        if (Number(Member(s, "VOLTAGE"), volts)) record_.voltage = Format("%.1f ", volts / 10);
+        if (Number(Member(s, "VOLTAGESET"), volts)) {
+            record_.voltage += Format("%.1f", volts / 10);
+        } else {
+            status_ |= kStatusVoltage;
+        }
+    }
+
+    // False when the command service could not be reached.
+    bool NameRequest() {
+        devlink::SvcRequest request =
+            devlink::MakeSvcRequest(slot_.ip, devlink::SVC_DEVNAME, {}, timeout_, ports_.svc);
+        request.receiveTimeoutMs = kNameReceiveTimeoutMs;
+        request.count = devlink::ReplyCount::Exact;
+        const devlink::SvcResult result = devlink::SendSvcRequest(request, report_);
+        switch (result.outcome) {
+            case devlink::SvcOutcome::NotConnected:
+                Debug(Format("连接设备%s超时!\r\n", slot_.ip.c_str()));
+                return false;
+            case devlink::SvcOutcome::SendFailed:
+                Debug("send req_pkt for dev name failed\r\n");
+                return true;
+            case devlink::SvcOutcome::Sent:
+            case devlink::SvcOutcome::NoReply:
+                Debug(Format("接收%s获取名称回复失败\r\n", slot_.ip.c_str()));
+                return true;
+            case devlink::SvcOutcome::Reply:
+                break;
+        }
+        const devlink::DevNameInfo info = devlink::ParseDevName(result.reply);
+        record_.devName = info.name;
+        if (info.mac.empty()) return true;
+        record_.mac = info.mac;
+        macReplaced_ = true;
+        if (!info.version.empty()) record_.version = info.version;
+        if (!info.elapsed.empty()) record_.runningTime = common::TimeSpanText(std::strtoll(info.elapsed.c_str(), nullptr, 10));
+        return true;
+    }
+
+    const ProbeSlot& slot_;
+    common::LogSink& log_;
+    devlink::LinkReport report_;
+    const common::NetPorts ports_;
+    const devlink::ConnectTimeout timeout_;
+    const common::Lang lang_;
+    const std::string filter_;
+    const bool filterIsAll_;
+
+    DeviceStatus record_;
+    StatusWord status_ = 0;
+    int chainCount_ = 0;
+    bool macReplaced_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> PositionFromSwitchPorts(const std::vector<SwitchPortEntry>& entries, std::string_view mac) {
+    std::optional<std::string> position;
+    for (const SwitchPortEntry& e : entries) {
+        if (!e.mac.empty() && EqualsNoCase(e.mac, mac)) position = e.position;
+    }
+    return position;
+}
+
+StatusCollection::StatusCollection(DeviceTable& table, const ConfigStore& config, common::LogSink& log)
+    : table_(table), config_(config), log_(log) {}
+
+void StatusCollection::SetModelFilter(std::string text) {
+    std::lock_guard lock(settingsMutex_);
+    modelFilter_ = std::move(text);
+}
+
+std::string StatusCollection::ModelFilter() const {
+    std::lock_guard lock(settingsMutex_);
+    return modelFilter_;
+}
+
+void StatusCollection::SetPositionLookup(PositionLookup lookup) {
+    std::lock_guard lock(settingsMutex_);
+    positionLookup_ = std::move(lookup);
+}
+
+void StatusCollection::ResetCounters() {
+    std::lock_guard lock(rowMutex_);
+    rowCounter_ = 0;
+}
+
+void StatusCollection::QueryDevice(const ProbeSlot& slot, const ArpStep& arp) {
+    Query query(slot, config_, log_, ModelFilter());
+    query.Run();
+    if (!query.Listed()) return;
+    if (!query.macReplaced() && query.record().mac.empty() && arp) query.record().mac = arp();
+    InsertRow(query.record(), query.status(), query.filterIsAll());
+}
+
+void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, bool filterIsAll) {
+    DeviceRow row;
+    row[kColIp] = record.ip;
+    row[kColMac] = Upper(record.mac);
+    row[kColBladeNum] = record.chains;
+    row[kColChipNum] = Trimmed(record.chips);
+    row[kColDevType] = ModelWithPowerSuffix(record.model, record.powerType);
+    row[kColAlgorithm] = record.algorithm;
+    row[kColState] = record.state;
+    row[kColHashrate] = record.hashrate;
+    row[kColTemp] = record.temperatures;
+    row[kColPll] = record.pll;
+    row[kColErrorRate] = record.errorRates;
+    row[kColRejectRate] = record.rejectRates;
+    row[kColVersion] = record.version;
+    row[kColQrInfo] = record.serials;
+    row[kColPower] = record.powerType;
+    row[kColRunningTime] = record.runningTime;
+
+    // Names are stored on the device as type "x" number; the list shows "_" in its place.
+    std::string name = record.devName;
+    if (filterIsAll) {
+        const std::size_t x = name.rfind('x');
+        if (x != std::string::npos && x > 3) name[x] = '_';
+    }
+    row[kColMachineName] = name;
+    if (record.devName.empty()) {
+        PositionLookup lookup;
+        {
+            std::lock_guard lock(settingsMutex_);
+            lookup = positionLookup_;
+        }
+        if (lookup) {
+            if (auto position = lookup(record.mac)) row[kColMachineName] = std::move(*position);
+        }
+    }
+    row[kColVoltage] = record.voltage;
+    row[kColBadChip] = record.badChips;
+    row[kColErrorCode] = Format("%x", status);
+
+    std::lock_guard lock(rowMutex_);
+    const int r = rowCounter_++;
+    row[kColNo] = std::to_string(r + 1);
+    table_.InsertRow(r, std::move(row));
+}
+
+ListCounters StatusCollection::ClassifyRows(bool withErrorAnalysis, const common::Clock& clock) {
+    const std::string stamp = common::StampText(clock.LocalNow());
+    const common::Lang lang = config_.Language();
+    UnknownModelAnalysis analysis;
+    if (withErrorAnalysis) analysis = MakeErrorAnalysis(config_.Ports().svc, lang, devlink::LinkReport{&log_, nullptr});
+    return farm::ClassifyRows(table_, config_, stamp, withErrorAnalysis, lang, analysis);
+}
+
+void StatusCollection::ReadPowerConsumption(int parallelism) {
+    PowerConsumptionOptions options;
+    options.apiPort = config_.Ports().api;
+    options.connectTimeout = devlink::ConnectTimeoutFromMs(config_.Get(IntSetting::Timeout));
+    options.parallelism = parallelism;
+    farm::ReadPowerConsumption(table_, options, devlink::LinkReport{&log_, nullptr});
+}
+
+}  // namespace farm
