@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers shared by the farm operations: printf-style lines and the checks that
+// keep operator and device texts from changing the shape of what is sent.
+#include <string>
+#include <string_view>
+
+namespace farm_ops {
+
+// printf into a string of any length.
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A text that can sit between the double quotes of a JSON string as it stands: no double
+// quote, no backslash, no control character. Requests are built by splicing texts into a
+// template, so anything else could end the string early and add members of its own.
+bool JsonSafeText(std::string_view text);
+
+// Equal without regard to ASCII case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// ASCII lower case; other bytes (UTF-8 sequences) stay as they are.
+std::string LowerAscii(std::string_view text);
+
+}  // namespace farm_ops
