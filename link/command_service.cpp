@@ -169,7 +169,7 @@ req_pkt req_pkt::Text(uint32_t code, std::string_view text) {
     p.code = code;
     p.flag = SvcFlag(code);
     const std::size_t kept = std::min(text.size(), kPktDataSize - 1);
-    std::memcpy(p.data.data(), text.data(), kept);
+    if (kept) std::memcpy(p.data.data(), text.data(), kept);
     p.dataLength = static_cast<uint32_t>(kept);
     return p;
 }
@@ -179,7 +179,7 @@ req_pkt req_pkt::Raw(uint32_t code, std::string_view bytes) {
     p.code = code;
     p.flag = SvcFlag(code);
     const std::size_t kept = std::min(bytes.size(), kPktDataSize);
-    std::memcpy(p.data.data(), bytes.data(), kept);
+    if (kept) std::memcpy(p.data.data(), bytes.data(), kept);
     p.dataLength = static_cast<uint32_t>(kept);
     return p;
 }
@@ -227,7 +227,7 @@ std::string rsp_pkt::serialize() const {
 bool rsp_pkt::unserialize(std::string_view bytes, rsp_pkt& out) {
     if (bytes.size() > kRspPktSize) return false;
     char full[kRspPktSize] = {};
-    std::memcpy(full, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(full, bytes.data(), bytes.size());
     std::memcpy(out.header.data(), full, out.header.size());
     std::memcpy(out.status.data(), full + 8, out.status.size());
     out.dataLength = GetLe32(full + 44);
@@ -243,7 +243,7 @@ std::string rsp_pkt::StatusText() const { return std::string(status.data(), strn
 
 void rsp_pkt::SetStatus(std::string_view text) {
     status.fill('\0');
-    std::memcpy(status.data(), text.data(), std::min(text.size(), status.size()));
+    if (!text.empty()) std::memcpy(status.data(), text.data(), std::min(text.size(), status.size()));
 }
 
 std::string rsp_pkt::TextAt(std::size_t replyOffset, std::size_t width) const {
@@ -261,7 +261,7 @@ void rsp_pkt::SetTextAt(std::size_t replyOffset, std::size_t width, std::string_
     if (room == 0) return;
     std::memset(data.data() + start, 0, room);
     // The field keeps room for its NUL.
-    std::memcpy(data.data() + start, text.data(), std::min(text.size(), room - 1));
+    if (!text.empty()) std::memcpy(data.data() + start, text.data(), std::min(text.size(), room - 1));
 }
 
 DevNameInfo ParseDevName(const rsp_pkt& reply) {

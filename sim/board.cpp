@@ -34,12 +34,12 @@ void Board::ClearReceived() {
 
 bool Board::WaitForApiRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return received_.apiRequests.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return received_.apiRequestTotal >= count; });
 }
 
 bool Board::WaitForSvcPackets(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return received_.svcPackets.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return received_.svcPacketTotal >= count; });
 }
 
 long long Board::Elapsed() const {
@@ -48,6 +48,18 @@ long long Board::Elapsed() const {
         e += std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
     }
     return e;
+}
+
+void Board::KeepApi(std::string_view request) {
+    if (received_.apiRequests.size() >= Received::kKeptRecords) received_.apiRequests.erase(received_.apiRequests.begin());
+    received_.apiRequests.emplace_back(request);
+    ++received_.apiRequestTotal;
+}
+
+void Board::KeepSvc(std::string_view packet) {
+    if (received_.svcPackets.size() >= Received::kKeptRecords) received_.svcPackets.erase(received_.svcPackets.begin());
+    received_.svcPackets.emplace_back(packet);
+    ++received_.svcPacketTotal;
 }
 
 void Board::NoteApiConnection() {
@@ -63,7 +75,7 @@ void Board::NoteSvcConnection() {
 void Board::RecordApi(std::string_view request) {
     {
         std::lock_guard lock(mutex_);
-        received_.apiRequests.emplace_back(request);
+        KeepApi(request);
     }
     changed_.notify_all();
 }
@@ -71,7 +83,7 @@ void Board::RecordApi(std::string_view request) {
 void Board::RecordSvc(std::string_view packet) {
     {
         std::lock_guard lock(mutex_);
-        received_.svcPackets.emplace_back(packet);
+        KeepSvc(packet);
     }
     changed_.notify_all();
 }
@@ -83,7 +95,7 @@ std::string Board::AnswerApi(std::string_view request, const Faults& faults) {
         std::lock_guard lock(mutex_);
         text = BuildApiReply(profile_, state_, parsed, static_cast<long long>(std::time(nullptr)), Elapsed(),
                              !faults.noStatus);
-        received_.apiRequests.emplace_back(request);
+        KeepApi(request);
     }
     changed_.notify_all();
     text = ShapeApiReply(std::move(text), faults.invalidJson, faults.replySize);
@@ -96,7 +108,7 @@ SvcAnswer Board::AnswerSvc(std::string_view packet, const Faults& faults) {
     devlink::req_pkt request;
     {
         std::lock_guard lock(mutex_);
-        received_.svcPackets.emplace_back(packet);
+        KeepSvc(packet);
         if (devlink::req_pkt::unserialize(packet, request)) {
             answer = AnswerSvcPacket(request, profile_, state_, Elapsed(), faults.refuseUpgrade);
         }

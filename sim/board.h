@@ -14,10 +14,14 @@
 
 namespace sim {
 
-// What a board was sent, in arrival order.
+// What a board was sent, in arrival order. A long-running farm keeps only the latest
+// kKeptRecords of each list; the totals count everything.
 struct Received {
+    static constexpr std::size_t kKeptRecords = 4096;
     std::vector<std::string> apiRequests;  // request bytes of each API connection
     std::vector<std::string> svcPackets;   // bytes of each command-service request (1044 when whole)
+    std::size_t apiRequestTotal = 0;
+    std::size_t svcPacketTotal = 0;
     int apiConnections = 0;                // accepted, whether a request came or not
     int svcConnections = 0;
 };
@@ -57,6 +61,8 @@ public:
 private:
     friend class Farm;
     void SetFaults(const Faults& faults);
+    void KeepApi(std::string_view request);  // with mutex_ held
+    void KeepSvc(std::string_view packet);   // with mutex_ held
 
     const std::string ip_;
     BoardProfile profile_;

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "common/ipv4.h"
 #include "link/command_service.h"
@@ -375,16 +376,22 @@ void Farm::Accept(Board& board, bool api, int listenFd) {
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
         Board* b = &board;
-        workers_.push_back(Worker{std::thread([this, b, api, fd, done] {
-                                      common::UniqueFd conn(fd);
-                                      if (api) {
-                                          ServeApi(*b, std::move(conn));
-                                      } else {
-                                          ServeSvc(*b, std::move(conn));
-                                      }
-                                      done->store(true);
-                                  }),
-                                  done});
+        try {
+            workers_.push_back(Worker{std::thread([this, b, api, fd, done] {
+                                          common::UniqueFd conn(fd);
+                                          if (api) {
+                                              ServeApi(*b, std::move(conn));
+                                          } else {
+                                              ServeSvc(*b, std::move(conn));
+                                          }
+                                          done->store(true);
+                                      }),
+                                      done});
+        } catch (const std::system_error&) {
+            // No thread to serve it: the client sees the connection closed, as with a board
+            // that is overloaded.
+            ::close(fd);
+        }
     }
 }
 
