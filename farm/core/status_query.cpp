@@ -121,7 +121,7 @@ bool SerialFits(const std::string& sn) {
 
 class Query {
 public:
-    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, std::string filter)
+    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, std::string filter, int deadlineMs)
         : slot_(slot),
           log_(log),
           report_{&log, nullptr},
@@ -129,7 +129,8 @@ public:
           timeout_(devlink::ConnectTimeoutFromMs(config.Get(IntSetting::Timeout))),
           lang_(config.Language()),
           filter_(std::move(filter)),
-          filterIsAll_(EqualsNoCase(filter_, kModelFilterAll)) {}
+          filterIsAll_(EqualsNoCase(filter_, kModelFilterAll)),
+          deadlineMs_(deadlineMs) {}
 
     void Run() {
         bool devsSeen = false;
@@ -170,7 +171,7 @@ private:
         e.style = devlink::ReadStyle::Drain16K;
         e.receiveTimeoutMs = kExchangeTimeoutMs;
         e.sendTimeoutMs = kExchangeTimeoutMs;
-        e.readDeadlineMs = kReplyDeadlineMs;
+        e.readDeadlineMs = deadlineMs_;
         return e;
     }
 
@@ -395,6 +396,7 @@ private:
     const common::Lang lang_;
     const std::string filter_;
     const bool filterIsAll_;
+    const int deadlineMs_;
 
     DeviceStatus record_;
     StatusWord status_ = 0;
@@ -436,7 +438,7 @@ void StatusCollection::ResetCounters() {
 }
 
 void StatusCollection::QueryDevice(const ProbeSlot& slot, const ArpStep& arp) {
-    Query query(slot, config_, log_, ModelFilter());
+    Query query(slot, config_, log_, ModelFilter(), replyDeadlineMs_.load());
     query.Run();
     if (!query.Listed()) return;
     if (!query.macReplaced() && query.record().mac.empty() && arp) query.record().mac = arp();

@@ -6,6 +6,7 @@
 // `QueryDevice` runs on the probe threads, many at once. What it shares is the device table
 // and the row counter; the row lock covers taking a row number together with inserting the
 // row at that index, so rows appear in row-number order and each arrives complete.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,9 @@ public:
 
     void SetPositionLookup(PositionLookup lookup);
 
+    // The bound on reading one whole reply (kReplyDeadlineMs unless changed).
+    void SetReplyDeadlineMs(int ms) { replyDeadlineMs_.store(ms); }
+
     // A scan starts: the row counter starts over (the scan has cleared the list).
     void ResetCounters();
 
@@ -112,6 +116,8 @@ private:
     mutable std::mutex settingsMutex_;  // guards the filter text and the lookup
     std::string modelFilter_ = kModelFilterAll;
     PositionLookup positionLookup_;
+
+    std::atomic<int> replyDeadlineMs_{kReplyDeadlineMs};
 
     std::mutex rowMutex_;  // the row lock: row counter and insertion
     int rowCounter_ = 0;
