@@ -3,6 +3,7 @@
 // set up before the farm starts; what changes while it runs lives in BoardState.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ struct BoardProfile {
     std::optional<std::string> errorTxt;  // /root/error.txt; nothing = no such file
     std::optional<std::string> log;       // the file SVC_GETLOG hands out; nothing = no log
     std::map<std::string, ExecRule> exec;  // command line -> answer; other lines answer "200" and no output
+    // Command-service status texts by code, answered instead of the built one (e.g. a "500"
+    // to a pools request the board would otherwise take).
+    std::map<uint32_t, std::string> svcStatus;
     // The name reply's texts when they must differ from the profile (empty = not supplied).
     std::optional<std::string> nameMac;
     std::optional<std::string> nameVersion;

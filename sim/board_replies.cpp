@@ -453,6 +453,7 @@ SvcAnswer AnswerSvcPacket(const devlink::req_pkt& packet, const BoardProfile& p,
             r = ReplyWithStatus("400");
             break;
     }
+    if (auto status = p.svcStatus.find(packet.code); status != p.svcStatus.end()) r.SetStatus(status->second);
     answer.bytes = r.serialize();
     return answer;
 }
