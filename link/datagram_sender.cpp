@@ -103,10 +103,10 @@ SendResult DatagramSender::SendSearchByAccount(std::string_view account) {
 }
 
 SendResult DatagramSender::SendDevSetting(const DevSettingRequest& request) {
+    auto saved = targets_.Claim(request.mac, nullptr);
     SendResult r = Broadcast(BuildDevSetting(request));
-    if (r) {
-        targets_.SetLastTarget(request.mac);
-    } else {
+    if (!r) {
+        targets_.Restore(saved, request.mac);
         Trace("send dev setting package failed\n");
     }
     return r;
@@ -121,15 +121,13 @@ SendResult DatagramSender::SendBlink(std::string_view mac, std::string_view addr
 
 SendResult DatagramSender::SendTargeted(const Bytes& datagram, std::string_view target, uint16_t code,
                                         std::optional<std::string_view> address) {
+    const std::string claimed(target);
+    const std::string addressText(address.value_or(std::string_view{}));
+    auto saved = targets_.Claim(claimed, address ? &addressText : nullptr);
     SendResult r = Broadcast(datagram);
-    if (r) {
-        if (address) {
-            targets_.SetLastTargetAndAddress(std::string(target), std::string(*address));
-        } else {
-            targets_.SetLastTarget(std::string(target));
-        }
-    } else if (auto line = CommandSendFailureTrace(code); !line.empty()) {
-        Trace(line);
+    if (!r) {
+        targets_.Restore(saved, claimed);
+        if (auto line = CommandSendFailureTrace(code); !line.empty()) Trace(line);
     }
     return r;
 }

@@ -53,4 +53,20 @@ bool DatagramTargets::IsLastTarget(const std::string& text) const {
     return text == lastTarget_;
 }
 
+DatagramTargets::Saved DatagramTargets::Claim(const std::string& target, const std::string* address) {
+    std::lock_guard lock(mutex_);
+    Saved saved{lastTarget_, lastTargetAddress_};
+    lastTarget_ = target;
+    if (address) lastTargetAddress_ = *address;
+    return saved;
+}
+
+void DatagramTargets::Restore(const Saved& saved, const std::string& claimedTarget) {
+    std::lock_guard lock(mutex_);
+    // Another sender may have claimed it meanwhile; its claim stands.
+    if (lastTarget_ != claimedTarget) return;
+    lastTarget_ = saved.target;
+    lastTargetAddress_ = saved.address;
+}
+
 }  // namespace devlink

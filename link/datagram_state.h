@@ -34,6 +34,16 @@ public:
     std::string LastTargetAddress() const;
     bool IsLastTarget(const std::string& text) const;
 
+    // A sender sets the target before its datagram leaves, because on a fast network the report
+    // can reach the dispatcher before the send call has even returned; a failed send puts the
+    // previous values back, so that a failure still changes nothing.
+    struct Saved {
+        std::string target;
+        std::string address;
+    };
+    Saved Claim(const std::string& target, const std::string* address);
+    void Restore(const Saved& saved, const std::string& claimedTarget);
+
 private:
     mutable std::mutex mutex_;
     std::string lastTarget_;         // guarded by mutex_
