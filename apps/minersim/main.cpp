@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/cli_options.h"
+#include "sim/demo_farm.h"
 #include "sim/farm.h"
 #include "sim/farm_file.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 void Usage(std::FILE* out) {
     std::fprintf(out,
-                 "usage: minersim [common options] [--farm FILE] [--boards \"RANGE KEY=VALUE ...\"]... [--no-udp]\n"
+                 "usage: minersim [common options] [--farm FILE] [--boards \"RANGE KEY=VALUE ...\"]... [--demo]\n"
+                 "                [--no-udp]\n"
+                 "       minersim --demo-ranges\n"
                  "\n"
                  "Serves every board of the farm on its own address: the miner API on the API port,\n"
                  "the command service on the service port and, unless --no-udp, the management\n"
@@ -23,6 +26,9 @@ void Usage(std::FILE* out) {
                  "\n"
                  "  --farm FILE      read the farm description from FILE (repeatable)\n"
                  "  --boards LINE    one line of farm description (repeatable)\n"
+                 "  --demo           add the demo farm: three rooms on 127.66.1-3.x with healthy and\n"
+                 "                   troubled miners of many models and dead addresses between them\n"
+                 "  --demo-ranges    print the ranges that cover the demo farm, one per line, and exit\n"
                  "  --no-udp         leave out the management datagrams\n"
                  "\n%s\n%s",
                  common::kCommonOptionsHelp, sim::kFarmFormatHelp);
@@ -48,6 +54,17 @@ int main(int argc, char** argv) {
         }
         if (a == "--no-udp") {
             udp = false;
+            continue;
+        }
+        if (a == "--demo-ranges") {
+            for (const auto& range : sim::DemoRanges()) std::printf("%s\n", range.c_str());
+            return 0;
+        }
+        if (a == "--demo") {
+            if (!sim::DemoFarm(specs, error)) {
+                std::fprintf(stderr, "minersim: demo farm: %s\n", error.c_str());
+                return 1;
+            }
             continue;
         }
         if ((a == "--farm" || a == "--boards") && i + 1 < args.size()) {

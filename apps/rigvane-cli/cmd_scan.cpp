@@ -4,6 +4,7 @@
 // finishes and the list found so far is still classified and printed.
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
@@ -48,7 +49,14 @@ class ProgressPrinter : public farm::ScanObserver {
 public:
     void ScanCaption(const std::string&) override {}
     void ScanButtonEnabled(bool) override {}
-    void Progress(int percent) override { std::fprintf(stderr, "scan: %d%%\n", percent); }
+    // A terminal gets one line that counts up; a pipe or file gets a line per step.
+    void Progress(int percent) override {
+        if (terminal_) {
+            std::fprintf(stderr, "\rscan: %3d%%%s", percent, percent >= 100 ? "\n" : "");
+        } else {
+            std::fprintf(stderr, "scan: %d%%\n", percent);
+        }
+    }
     void Counts(const farm::ListCounters& counters) override {
         std::lock_guard lock(mutex_);
         counters_ = counters;
@@ -59,6 +67,7 @@ public:
     }
 
 private:
+    const bool terminal_ = ::isatty(STDERR_FILENO) == 1;
     mutable std::mutex mutex_;
     farm::ListCounters counters_;
 };

@@ -20,6 +20,25 @@ std::string CsvField(const std::string& text) {
     return out + "\"";
 }
 
+// A device's texts (an error file, a name) may hold line breaks or tabs; in the table they
+// would split the row.
+std::string TableCell(const std::string& text) {
+    if (text.find_first_of("\t\r\n") == std::string::npos) return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 const char* BackgroundHeading(common::Lang lang) { return lang == common::Lang::En ? "Background" : "背景色"; }
 
 }  // namespace
@@ -73,7 +92,7 @@ std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::L
     for (int c : columns) out += std::string(farm::ColumnHeader(c, lang)) + "\t";
     out += std::string(BackgroundHeading(lang)) + "\n";
     for (std::size_t r = 0; r < snap.rows.size(); ++r) {
-        for (int c : columns) out += snap.rows[r][c] + "\t";
+        for (int c : columns) out += TableCell(snap.rows[r][c]) + "\t";
         const std::string bg = RowBackgrounds(snap, static_cast<int>(r));
         out += (bg.empty() ? "-" : bg) + "\n";
     }

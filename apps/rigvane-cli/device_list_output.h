@@ -20,7 +20,8 @@ std::string RowBackgrounds(const farm::DeviceTableSnapshot& snap, int row);
 std::string DeviceListJson(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts);
 
 // Tab-separated: a heading of the columns' headers and "Background", one line per row with
-// the painted cells last ("-" when none), then the four count labels.
+// the painted cells last ("-" when none), then the four count labels. Line breaks and tabs
+// inside a cell are written as \n, \r and \t.
 std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts,
                             const std::vector<int>& columns, common::Lang lang);
 

@@ -18,7 +18,9 @@
 #include "farm/core/scan_auto.h"
 #include "farm/core/scan_engine.h"
 #include "farm/core/status_query.h"
+#include "sim/demo_farm.h"
 #include "sim/farm.h"
+#include "sim/farm_file.h"
 
 namespace {
 
@@ -329,6 +331,72 @@ TEST_F(ScanEngineTest, AutoScanStartsOnlyWhenNothingRunsAndNoUpgradeDialogIsOpen
     EXPECT_EQ(timer.events, (std::vector<std::string>{"stop", "start 300000", "stop"}));
     EXPECT_EQ(config_->profile().GetString("COMMON", "AUTOSCAN", "?"), "0");
     EXPECT_EQ(config_->Get(farm::IntSetting::AutoScan), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo farm, scanned as ./run demo scans it (on ports of its own): every board is listed
+// once, and every kind of trouble it is meant to show reaches the list.
+TEST(DemoFarmScan, ListsEveryBoardAndShowsEveryKindOfTrouble) {
+    std::vector<sim::BoardSpec> specs;
+    std::string error;
+    ASSERT_TRUE(sim::DemoFarm(specs, error)) << error;
+    const std::size_t boards = specs.size();
+    sim::Farm demo(sim::FarmOptions::Hermetic());
+    sim::AddBoards(demo, std::move(specs));
+    ASSERT_TRUE(demo.Start(error)) << error;
+
+    const auto dir = std::filesystem::temp_directory_path() / ("demo_scan_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    farm::ConfigStore config((dir / "config.ini").string());
+    config.LoadProgramStart();
+    config.LoadSettings();
+    config.Set(farm::IntSetting::ListenPort, demo.ports().api);
+    common::NetPorts ports = config.Ports();
+    ports.svc = demo.ports().svc;
+    config.SetPorts(ports);
+    farm::DeviceTable table;
+    common::RecordingLogSink log;
+    RecordingPrompter prompter;
+    RecordingObserver observer;
+    farm::StatusCollection status(table, config, log);
+    farm::ScanEngine engine(status, config, log, prompter, observer);
+    std::vector<ScanRange> ranges;
+    for (const std::string& r : sim::DemoRanges()) ranges.push_back({r, "", true});
+    ASSERT_EQ(engine.Toggle(ranges), ScanToggle::Started);
+    engine.Wait();
+    std::filesystem::remove_all(dir);
+
+    const auto rows = table.Snapshot().rows;
+    std::set<std::string> ips;
+    farm::StatusWord seen = 0;
+    std::set<std::string> agingStates;
+    int unknownWithAdvice = 0;
+    for (const auto& row : rows) {
+        ips.insert(row[farm::kColIp]);
+        if (farm::IsUnknownModel(row[farm::kColDevType])) {
+            unknownWithAdvice += row[farm::kColErrorCode] != "Error file not found!";
+        } else {
+            seen |= farm::ParseStatusWord(row[farm::kColErrorCode]);
+        }
+        agingStates.insert(row[farm::kColAgingStat]);
+    }
+    EXPECT_EQ(rows.size(), boards);
+    EXPECT_EQ(ips.size(), boards);
+    for (farm::StatusWord bit : {farm::kStatusChains, farm::kStatusChips, farm::kStatusHashrate, farm::kStatusTemp,
+                                 farm::kStatusErrorRate, farm::kStatusRejectRate, farm::kStatusSerial,
+                                 farm::kStatusVoltage}) {
+        EXPECT_NE(seen & bit, 0u) << std::hex << bit;
+    }
+    EXPECT_GE(unknownWithAdvice, 3);
+    for (const char* state : {"老化成功", "老化中:", "老化失败"}) EXPECT_EQ(agingStates.count(state), 1u) << state;
+    const auto counts = observer.counts();
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_GT(counts[0].low, 0);
+    EXPECT_GT(counts[0].offline, 0);
+    EXPECT_GT(counts[0].normal, counts[0].low + counts[0].offline);
 }
 
 }  // namespace
