@@ -158,6 +158,9 @@ void NamingSession::OnAnnouncement(const devlink::DevRecord& record, std::size_t
                     false);
     } else if (!sent) {
         log_.Append(common::LogPane::Debug, Printf("发送标识设置失败%d\r\n", sent.error), false);
+    } else {
+        std::lock_guard lock(mutex_);
+        sentTo_[record.mac] = record.ip;
     }
 }
 
@@ -202,6 +205,13 @@ std::optional<TEXT_BK> NamingSession::RowColours(int row) const {
     return it->second;
 }
 
+std::optional<std::string> NamingSession::AddressOf(const std::string& mac) const {
+    std::lock_guard lock(mutex_);
+    auto it = sentTo_.find(mac);
+    if (it == sentTo_.end()) return std::nullopt;
+    return it->second;
+}
+
 bool NamingSession::Export(const std::string& path) const { return WriteNameSetCsv(path, Rows()); }
 
 std::string NamingSession::Close(const common::Clock& clock, const std::string& folder) {
@@ -218,7 +228,9 @@ void HandleSetNameResult(const devlink::DevReport& report, const devlink::Datagr
                          common::LogSink& log, NamingSession* openSession) {
     std::string text;
     if (report.result != 0) {
-        const std::string address = targets.LastTargetAddress();
+        std::optional<std::string> sentTo;
+        if (openSession) sentTo = openSession->AddressOf(report.target);
+        const std::string address = sentTo ? *sentTo : targets.LastTargetAddress();
         text = Printf("%s 设置标识成功\r\n", address.c_str());
         if (openSession) openSession->OnNameSet(text, address, report);
     } else {

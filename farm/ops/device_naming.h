@@ -117,6 +117,8 @@ public:
 
     std::vector<NamedDevice> Rows() const;
     std::optional<TEXT_BK> RowColours(int row) const;
+    // The address a set-name command was sent to for this MAC in this session.
+    std::optional<std::string> AddressOf(const std::string& mac) const;
 
     // Button 1029: false when the file could not be written (the dialog says nothing).
     bool Export(const std::string& path) const;
@@ -136,10 +138,14 @@ private:
     std::string indexText_;
     std::vector<NamedDevice> rows_;
     std::map<int, TEXT_BK> colours_;
+    std::map<std::string, std::string> sentTo_;  // MAC -> address of the announcement answered
 };
 
 // A set-name result (code 20) on the dispatcher's thread, whether the dialog is open or not:
 // the success or failure line in the operation pane, and the session's part when it is open.
+// A success is told with the address the session sent that MAC's command to: `last target
+// address` alone would name the wrong miner for a result that arrives after the next
+// command went out.
 void HandleSetNameResult(const devlink::DevReport& report, const devlink::DatagramTargets& targets,
                          common::LogSink& log, NamingSession* openSession);
 

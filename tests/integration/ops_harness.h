@@ -27,17 +27,17 @@ namespace ops_test {
 
 using namespace std::chrono_literals;
 
-// Message boxes as the operator would see them; OK/Cancel answered by `answer`.
+// Message boxes as the operator would see them; OK/Cancel answered by `answerFor` (set
+// before the run starts) or else by the fixed answer.
 class RecordingPrompter : public common::Prompter {
 public:
     void Inform(const std::string& text) override {
-        std::function<void(const std::string&)> hook;
         {
             std::lock_guard lock(mutex_);
             told_.push_back(text);
-            hook = onInform;
         }
-        if (hook) hook(text);
+        changed_.notify_all();
+        if (onInform) onInform(text);
     }
     bool AskYesNo(const std::string& text) override { return Ask(text); }
     bool AskOkCancel(const std::string& text) override { return Ask(text); }
@@ -50,23 +50,31 @@ public:
         std::lock_guard lock(mutex_);
         return asked_;
     }
-    void SetAnswer(bool answer) {
-        std::lock_guard lock(mutex_);
-        answer_ = answer;
+    bool WaitTold(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return told_.size() >= count; });
     }
-    // Set before the run starts.
+    bool WaitAsked(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return asked_.size() >= count; });
+    }
+
     std::function<void(const std::string&)> onInform;
+    std::function<bool(const std::string&)> answerFor;
 
 private:
     bool Ask(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        asked_.push_back(text);
-        return answer_;
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(text);
+        }
+        changed_.notify_all();
+        return answerFor ? answerFor(text) : true;
     }
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<std::string> told_;
     std::vector<std::string> asked_;
-    bool answer_ = true;
 };
 
 // The runner's notifications; hooks are set before the run starts.
