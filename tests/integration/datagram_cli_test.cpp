@@ -1,0 +1,148 @@
+// scoutrel-cli search and cmd, run as an operator runs them, against boards on loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "common/unique_fd.h"
+#include "sim/mgmt_service.h"
+
+namespace {
+
+const std::string kBroadcast = "127.255.255.255";
+
+// A port nobody holds now. The station of the program under test binds it a moment later;
+// the management service must know it beforehand to answer there.
+uint16_t FreeUdpPort() {
+    common::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+class ScoutrelCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("scoutrel_cli_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        stationPort_ = FreeUdpPort();
+        ASSERT_NE(stationPort_, 0);
+        common::NetPorts ports;
+        ports.boardUdp = 0;
+        ports.stationUdp = stationPort_;
+        ports.broadcast = kBroadcast;
+        boards_ = std::make_unique<sim::MgmtService>(ports);
+    }
+    void TearDown() override {
+        boards_->Stop();
+        std::filesystem::remove_all(dir_);
+    }
+
+    void Start() {
+        std::string error;
+        ASSERT_TRUE(boards_->Start(error)) << error;
+    }
+
+    CliRun Cli(const std::string& args) {
+        const std::string out = (dir_ / "stdout").string();
+        const std::string err = (dir_ / "stderr").string();
+        const std::string cmd = std::string(BIN_DIR) + "/scoutrel-cli --board-udp-port " +
+                                std::to_string(boards_->port()) + " --station-udp-port " + std::to_string(stationPort_) +
+                                " --broadcast " + kBroadcast + " " + args + " >" + out + " 2>" + err;
+        CliRun r;
+        int status = std::system(cmd.c_str());
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = Read(out);
+        r.err = Read(err);
+        return r;
+    }
+
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::filesystem::path dir_;
+    uint16_t stationPort_ = 0;
+    std::unique_ptr<sim::MgmtService> boards_;
+};
+
+TEST_F(ScoutrelCli, SearchListsTheBoardsInTheStationsColumns) {
+    sim::MgmtProfile a;
+    a.mac = "0011223344D1";
+    a.version = "v3.1";
+    a.hostName = "rack-1";
+    a.runSeconds = 90061;
+    a.temperature = 61;
+    sim::MgmtProfile b = a;
+    b.mac = "0011223344D2";
+    b.account = "bob";
+    boards_->AddBoard("127.0.5.2", &a);
+    boards_->AddBoard("127.0.5.3", &b);
+    Start();
+
+    CliRun run = Cli("--lang en --timeout 500 search --csv");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string header, first, second;
+    std::getline(lines, header);
+    EXPECT_EQ(header, "Index,IP Addr,SubMask,DefaultGW,MAC Addr,Run Time,Temperature,Version,Host Name");
+    std::getline(lines, first);
+    std::getline(lines, second);
+    std::set<std::string> rows{first.substr(first.find(',')), second.substr(second.find(','))};
+    EXPECT_EQ(rows, (std::set<std::string>{",127.0.5.2,255.255.255.0,127.0.5.1,0011223344D1,1D01H01M01S,61,v3.1,rack-1",
+                                           ",127.0.5.3,255.255.255.0,127.0.5.1,0011223344D2,1D01H01M01S,61,v3.1,rack-1"}));
+
+    run = Cli("--timeout 500 search --account bob --csv");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("0011223344D2"), std::string::npos);
+    EXPECT_EQ(run.out.find("0011223344D1"), std::string::npos);
+}
+
+TEST_F(ScoutrelCli, CommandPrintsItsReportOrTheTimeOut) {
+    sim::MgmtProfile a;
+    a.mac = "0011223344D1";
+    a.execOutputs["cat /etc/hostname"] = {0, "rack-1"};
+    boards_->AddBoard("127.0.5.2", &a);
+    Start();
+
+    CliRun run = Cli("cmd 0011223344d1 exec cat /etc/hostname");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "0011223344D1 CMD_EXECUTE result 0\nrack-1\n");
+
+    run = Cli("--timeout 500 cmd all uart");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "127.0.5.2 CMD_UARTTest result 31 ports 1 2 3 4 5\n");
+
+    run = Cli("--timeout 300 cmd AABBCCDDEEFF led");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "no report within 300 ms\n");
+
+    run = Cli("cmd 0011223344D1 exec " + std::string(464, 'x'));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("命令长度超限制！"), std::string::npos);
+}
+
+}  // namespace
