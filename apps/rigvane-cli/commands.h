@@ -14,5 +14,20 @@ int CmdClassify(const common::CliCommon& common, const Args& args);
 int CmdApi(const common::CliCommon& common, const Args& args);
 int CmdSvc(const common::CliCommon& common, const Args& args);
 int CmdScan(const common::CliCommon& common, const Args& args);
+// The farm operations (cmd_ops.cpp).
+int CmdRestart(const common::CliCommon& common, const Args& args);
+int CmdReboot(const common::CliCommon& common, const Args& args);
+int CmdBlink(const common::CliCommon& common, const Args& args);
+int CmdVoltage(const common::CliCommon& common, const Args& args);
+int CmdFirstPool(const common::CliCommon& common, const Args& args);
+int CmdSafeTemp(const common::CliCommon& common, const Args& args);
+int CmdExec(const common::CliCommon& common, const Args& args);
+int CmdMinerCmd(const common::CliCommon& common, const Args& args);
+int CmdReset(const common::CliCommon& common, const Args& args);
+int CmdGetLog(const common::CliCommon& common, const Args& args);
+int CmdDeleteName(const common::CliCommon& common, const Args& args);
+int CmdDhcp(const common::CliCommon& common, const Args& args);
+int CmdStaticIp(const common::CliCommon& common, const Args& args);
+int CmdPools(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

@@ -1,0 +1,370 @@
+// The batch operations, pools and static addresses from the command line: the same core as
+// the dialogs, with the operation pane on standard output and the debug pane on standard
+// error.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/rigvane-cli/commands.h"
+#include "common/ipv4.h"
+#include "common/log_sink.h"
+#include "common/prompter.h"
+#include "farm/core/config_store.h"
+#include "farm/core/device_table.h"
+#include "farm/ops/address_setting.h"
+#include "farm/ops/operation_runner.h"
+#include "farm/ops/pool_assignment.h"
+
+namespace rigvane_cli {
+
+namespace {
+
+using farm_ops::OperationKind;
+
+// Message boxes are printed; questions are answered yes (the command line is the consent).
+class CliPrompter : public common::Prompter {
+public:
+    void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    bool AskYesNo(const std::string&) override { return true; }
+    bool AskOkCancel(const std::string&) override { return true; }
+};
+
+const char* const kTargetsHelp = "TARGETS: IP[=MAC] ... or --all a.b.c.x-y";
+
+int UsageError(const char* usage, const std::string& why = {}) {
+    if (!why.empty()) std::fprintf(stderr, "rigvane-cli: %s\n", why.c_str());
+    std::fprintf(stderr, "usage: rigvane-cli %s\n%s\n", usage, kTargetsHelp);
+    return 2;
+}
+
+bool ParseByte(const std::string& text, int& out) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::atoi(text.c_str());
+    return out <= 255;
+}
+
+// a.b.c.x-y: the addresses a.b.c.x to a.b.c.y.
+bool ExpandRange(const std::string& range, std::vector<std::string>& out) {
+    const auto dash = range.find('-');
+    const auto dot = range.rfind('.', dash);
+    if (dash == std::string::npos || dot == std::string::npos) return false;
+    const std::string network = range.substr(0, dot);
+    int first = 0, last = 0;
+    if (!common::IsDottedIpv4(network + ".0") || !ParseByte(range.substr(dot + 1, dash - dot - 1), first) ||
+        !ParseByte(range.substr(dash + 1), last) || first > last) {
+        return false;
+    }
+    for (int host = first; host <= last; ++host) out.push_back(network + "." + std::to_string(host));
+    return true;
+}
+
+struct Parsed {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;  // --name value
+    std::vector<std::vector<std::string>> pools;               // --pool N URL WORKER PASSWORD SUFFIX
+
+    std::optional<std::string> Option(const std::string& name) const {
+        std::optional<std::string> found;
+        for (const auto& [n, v] : options) {
+            if (n == name) found = v;
+        }
+        return found;
+    }
+    std::vector<std::string> All(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& [n, v] : options) {
+            if (n == name) out.push_back(v);
+        }
+        return out;
+    }
+};
+
+// Options take one value, except --pool, which takes five.
+bool Parse(const Args& args, Parsed& out, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--pool") {
+            if (i + 5 >= args.size()) {
+                error = "--pool takes N URL WORKER PASSWORD ip|mac|none";
+                return false;
+            }
+            out.pools.emplace_back(args.begin() + static_cast<long>(i) + 1, args.begin() + static_cast<long>(i) + 6);
+            i += 5;
+        } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs a value";
+                return false;
+            }
+            out.options.emplace_back(a, args[++i]);
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+struct Target {
+    std::string ip;
+    std::string mac;
+};
+
+// Targets are positional IP[=MAC] words from `from` on, plus the --all ranges.
+bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::string& error) {
+    for (std::size_t i = from; i < p.positional.size(); ++i) {
+        const std::string& word = p.positional[i];
+        const auto eq = word.find('=');
+        out.push_back({word.substr(0, eq), eq == std::string::npos ? std::string() : word.substr(eq + 1)});
+    }
+    for (const auto& range : p.All("--all")) {
+        std::vector<std::string> ips;
+        if (!ExpandRange(range, ips)) {
+            error = "not a range a.b.c.x-y: " + range;
+            return false;
+        }
+        for (auto& ip : ips) out.push_back({ip, {}});
+    }
+    if (out.empty()) {
+        error = "no devices given";
+        return false;
+    }
+    return true;
+}
+
+// Settings, ports, panes and the device list of one command-line run.
+struct Context {
+    explicit Context(const common::CliCommon& common)
+        : config(farm::ConfigStore::DefaultPath(common.config)), log(stdout, stderr) {
+        config.LoadProgramStart();
+        config.LoadSettings();
+        if (common.langGiven) config.SetLanguage(common.lang);
+        if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
+        ports = config.Ports();
+        if (common.apiPortGiven) ports.api = common.ports.api;
+        // 4350 is the option's default: a value of its own means it was given.
+        if (common.ports.svc != common::NetPorts{}.svc) ports.svc = common.ports.svc;
+    }
+
+    void List(const std::vector<Target>& targets) {
+        for (const auto& t : targets) {
+            farm::DeviceRow row;
+            row[farm::kColNo] = std::to_string(table.RowCount() + 1);
+            row[farm::kColIp] = t.ip;
+            row[farm::kColMac] = t.mac;
+            table.AppendRow(row);
+        }
+    }
+
+    farm_ops::OperationEnv Env(const std::string& logFolder = {}) {
+        return farm_ops::OperationEnv{table, config, log, prompter, ports, logFolder};
+    }
+
+    farm::ConfigStore config;
+    common::StreamLogSink log;
+    CliPrompter prompter;
+    common::NetPorts ports;
+    farm::DeviceTable table;
+};
+
+// Stops a blink run after the requested number of passes.
+class PassLimit : public farm_ops::OperationObserver {
+public:
+    explicit PassLimit(int passes) : passes_(passes) {}
+    void Attach(farm_ops::OperationRunner* runner) { runner_ = runner; }
+    void OnPassEnd(int) override {
+        if (++done_ >= passes_ && runner_) runner_->Stop();
+    }
+
+private:
+    int passes_;
+    int done_ = 0;
+    farm_ops::OperationRunner* runner_ = nullptr;
+};
+
+struct OpSpec {
+    const char* name;
+    OperationKind kind;
+    std::size_t inputs;  // positional inputs before the targets
+    const char* usage;
+};
+
+const OpSpec kOps[] = {
+    {"restart", OperationKind::RestartMiner, 0, "restart TARGETS"},
+    {"reboot", OperationKind::Reboot, 0, "reboot TARGETS"},
+    {"blink", OperationKind::Blink, 0, "blink TARGETS [--passes N]"},
+    {"voltage", OperationKind::SetVoltage, 1, "voltage VOLTAGE(100mV) TARGETS"},
+    {"first-pool", OperationKind::FirstPool, 0, "first-pool TARGETS"},
+    {"safe-temp", OperationKind::SafeTemperature, 2, "safe-temp LOW HIGH TARGETS"},
+    {"exec", OperationKind::SystemCommand, 1, "exec CMDLINE TARGETS"},
+    {"miner-cmd", OperationKind::MinerCommand, 1, "miner-cmd COMMAND [--arg ARG] TARGETS"},
+    {"reset", OperationKind::FactoryReset, 0, "reset TARGETS"},
+    {"get-log", OperationKind::GetLog, 0, "get-log TARGETS [--dir DIR]"},
+    {"delete-name", OperationKind::DeleteName, 0, "delete-name TARGETS"},
+    {"dhcp", OperationKind::SetDhcp, 0, "dhcp TARGETS"},
+};
+
+int RunOperation(const OpSpec& spec, const common::CliCommon& common, const Args& args) {
+    Parsed p;
+    std::string error;
+    if (!Parse(args, p, error) || p.positional.size() < spec.inputs) return UsageError(spec.usage, error);
+    std::vector<Target> targets;
+    if (!Targets(p, spec.inputs, targets, error)) return UsageError(spec.usage, error);
+    int passes = 1;
+    if (auto v = p.Option("--passes")) {
+        passes = std::atoi(v->c_str());
+        if (passes < 1) return UsageError(spec.usage, "--passes takes a number of at least 1");
+    }
+
+    Context ctx(common);
+    ctx.List(targets);
+    PassLimit limit(passes);
+    farm_ops::OperationRunner runner(spec.kind, ctx.Env(p.Option("--dir").value_or("")), &limit);
+    limit.Attach(&runner);
+
+    farm_ops::OperationInputs in = farm_ops::OperationRunner::InitialInputs(ctx.config);
+    switch (spec.kind) {
+        case OperationKind::SetVoltage:
+            in.voltage = p.positional[0];
+            break;
+        case OperationKind::SafeTemperature:
+            in.lowTemperature = p.positional[0];
+            in.highTemperature = p.positional[1];
+            break;
+        case OperationKind::SystemCommand:
+            in.systemCommand = p.positional[0];
+            break;
+        case OperationKind::MinerCommand:
+            in.minerCommand = p.positional[0];
+            in.minerArgument = p.Option("--arg").value_or("");
+            break;
+        default:
+            break;
+    }
+    runner.SetInputs(in);
+    std::fprintf(stderr, "%s\n", runner.ConfirmationText({}).c_str());
+    if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) {
+        std::fprintf(stderr, "%s\n", farm_ops::kThreadFailedText);
+        return 1;
+    }
+    runner.Wait();
+    const farm_ops::OperationTally tally = runner.Tally();
+    return tally.failed == 0 && tally.refused == 0 ? 0 : 1;
+}
+
+class StatusPrinter : public farm_ops::PoolObserver {
+public:
+    void OnStatus(const std::string& text) override {
+        std::string plain;
+        for (char c : text) {
+            if (c != '\r') plain += c;
+        }
+        if (plain.empty() || plain.back() != '\n') plain += '\n';
+        std::fputs(plain.c_str(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+const char* const kPoolsUsage =
+    "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]...\n"
+    "  rows not given are taken from the POOLS section of the config; the rows are saved there";
+
+int RunPools(const common::CliCommon& common, const Args& args) {
+    Parsed p;
+    std::string error;
+    if (!Parse(args, p, error)) return UsageError(kPoolsUsage, error);
+    std::vector<Target> targets;
+    if (!Targets(p, 0, targets, error)) return UsageError(kPoolsUsage, error);
+
+    Context ctx(common);
+    ctx.List(targets);
+    farm_ops::PoolRows rows = farm_ops::LoadPoolRows(ctx.config);
+    auto rowIndex = [](const std::string& text, std::size_t& index) {
+        const int n = std::atoi(text.c_str());
+        if (n < 1 || n > farm::kPoolRows || text.find_first_not_of("0123456789") != std::string::npos) return false;
+        index = static_cast<std::size_t>(n - 1);
+        return true;
+    };
+    for (const auto& pool : p.pools) {
+        std::size_t index = 0;
+        if (!rowIndex(pool[0], index)) return UsageError(kPoolsUsage, "--pool: no row " + pool[0]);
+        farm::WorkerSuffix suffix;
+        if (pool[4] == "ip") {
+            suffix = farm::WorkerSuffix::Ip;
+        } else if (pool[4] == "mac") {
+            suffix = farm::WorkerSuffix::Mac;
+        } else if (pool[4] == "none") {
+            suffix = farm::WorkerSuffix::None;
+        } else {
+            return UsageError(kPoolsUsage, "--pool: the suffix is ip, mac or none, not " + pool[4]);
+        }
+        rows[index] = {true, pool[1], pool[2], pool[3], farm_ops::StoredType(suffix)};
+    }
+    for (const auto& n : p.All("--disable")) {
+        std::size_t index = 0;
+        if (!rowIndex(n, index)) return UsageError(kPoolsUsage, "--disable: no row " + n);
+        rows[index].enabled = false;
+    }
+
+    StatusPrinter status;
+    farm_ops::PoolRunner runner(ctx.Env(), &status);
+    runner.SetRows(rows);
+    status.OnStatus(runner.OpeningStatus({}));
+    if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) return 1;
+    runner.Wait();
+    return runner.failures() == 0 ? 0 : 1;
+}
+
+const char* const kStaticUsage =
+    "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]\n"
+    "  values not given are the proposals for IP (mask 255.255.0.0, gateway a.b.c.1, DNS 114.114.114.114)";
+
+int RunStaticIp(const common::CliCommon& common, const Args& args) {
+    Parsed p;
+    std::string error;
+    if (!Parse(args, p, error) || p.positional.size() != 1) return UsageError(kStaticUsage, error);
+    const std::string& ip = p.positional[0];
+    farm_ops::StaticIpValues values = farm_ops::ProposeStaticIp(ip, p.Option("--mac").value_or(""));
+    const std::pair<const char*, uint32_t*> fields[] = {
+        {"--address", &values.address}, {"--mask", &values.mask}, {"--gateway", &values.gateway}, {"--dns", &values.dns}};
+    for (const auto& [name, value] : fields) {
+        if (auto text = p.Option(name)) {
+            auto parsed = farm_ops::ParseAddressValue(*text);
+            if (!parsed) return UsageError(kStaticUsage, std::string(name) + " takes a dotted IPv4 address, not " + *text);
+            *value = *parsed;
+        }
+    }
+    Context ctx(common);
+    ctx.List({{ip, values.mac}});
+    std::fprintf(stderr, "%s\n", farm_ops::StaticIpCommandLine(values).c_str());
+    return farm_ops::SetStaticIp(ctx.Env(), ip, values) == farm_ops::StepResult::Done ? 0 : 1;
+}
+
+int CmdOps(const std::string& name, const common::CliCommon& common, const Args& args) {
+    if (name == "pools") return RunPools(common, args);
+    if (name == "static-ip") return RunStaticIp(common, args);
+    for (const auto& spec : kOps) {
+        if (name == spec.name) return RunOperation(spec, common, args);
+    }
+    std::fprintf(stderr, "rigvane-cli: unknown operation '%s'\n", name.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int CmdRestart(const common::CliCommon& c, const Args& a) { return CmdOps("restart", c, a); }
+int CmdReboot(const common::CliCommon& c, const Args& a) { return CmdOps("reboot", c, a); }
+int CmdBlink(const common::CliCommon& c, const Args& a) { return CmdOps("blink", c, a); }
+int CmdVoltage(const common::CliCommon& c, const Args& a) { return CmdOps("voltage", c, a); }
+int CmdFirstPool(const common::CliCommon& c, const Args& a) { return CmdOps("first-pool", c, a); }
+int CmdSafeTemp(const common::CliCommon& c, const Args& a) { return CmdOps("safe-temp", c, a); }
+int CmdExec(const common::CliCommon& c, const Args& a) { return CmdOps("exec", c, a); }
+int CmdMinerCmd(const common::CliCommon& c, const Args& a) { return CmdOps("miner-cmd", c, a); }
+int CmdReset(const common::CliCommon& c, const Args& a) { return CmdOps("reset", c, a); }
+int CmdGetLog(const common::CliCommon& c, const Args& a) { return CmdOps("get-log", c, a); }
+int CmdDeleteName(const common::CliCommon& c, const Args& a) { return CmdOps("delete-name", c, a); }
+int CmdDhcp(const common::CliCommon& c, const Args& a) { return CmdOps("dhcp", c, a); }
+int CmdStaticIp(const common::CliCommon& c, const Args& a) { return CmdOps("static-ip", c, a); }
+int CmdPools(const common::CliCommon& c, const Args& a) { return CmdOps("pools", c, a); }
+
+}  // namespace rigvane_cli
