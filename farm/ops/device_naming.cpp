@@ -136,7 +136,7 @@ void NamingSession::OnAnnouncement(const devlink::DevRecord& record, std::size_t
             corrected = true;
         }
     }
-    if (corrected && observer_) observer_->OnIndexChanged(number);
+    if (corrected) Notify([&](NamingObserver& o) { o.OnIndexChanged(number); });
 
     const common::Lang lang = config_.Language();
     if (const std::string refusal = DeviceTypeRefusal(type, lang); !refusal.empty()) {
@@ -181,16 +181,24 @@ void NamingSession::OnNameSet(const std::string& text, const std::string& addres
         rows_.push_back(device);
         if (warning != NameWarning::None) colours_[row] = kRepeatRowColours;
     }
-    if (observer_) {
-        observer_->OnIndexChanged(number);
-        std::optional<TEXT_BK> colours;
-        if (warning != NameWarning::None) colours = kRepeatRowColours;
-        observer_->OnRowAdded(row, device, colours);
-    }
-    if (warning != NameWarning::None) {
-        if (observer_) observer_->OnFocusList();
-        prompter_.Inform(NameWarningText(warning));
-    }
+    std::optional<TEXT_BK> colours;
+    if (warning != NameWarning::None) colours = kRepeatRowColours;
+    Notify([&](NamingObserver& o) {
+        o.OnIndexChanged(number);
+        o.OnRowAdded(row, device, colours);
+        if (colours) o.OnFocusList();
+    });
+    if (warning != NameWarning::None) prompter_.Inform(NameWarningText(warning));
+}
+
+void NamingSession::Notify(const std::function<void(NamingObserver&)>& fn) {
+    std::lock_guard lock(observerMutex_);
+    if (observer_) fn(*observer_);
+}
+
+void NamingSession::DetachObserver() {
+    std::lock_guard lock(observerMutex_);
+    observer_ = nullptr;
 }
 
 std::vector<NamedDevice> NamingSession::Rows() const {
@@ -237,6 +245,30 @@ void HandleSetNameResult(const devlink::DevReport& report, const devlink::Datagr
         text = Printf("%s 设置标识失败\r\n", report.target.c_str());
     }
     log.Append(common::LogPane::Operation, text, false);
+}
+
+void NamingSlot::Open(std::shared_ptr<NamingSession> session) {
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+}
+
+void NamingSlot::Close() {
+    std::shared_ptr<NamingSession> closing;
+    {
+        std::lock_guard lock(mutex_);
+        closing = std::move(session_);
+    }
+    if (closing) closing->DetachObserver();
+}
+
+bool NamingSlot::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return session_ != nullptr;
+}
+
+std::shared_ptr<NamingSession> NamingSlot::Session() const {
+    std::lock_guard lock(mutex_);
+    return session_;
 }
 
 }  // namespace farm_ops

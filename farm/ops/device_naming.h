@@ -8,11 +8,15 @@
 // (type, number) arrive from the window thread through SetDeviceType / SetIndexText.
 // NamingObserver calls come from the dispatcher's thread.
 //
-// The window's FarmDatagramHooks forward to the session while the dialog is open:
-//   NamingDialogOpen()      -> session != nullptr
-//   OnAnnouncement(r, len)  -> session->OnAnnouncement(r, len)
-//   OnSetNameResult(report) -> farm_ops::HandleSetNameResult(report, targets, log, session)
+// The window keeps the open session in a NamingSlot and its FarmDatagramHooks forward to it:
+//   NamingDialogOpen()      -> slot.IsOpen()
+//   OnAnnouncement(r, len)  -> if (auto s = slot.Session()) s->OnAnnouncement(r, len)
+//   OnSetNameResult(report) -> farm_ops::HandleSetNameResult(report, targets, log, slot.Session().get())
+// Closing: session->Close(clock), then slot.Close(); a call still running on the dispatcher
+// keeps the session alive and no longer reaches the dialog.
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -87,6 +91,8 @@ inline constexpr const char* kNameSetCaption = "设置标识";
 inline constexpr const char* kExportInitialName = "NameSet.csv";
 inline constexpr const char* kExportFilter = "csv file(*.csv)|*.csv|All Files (*.*)|*.*||";
 
+// Calls come from the dispatcher's thread; each only hands the news to the window (a queued
+// signal) and never waits for the window thread.
 class NamingObserver {
 public:
     virtual ~NamingObserver() = default;
@@ -125,12 +131,18 @@ public:
     // Closing: the automatic CSV in `folder` (header only when empty; failure ignored), then
     // DEVTYPE and DEVINDEX. Returns the path tried.
     std::string Close(const common::Clock& clock, const std::string& folder = ".");
+    // The dialog is going away: no more observer calls after this returns.
+    void DetachObserver();
 
 private:
+    void Notify(const std::function<void(NamingObserver&)>& fn);
+
     farm::ConfigStore& config_;
     devlink::DatagramSender& sender_;
     common::LogSink& log_;
     common::Prompter& prompter_;
+
+    std::mutex observerMutex_;  // held while an observer call runs, so Detach waits for it
     NamingObserver* observer_;
 
     mutable std::mutex mutex_;  // guards everything below
@@ -148,5 +160,20 @@ private:
 // command went out.
 void HandleSetNameResult(const devlink::DevReport& report, const devlink::DatagramTargets& targets,
                          common::LogSink& log, NamingSession* openSession);
+
+// The main window's reference to the open naming dialog's session, read on the dispatcher's
+// thread while the window thread opens and closes it.
+class NamingSlot {
+public:
+    void Open(std::shared_ptr<NamingSession> session);
+    // Detaches the dialog and drops the reference; never waits for the dispatcher.
+    void Close();
+    bool IsOpen() const;
+    std::shared_ptr<NamingSession> Session() const;
+
+private:
+    mutable std::mutex mutex_;  // guards session_
+    std::shared_ptr<NamingSession> session_;
+};
 
 }  // namespace farm_ops

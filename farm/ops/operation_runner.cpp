@@ -41,8 +41,12 @@ void OperationRunner::SetInspectionHooks(InspectionHooks hooks) {
 
 int OperationRunner::TargetCount(const std::vector<int>& selected) const {
     if (kind_ == OperationKind::Inspect) {
-        std::lock_guard lock(inputsMutex_);
-        if (hooks_.deviceCount) return hooks_.deviceCount();
+        std::function<int()> count;
+        {
+            std::lock_guard lock(inputsMutex_);
+            count = hooks_.deviceCount;
+        }
+        if (count) return count();
     }
     return selected.empty() ? env_.table.RowCount() : static_cast<int>(selected.size());
 }

@@ -74,14 +74,14 @@ public:
 class WindowHooks : public farm::FarmDatagramHooks {
 public:
     WindowHooks(devlink::DatagramTargets& targets, common::LogSink& log) : targets_(targets), log_(log) {}
-    bool NamingDialogOpen() const override { return session.load() != nullptr; }
+    bool NamingDialogOpen() const override { return slot.IsOpen(); }
     void OnAnnouncement(const devlink::DevRecord& record, std::size_t length) override {
-        if (auto* s = session.load()) s->OnAnnouncement(record, length);
+        if (auto s = slot.Session()) s->OnAnnouncement(record, length);
     }
     void OnSetNameResult(const devlink::DevReport& report) override {
-        farm_ops::HandleSetNameResult(report, targets_, log_, session.load());
+        farm_ops::HandleSetNameResult(report, targets_, log_, slot.Session().get());
     }
-    std::atomic<farm_ops::NamingSession*> session{nullptr};
+    farm_ops::NamingSlot slot;
 
 private:
     devlink::DatagramTargets& targets_;
@@ -116,12 +116,12 @@ protected:
         ASSERT_EQ(station_->StartLisServ(), 1);
         boards_.SetStationPort(station_->listenerPort());
         config_.SetLanguage(common::Lang::En);
-        session_ = std::make_unique<farm_ops::NamingSession>(config_, station_->sender(), log_, prompter_, &dialog_);
-        hooks_->session.store(session_.get());
+        session_ = std::make_shared<farm_ops::NamingSession>(config_, station_->sender(), log_, prompter_, &dialog_);
+        hooks_->slot.Open(session_);
     }
 
     void TearDown() override {
-        if (hooks_) hooks_->session.store(nullptr);
+        if (hooks_) hooks_->slot.Close();
         if (station_) station_->Shutdown();
         boards_.Stop();
     }
@@ -154,7 +154,7 @@ protected:
     std::unique_ptr<devlink::DatagramStation> station_;
     std::unique_ptr<WindowHooks> hooks_;
     std::unique_ptr<farm::FarmDatagramRoutes> routes_;
-    std::unique_ptr<farm_ops::NamingSession> session_;
+    std::shared_ptr<farm_ops::NamingSession> session_;
 };
 
 TEST_F(OpsNaming, AnnouncedMinerIsNamedAndTheSameMacTwiceIsFlagged) {
@@ -292,6 +292,22 @@ TEST_F(OpsNaming, ClosingWritesTheListAndTheSettings) {
     }
     EXPECT_EQ(config_.ReadNameDevType(), "QV");
     EXPECT_EQ(config_.ReadNameDevIndex(), 42);
+}
+
+TEST_F(OpsNaming, PoolReportsByDatagramGoToTheOperationPane) {
+    AddBoard("127.64.0.9", "0011223344C9");
+    AddBoard("127.64.0.10", "0011223344CA", [](sim::MgmtProfile& p) { p.setPoolsResult = 0; });
+    Start();
+    const std::string json = R"({"pools":[{"url":"u","user":"w","pass":"p"}]})";
+    ASSERT_TRUE(station_->sender().SendSetPools("0011223344C9", json));
+    ASSERT_TRUE(log_.lines.WaitCount(1));
+    ASSERT_TRUE(station_->sender().SendSetPools("0011223344CA", json));
+    ASSERT_TRUE(log_.lines.WaitCount(2));
+    const auto lines = log_.lines.Items();
+    EXPECT_EQ(lines[0].pane, common::LogPane::Operation);
+    EXPECT_EQ(lines[0].text, "矿池配置成功\r\n");
+    EXPECT_EQ(lines[1].text, "矿池配置失败\r\n");
+    EXPECT_TRUE(dialog_.rows.Items().empty());
 }
 
 TEST(OpsNamingFiles, ClosingWithoutNamesWritesTheHeaderOnly) {
