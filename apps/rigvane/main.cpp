@@ -1,0 +1,118 @@
+// Rigvane: the farm monitor's window.
+#include <QApplication>
+#include <QIcon>
+#include <QStyle>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/cli_options.h"
+#include "apps/rigvane/snapshot.h"
+#include "common/config_path.h"
+#include "farm/core/config_store.h"
+#include "farm/ui/main_window.h"
+#include "farm/ui/single_instance.h"
+
+namespace {
+
+constexpr const char* kMutexName = "RigvaneMutex";
+constexpr const char* kWindowClass = "TarnwellRigvane";
+
+void Usage(std::FILE* out) {
+    std::fprintf(out,
+                 "usage: rigvane [--scan] [--snapshot DIR] [common options]\n\n"
+                 "  --scan           start a scan of the checked ranges once the window is up\n"
+                 "  --snapshot DIR   scan, write the window and the settings dialog in both languages\n"
+                 "                   as PNG files into DIR, and quit\n\n%s",
+                 common::kCommonOptionsHelp);
+}
+
+// Takes "--name" (and its value when wanted) out of args.
+bool TakeOption(std::vector<std::string>& args, const char* name, std::string* value) {
+    auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end()) return false;
+    if (value) {
+        if (it + 1 == args.end()) return false;
+        *value = *(it + 1);
+        args.erase(it, it + 2);
+    } else {
+        args.erase(it);
+    }
+    return true;
+}
+
+bool Given(const std::vector<std::string>& args, const char* option) {
+    return std::find(args.begin(), args.end(), option) != args.end();
+}
+
+// The [NET] ports of config.ini, each replaced by its command-line option when one is given.
+common::NetPorts MergePorts(common::NetPorts fromConfig, const common::CliCommon& cli,
+                            const std::vector<std::string>& args) {
+    if (Given(args, "--svc-port")) fromConfig.svc = cli.ports.svc;
+    if (Given(args, "--transfer-port")) fromConfig.transfer = cli.ports.transfer;
+    if (Given(args, "--file-server-port")) fromConfig.fileServer = cli.ports.fileServer;
+    if (Given(args, "--board-udp-port")) fromConfig.boardUdp = cli.ports.boardUdp;
+    if (Given(args, "--station-udp-port")) fromConfig.stationUdp = cli.ports.stationUdp;
+    if (Given(args, "--broadcast")) fromConfig.broadcast = cli.ports.broadcast;
+    if (cli.apiPortGiven) fromConfig.api = cli.ports.api;
+    return fromConfig;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);  // takes Qt's own options (-platform ...) first
+    QApplication::setApplicationName(QStringLiteral("Rigvane"));
+    QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveNetIcon));
+
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (Given(args, "--help") || Given(args, "-h")) {
+        Usage(stdout);
+        return 0;
+    }
+    std::string snapshotDir;
+    const bool snapshot = TakeOption(args, "--snapshot", &snapshotDir);
+    const bool scanAtStart = TakeOption(args, "--scan", nullptr);
+    const std::vector<std::string> given = args;
+    common::CliCommon cli;
+    std::string error;
+    if (!common::TakeCommonOptions(args, cli, error)) {
+        std::fprintf(stderr, "rigvane: %s\n", error.c_str());
+        return 2;
+    }
+    if (!args.empty()) {
+        std::fprintf(stderr, "rigvane: unknown option '%s'\n", args.front().c_str());
+        Usage(stderr);
+        return 2;
+    }
+
+    farm::ConfigStore config(common::ResolveConfigPath("rigvane", cli.config));
+    config.LoadProgramStart();
+    if (cli.langGiven) config.SetLanguage(cli.lang);
+
+    // A snapshot is a run of its own beside the operator's window.
+    farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
+    if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
+
+    // The switch-port and all-devices files are loaded here once the switch locator exists.
+    farm_ui::CRigvaneDlgOptions options;
+    options.ports = MergePorts(config.Ports(), cli, given);
+    options.apiPortGiven = cli.apiPortGiven;
+    options.timeoutMs = cli.timeoutMs;
+    farm_ui::CRigvaneDlg window(config, options);
+    instance.OnRaiseRequest([&window] {
+        std::fprintf(stderr, "Rigvane: raised at the request of a second start\n");
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    window.show();
+    if (snapshot) {
+        rigvane_app::StartSnapshot(window, QString::fromStdString(snapshotDir));
+    } else if (scanAtStart) {
+        window.OnScanButton();
+    }
+    return app.exec();
+}

@@ -1,0 +1,72 @@
+#include "apps/rigvane/snapshot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+#include "farm/ui/device_list_view.h"
+#include "farm/ui/dlg_setting.h"
+#include "farm/ui/main_window.h"
+
+namespace rigvane_app {
+
+namespace {
+
+constexpr int kPollMs = 100;
+
+bool Save(QWidget& widget, const QString& path) {
+    QApplication::processEvents();
+    const bool ok = widget.grab().save(path, "PNG");
+    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
+    return ok;
+}
+
+bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
+    QDir().mkpath(dir);
+    farm::ConfigStore& config = window.config();
+    const common::Lang original = config.Language();
+    // A few rows selected, as an operator would have them, to show the selection colours.
+    window.model().Sync();
+    if (window.table().RowCount() > 3) {
+        window.list().SelectRow(1, false);
+        window.list().SelectRow(2, true);
+    }
+    bool ok = true;
+    for (common::Lang lang : {common::Lang::Cn, common::Lang::En}) {
+        const QString suffix = lang == common::Lang::En ? QStringLiteral("en") : QStringLiteral("cn");
+        config.SetLanguage(lang);
+        window.SwitchLanguage();
+        ok = Save(window, dir + QStringLiteral("/rigvane-main-") + suffix + QStringLiteral(".png")) && ok;
+        farm_ui::CDlgSetting dialog(config, window.debugPane().isVisibleTo(&window), {}, &window);
+        dialog.show();
+        ok = Save(dialog, dir + QStringLiteral("/rigvane-settings-") + suffix + QStringLiteral(".png")) && ok;
+        dialog.reject();
+    }
+    config.SetLanguage(original);
+    config.WriteVer(original);  // the dialog wrote the language it was opened in
+    window.SwitchLanguage();
+    return ok;
+}
+
+}  // namespace
+
+void StartSnapshot(farm_ui::CRigvaneDlg& window, const QString& dir) {
+    window.OnScanButton();
+    auto* poll = new QTimer(&window);
+    poll->setInterval(kPollMs);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, dir, poll] {
+        if (window.scanning()) return;
+        poll->stop();
+        poll->deleteLater();
+        // The scan's last changes are still queued for the window; let them land first.
+        QTimer::singleShot(kPollMs * 3, &window, [&window, dir] {
+            const bool ok = WriteAll(window, dir);
+            QApplication::exit(ok ? 0 : 1);
+        });
+    });
+    poll->start();
+}
+
+}  // namespace rigvane_app

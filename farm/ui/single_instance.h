@@ -1,0 +1,42 @@
+#pragma once
+// At most one instance per user: a lock file named after the mutex in the runtime folder,
+// and a local socket named after the window class through which a second start asks the
+// first to raise its window.
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace farm_ui {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    SingleInstance(QString mutexName, QString windowClass, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Outcome { First, RaisedOther, StartAnyway };
+    // Claims the instance. When another instance holds it, asks that one to raise its window.
+    // A holder that never answers makes this start anyway after asking for retrySeconds.
+    Outcome Claim(int retrySeconds = 10);
+
+    // Called on the window thread when a later start asks this instance to show itself.
+    void OnRaiseRequest(std::function<void()> raise) { raise_ = std::move(raise); }
+
+private:
+    QString ServerPath() const;
+    bool TryLock();
+    bool AskOtherToRaise();
+    void Listen();
+
+    QString mutexName_;
+    QString windowClass_;
+    int lockFd_ = -1;
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void()> raise_;
+};
+
+QString RuntimeFolder();
+
+}  // namespace farm_ui

@@ -1,0 +1,192 @@
+#pragma once
+// A Rigvane main window on loopback for the window tests: its own config.ini in a fresh
+// folder, datagram ports chosen by the system, and helpers to settle the window's queues and
+// to answer the message boxes it raises.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "farm/core/config_store.h"
+#include "farm/core/device_table.h"
+#include "farm/ui/device_list_view.h"
+#include "farm/ui/log_pane.h"
+#include "farm/ui/main_window.h"
+#include "farm/ui/window_texts.h"
+#include "link/datagram_station.h"
+
+namespace gui_test {
+
+inline const std::string kLoopbackBroadcast = "127.255.255.255";
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "rigvane-gui-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// config.ini text, CR LF line ends as the program writes them.
+inline void WriteConfig(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    for (char c : text) {
+        if (c == '\n') out << '\r';
+        out << c;
+    }
+}
+
+inline std::string ReadKey(const std::string& path, const std::string& section, const std::string& key) {
+    return common::IniProfile(path).GetString(section, key, "<absent>");
+}
+
+// Runs queued work (the model's syncs, the panes' lines) until nothing is left.
+inline void Settle() {
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// Answers the next message box (or any modal dialog the test names) from inside its own
+// event loop, remembering its text.
+class ModalAnswer {
+public:
+    // act runs on the modal widget once it is up; it must close it.
+    explicit ModalAnswer(std::function<void(QWidget*)> act) : act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) return;
+            timer_.stop();
+            seen_ = true;
+            if (auto* box = qobject_cast<QMessageBox*>(w)) text_ = box->text();
+            act_(w);
+        });
+        timer_.start();
+    }
+    bool seen() const { return seen_; }
+    const QString& text() const { return text_; }
+
+    static std::function<void(QWidget*)> CloseBox() {
+        return [](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                box->done(QMessageBox::Ok);
+            } else {
+                w->close();
+            }
+        };
+    }
+
+private:
+    std::function<void(QWidget*)> act_;
+    QTimer timer_;
+    bool seen_ = false;
+    QString text_;
+};
+
+template <typename T>
+T* Find(QObject& parent, const char* name) {
+    return parent.findChild<T*>(QString::fromLatin1(name));
+}
+
+// A window over a fresh config. The datagram station binds loopback ports the system chose,
+// so tests run side by side; `boardUdp` is where blink and command datagrams go.
+struct WindowRig {
+    TempFolder folder;
+    std::unique_ptr<farm::ConfigStore> config;
+    std::unique_ptr<farm_ui::CRigvaneDlg> window;
+
+    explicit WindowRig(const std::string& configText, uint16_t boardUdp = 9, bool show = true) {
+        WriteConfig(folder.File("config.ini"), configText);
+        config = std::make_unique<farm::ConfigStore>(folder.File("config.ini"));
+        config->LoadProgramStart();
+        farm_ui::CRigvaneDlgOptions options;
+        options.ports = config->Ports();
+        options.ports.boardUdp = boardUdp;
+        options.ports.stationUdp = 0;
+        options.ports.broadcast = kLoopbackBroadcast;
+        options.senderBindAddress = "127.0.0.1";
+        options.listenAddress = "127.0.0.1";
+        options.localAddress = "";  // loopback boards: no ARP
+        window = std::make_unique<farm_ui::CRigvaneDlg>(*config, options);
+        if (show) {
+            window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        }
+        Settle();
+    }
+    ~WindowRig() { window.reset(); }
+
+    std::string ConfigPath() const { return folder.File("config.ini"); }
+    farm::DeviceTable& table() { return window->table(); }
+    farm_ui::CExListCtrl& list() { return window->list(); }
+
+    QString OperationText() {
+        Settle();
+        window->operationPane().Flush();
+        return window->operationPane().toPlainText();
+    }
+    QString DebugText() {
+        Settle();
+        window->debugPane().Flush();
+        return window->debugPane().toPlainText();
+    }
+    QString Text(const char* name) {
+        if (auto* b = Find<QAbstractButton>(*window, name)) return b->text();
+        if (auto* l = Find<QLabel>(*window, name)) return l->text();
+        return {};
+    }
+    // Rows as the view shows them, by one column.
+    std::vector<std::string> Column(int column) {
+        Settle();
+        std::vector<std::string> out;
+        auto& m = window->model();
+        for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.data(m.index(r, column), Qt::DisplayRole).toString().toStdString());
+        return out;
+    }
+    // A click on a header section, scrolled into view first.
+    void ClickHeader(int column) {
+        QHeaderView* header = list().horizontalHeader();
+        list().scrollTo(window->model().index(0, column));
+        const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        Settle();
+    }
+    // A left click in the middle of a row's first visible cell.
+    void ClickRow(int row) {
+        list().scrollTo(window->model().index(row, 1));
+        const QRect r = list().visualRect(window->model().index(row, 1));
+        QTest::mouseClick(list().viewport(), Qt::LeftButton, {}, r.center());
+        Settle();
+    }
+};
+
+// A row whose cells are given by column.
+inline farm::DeviceRow MakeRow(std::initializer_list<std::pair<int, std::string>> cells) {
+    farm::DeviceRow row;
+    for (const auto& [c, text] : cells) row[c] = text;
+    return row;
+}
+
+}  // namespace gui_test
