@@ -15,7 +15,7 @@ namespace farm {
 struct PowerConsumptionOptions {
     uint16_t apiPort = 4029;
     devlink::ConnectTimeout connectTimeout{0, 100000};
-    int parallelism = 64;  // exchanges in flight at once; 1 asks the rows in order
+    int parallelism = 256;  // exchanges in flight at once; 1 asks the rows in order
 };
 
 // Column 24 for one reply: nothing when the row must keep its cell (no connection, the send

@@ -154,6 +154,9 @@ void ScanEngine::ProbeRange(const ScanRange& range) {
     std::array<ProbeSlot, kProbeSlots> slots{};
     std::vector<std::thread> probes;
     probes.reserve(static_cast<std::size_t>(parsed.bounds.AddressCount()));
+    // Starts are paced against the range's own clock, so that the time a thread takes to
+    // start and the sleep's overshoot do not add up over 256 addresses.
+    auto next = std::chrono::steady_clock::now();
     for (int n = parsed.bounds.first; n <= parsed.bounds.last; ++n) {
         ProbeSlot& slot = slots[static_cast<std::size_t>(n)];
         slot.ip = parsed.bounds.Address(n);
@@ -163,7 +166,8 @@ void ScanEngine::ProbeRange(const ScanRange& range) {
             // The address stays unprobed; it still counts towards the progress.
             ProbeEnded();
         }
-        std::this_thread::sleep_for(options_.probeSpacing);
+        next += options_.probeSpacing;
+        std::this_thread::sleep_until(next);
     }
     for (std::thread& t : probes) t.join();
 }

@@ -56,7 +56,7 @@ enum class ScanToggle {
 
 struct ScanOptions {
     std::chrono::microseconds probeSpacing{1000};  // between two probe starts
-    int powerParallelism = 64;                     // exchanges in flight in the power pass
+    int powerParallelism = 256;                    // exchanges in flight in the power pass
     const common::Clock* clock = nullptr;          // time stamps of the classification; null = system
 };
 

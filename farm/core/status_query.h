@@ -102,7 +102,7 @@ public:
     ListCounters ClassifyRows(bool withErrorAnalysis, const common::Clock& clock = common::DefaultClock());
 
     // `ReadPowerConsumption` with the configured port and connect time-out.
-    void ReadPowerConsumption(int parallelism = 64);
+    void ReadPowerConsumption(int parallelism = 256);
 
     DeviceTable& table() { return table_; }
 

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The whole scan of a big farm: 16 /24 ranges in network namespaces, 2,000 live boards with
+# replies 2 to 50 ms late and dead addresses everywhere else, TIMEOUT 100 ms. Prints the wall
+# time, CPU time and peak memory of rigvane-cli scan, the design's floor for the same farm and,
+# as a reference for bare discovery, nmap -sT over the same addresses. Never fails on speed.
+#
+# Floor of one range: its probes start 1 ms apart, and the last one costs two attempts of two
+# connect time-outs when it meets a dead address (the miner API, then the command service),
+# or the slowest board's exchange (devs and summary) when every address answers.
+set -euo pipefail
+BIN=${1:?usage: scan.sh BIN_DIR}
+HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../tests/e2e/lib/netns_farm.sh
+source "$HERE/../tests/e2e/lib/netns_farm.sh"
+
+RANGES=16
+LIVE_PER_RANGE=125
+TIMEOUT_MS=100
+MAX_DELAY_MS=50
+PY=/usr/bin/python3
+[ -x "$BIN/minersim" ] && [ -x "$BIN/rigvane-cli" ] || e2e_fail "minersim or rigvane-cli missing in $BIN"
+[ -x "$PY" ] || e2e_fail "$PY is missing"
+if [ "$(id -u)" != 0 ]; then
+  echo "bench scan: needs root for its network namespaces; not run"
+  exit 0
+fi
+
+# Runs a command and writes "wall user sys maxrss_kb" of it to the file $1.
+measure() {
+  local out=$1
+  shift
+  "$PY" - "$out" "$@" <<'PYEOF'
+import resource, subprocess, sys, time
+out, cmd = sys.argv[1], sys.argv[2:]
+start = time.monotonic()
+rc = subprocess.call(cmd)
+wall = time.monotonic() - start
+ru = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(out, "w").write("%.3f %.3f %.3f %d\n" % (wall, ru.ru_utime, ru.ru_stime, ru.ru_maxrss))
+sys.exit(rc)
+PYEOF
+}
+
+WORK=$(mktemp -d)
+farm_up
+trap 'farm_down; rm -rf "$WORK"' EXIT
+
+# Live boards on the odd host numbers 1..249 of each range; the even ones stay dead.
+FARM_FILE="$WORK/farm.txt"
+LIVE=()
+SCAN_RANGES=()
+for r in $(seq 1 "$RANGES"); do
+  SCAN_RANGES+=("10.77.$r.1-254")
+  for k in $(seq 0 $((LIVE_PER_RANGE - 1))); do
+    ip="10.77.$r.$((2 * k + 1))"
+    LIVE+=("$ip")
+    # Spread the reply latency over 2..50 ms.
+    echo "$ip model=QV-J3 delay=$((2 + (r * 131 + k * 17) % (MAX_DELAY_MS - 1)))" >>"$FARM_FILE"
+  done
+done
+ADDRESSES=$((RANGES * 254))
+
+farm_add_addresses "${LIVE[@]}"
+farm_exec "$BIN/minersim" --no-udp --farm "$FARM_FILE" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
+wait_for_line "$WORK/minersim.out" '^ready$' 120
+
+# ip netns exec becomes the program it runs, so the figures are those of rigvane-cli.
+measure "$WORK/time" ip netns exec "$NS_STATION" \
+  "$BIN/rigvane-cli" --config "$WORK/config.ini" --timeout "$TIMEOUT_MS" --lang en scan "${SCAN_RANGES[@]}" --json >"$WORK/scan.json" 2>"$WORK/scan.err" \
+  || { tail -5 "$WORK/scan.err" >&2; e2e_fail "rigvane-cli scan failed"; }
+read -r WALL USER SYS MAXRSS_KB <"$WORK/time"
+LISTED=$("$PY" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["rows"]))' "$WORK/scan.json")
+
+# Per range: 254 starts 1 ms apart, then the dead address's 2 x 2 connect time-outs (every
+# range here has dead addresses, and they outlast the slowest board's two exchanges).
+FLOOR=$(awk -v r="$RANGES" -v t="$TIMEOUT_MS" -v d="$MAX_DELAY_MS" 'BEGIN {
+  dead = 4 * t; slow = 2 * d; last = dead > slow ? dead : slow;
+  printf "%.2f", r * (254 * 1 + last) / 1000 }')
+
+echo "bench scan: $RANGES ranges, $ADDRESSES addresses, ${#LIVE[@]} live boards, TIMEOUT $TIMEOUT_MS ms"
+awk -v w="$WALL" -v u="$USER" -v s="$SYS" -v m="$MAXRSS_KB" -v f="$FLOOR" -v l="$LISTED" -v n="${#LIVE[@]}" 'BEGIN {
+  printf "  rigvane-cli scan: wall %.2f s, CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MiB, listed %d of %d\n",
+         w, u + s, u, s, m / 1024, l, n
+  printf "  design floor:     %.2f s; wall / floor = %.2f (goal <= 1.5), memory goal < 300 MiB\n", f, w / f }'
+[ "$LISTED" = "${#LIVE[@]}" ] || echo "  WARNING: the scan listed $LISTED devices, the farm has ${#LIVE[@]}"
+
+if command -v nmap >/dev/null; then
+  TARGETS="10.77.1-$RANGES.1-254"
+  measure "$WORK/nmap.time" ip netns exec "$NS_STATION" nmap -n -sT -p 4029 "$TARGETS" -oG "$WORK/nmap.txt" >/dev/null
+  OPEN=$(grep -c '4029/open' "$WORK/nmap.txt" || true)
+  read -r NWALL _ <"$WORK/nmap.time"
+  echo "  nmap -sT -p 4029 $TARGETS: wall $NWALL s, $OPEN open"
+else
+  echo "  nmap is not installed; no reference figure"
+fi
