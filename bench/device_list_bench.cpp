@@ -1,0 +1,181 @@
+// The device list window with a farm-sized list: a column sort followed by the
+// reclassification (goal: under 150 ms for 5,000 rows), and a repaint of the visible rows,
+// whose cost must not grow with the number of coloured cells (the colours are looked up in a
+// map per cell). A reference figure shows what a linear search through the colour records per
+// cell, as the list was once drawn, would cost for the same repaint.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "farm/core/classify.h"
+#include "farm/core/config_store.h"
+#include "farm/core/device_table.h"
+#include "farm/ui/device_list_model.h"
+#include "farm/ui/device_list_view.h"
+#include "farm/ui/main_window.h"
+
+namespace {
+
+struct Profile {
+    const char* model;
+    const char* chips;
+    double nominal;
+};
+
+const Profile kProfiles[] = {
+    {"QV-J3-XB", "76 76 76", 70000}, {"QV-J3Max", "88 88 88", 82000}, {"QV-P3", "64 64 64", 25000},
+    {"QV-W3", "110 110 110", 19600}, {"QV-W1", "63 63 63", 6500},     {"QV-J1+", "60 60 60", 14000},
+    {"QV-G1Max", "60 60 60", 2100},  {"QV-F1Max", "108 108 108", 60}, {"未知型号", "", 0},
+};
+
+void FillFarm(farm::DeviceTable& table, int rows) {
+    char buf[96];
+    for (int i = 0; i < rows; ++i) {
+        const Profile& p = kProfiles[static_cast<std::size_t>(i) % std::size(kProfiles)];
+        farm::DeviceRow r;
+        r[farm::kColNo] = std::to_string(i + 1);
+        std::snprintf(buf, sizeof buf, "10.%d.%d.%d", i / 65536, (i / 256) % 256, i % 256);
+        r[farm::kColIp] = buf;
+        r[farm::kColVersion] = "1.0.2";
+        std::snprintf(buf, sizeof buf, "%dH%02dM%02dS", i % 9, i % 60, (i * 7) % 60);
+        r[farm::kColRunningTime] = buf;
+        std::snprintf(buf, sizeof buf, "0200%08X", 0x0A000000 + i);
+        r[farm::kColMac] = buf;
+        r[farm::kColBladeNum] = "3(1 2 3)";
+        r[farm::kColDevType] = p.model;
+        r[farm::kColChipNum] = p.chips;
+        const double factor = (i % 10 == 0) ? 0.0 : 0.85 + (i % 20) * 0.01;
+        std::snprintf(buf, sizeof buf, "%.01f", p.nominal * factor);
+        r[farm::kColHashrate] = buf;
+        r[farm::kColErrorCode] = (i % 13 == 0) ? "40080" : "0";
+        r[farm::kColTemp] = "64.5 66.0 63.5 ";
+        r[farm::kColPll] = "525 525 500";
+        r[farm::kColQrInfo] = "QVJ3B2A2403100123 QVJ3B2A2403100124 QVJ3B2A2403100125 [2]";
+        table.AppendRow(std::move(r));
+    }
+}
+
+std::filesystem::path ScratchFolder() {
+    return std::filesystem::temp_directory_path() / ("rigvane-bench-" + std::to_string(::getpid()));
+}
+
+std::string ScratchConfig() {
+    std::filesystem::create_directories(ScratchFolder());
+    return (ScratchFolder() / "config.ini").string();
+}
+
+// The window handler itself: sort by a column, reclassify, let the view catch up.
+void BM_ColumnSortAndReclassify(benchmark::State& state) {
+    farm::ConfigStore config(ScratchConfig());
+    farm_ui::CRigvaneDlgOptions options;
+    options.ports.stationUdp = 0;
+    options.ports.boardUdp = 9;
+    options.senderBindAddress = "127.0.0.1";
+    options.listenAddress = "127.0.0.1";
+    options.localAddress = "";
+    farm_ui::CRigvaneDlg window(config, options);
+    window.resize(1280, 720);
+    window.show();
+    FillFarm(window.table(), static_cast<int>(state.range(0)));
+    QApplication::processEvents();
+    const int column = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        window.OnColumnClicked(column);
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = static_cast<double>(window.table().RowCount());
+    state.counters["styled_cells"] = static_cast<double>(window.table().StyleCount());
+}
+BENCHMARK(BM_ColumnSortAndReclassify)
+    ->Args({5000, farm::kColHashrate})
+    ->Args({5000, farm::kColIp})
+    ->Args({5000, farm::kColRunningTime})
+    ->Args({5000, farm::kColDevType})
+    ->Unit(benchmark::kMillisecond);
+
+// Every row coloured in `styled` cells, spread over the list; the visible rows are repainted.
+void PaintFarm(benchmark::State& state, int styledPerRow) {
+    farm::DeviceTable table;
+    FillFarm(table, 5000);
+    table.Edit([&](farm::TableEditor& t) {
+        for (int r = 0; r < t.RowCount(); ++r) {
+            for (int k = 0; k < styledPerRow; ++k) t.SetBackground(r, (k * 7 + r) % farm::kDeviceColumnCount, farm::kRed);
+        }
+    });
+    farm_ui::DeviceListModel model(table);
+    farm_ui::CExListCtrl list(model);
+    list.resize(1600, 900);
+    list.show();
+    model.Sync();
+    QApplication::processEvents();
+    QPixmap target(list.viewport()->size());
+    for (auto _ : state) {
+        list.viewport()->render(&target);
+    }
+    const int visibleRows = list.viewport()->height() / farm_ui::kDeviceRowHeight + 1;
+    int visibleColumns = 0;
+    for (int c = 0; c < farm::kDeviceColumnCount; ++c) {
+        if (list.columnViewportPosition(c) < list.viewport()->width()) ++visibleColumns;
+    }
+    state.counters["styled_cells"] = static_cast<double>(table.StyleCount());
+    state.counters["cells_painted"] = visibleRows * visibleColumns;
+    state.counters["cells_per_s"] = benchmark::Counter(static_cast<double>(visibleRows * visibleColumns),
+                                                       benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_RepaintVisibleRows(benchmark::State& state) { PaintFarm(state, static_cast<int>(state.range(0))); }
+BENCHMARK(BM_RepaintVisibleRows)->Arg(0)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// Reference: the lookups a repaint of the same visible cells needs when each cell searches a
+// flat list of colour records, as a list with one record per coloured cell would be drawn.
+void BM_LinearStyleSearchReference(benchmark::State& state) {
+    struct Record {
+        int row, column;
+        farm::CellStyle style;
+    };
+    std::vector<Record> records;
+    const int styledPerRow = static_cast<int>(state.range(0));
+    for (int r = 0; r < 5000; ++r) {
+        for (int k = 0; k < styledPerRow; ++k) records.push_back({r, (k * 7 + r) % farm::kDeviceColumnCount, {}});
+    }
+    const int visibleRows = 36;
+    const int visibleColumns = 17;
+    for (auto _ : state) {
+        int found = 0;
+        for (int r = 2000; r < 2000 + visibleRows; ++r) {
+            for (int c = 0; c < visibleColumns; ++c) {
+                for (const Record& rec : records) {
+                    if (rec.row == r && rec.column == c) {
+                        ++found;
+                        break;
+                    }
+                }
+            }
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["records"] = static_cast<double>(records.size());
+}
+BENCHMARK(BM_LinearStyleSearchReference)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchFolder(), ec);
+    return 0;
+}
