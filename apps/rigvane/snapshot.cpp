@@ -27,17 +27,23 @@ bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
     QDir().mkpath(dir);
     farm::ConfigStore& config = window.config();
     const common::Lang original = config.Language();
-    // A few rows selected, as an operator would have them, to show the selection colours.
-    window.model().Sync();
-    if (window.table().RowCount() > 3) {
-        window.list().SelectRow(1, false);
-        window.list().SelectRow(2, true);
-    }
     bool ok = true;
     for (common::Lang lang : {common::Lang::Cn, common::Lang::En}) {
         const QString suffix = lang == common::Lang::En ? QStringLiteral("en") : QStringLiteral("cn");
         config.SetLanguage(lang);
         window.SwitchLanguage();
+        if (lang == common::Lang::En) {
+            // The list as an operator looks for trouble: lowest hashrate first (the second
+            // click sorts ascending), reclassified in the new language.
+            window.OnColumnClicked(farm::kColHashrate);
+            window.OnColumnClicked(farm::kColHashrate);
+        }
+        // A few rows selected, as an operator would have them, to show the selection colours.
+        window.model().Sync();
+        if (window.table().RowCount() > 3) {
+            window.list().SelectRow(1, false);
+            window.list().SelectRow(2, true);
+        }
         ok = Save(window, dir + QStringLiteral("/rigvane-main-") + suffix + QStringLiteral(".png")) && ok;
         farm_ui::CDlgSetting dialog(config, window.debugPane().isVisibleTo(&window), {}, &window);
         dialog.show();
