@@ -27,8 +27,8 @@ namespace ops_test {
 
 using namespace std::chrono_literals;
 
-// Message boxes as the operator would see them; OK/Cancel answered by `answerFor` (set
-// before the run starts) or else by the fixed answer.
+// Message boxes as the operator would see them; OK/Cancel answered by SetAnswerFor's choice,
+// else OK.
 class RecordingPrompter : public common::Prompter {
 public:
     void Inform(const std::string& text) override {
@@ -59,18 +59,26 @@ public:
         return changed_.wait_for(lock, 10s, [&] { return asked_.size() >= count; });
     }
 
+    // Any thread may ask meanwhile (a dispatcher that is already running).
+    void SetAnswerFor(std::function<bool(const std::string&)> choose) {
+        std::lock_guard lock(mutex_);
+        answerFor_ = std::move(choose);
+    }
+    // Set before the run starts.
     std::function<void(const std::string&)> onInform;
-    std::function<bool(const std::string&)> answerFor;
 
 private:
     bool Ask(const std::string& text) {
+        std::function<bool(const std::string&)> choose;
         {
             std::lock_guard lock(mutex_);
             asked_.push_back(text);
+            choose = answerFor_;
         }
         changed_.notify_all();
-        return answerFor ? answerFor(text) : true;
+        return choose ? choose(text) : true;
     }
+    std::function<bool(const std::string&)> answerFor_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> told_;

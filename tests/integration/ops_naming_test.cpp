@@ -196,7 +196,8 @@ TEST_F(OpsNaming, AnnouncedMinerIsNamedAndTheSameMacTwiceIsFlagged) {
     EXPECT_EQ(rows[1].colours, farm_ops::kRepeatRowColours);
     EXPECT_EQ(session_->RowColours(1), farm_ops::kRepeatRowColours);
     EXPECT_FALSE(session_->RowColours(0));
-    EXPECT_EQ(dialog_.focus.Items().size(), 1u);
+    ASSERT_TRUE(dialog_.focus.WaitCount(1));
+    ASSERT_TRUE(prompter_.WaitTold(3));
     EXPECT_EQ(prompter_.Told().back(), "当前设备和上次配置设备MAC相同，请确认");
 
     ASSERT_TRUE(log_.lines.WaitCount(2));
@@ -215,7 +216,7 @@ TEST_F(OpsNaming, CancelEmptyMarkRefusedTypeAndFailureSendOrNameNothing) {
     session_->SetDeviceType("K");
     session_->SetIndexText("7");
 
-    prompter_.answerFor = [&](const std::string& question) { return question.find(quiet) == std::string::npos; };
+    prompter_.SetAnswerFor([quiet](const std::string& question) { return question.find(quiet) == std::string::npos; });
     ASSERT_TRUE(boards_.Announce(quiet, ""));  // no mark: nothing is asked
     ASSERT_TRUE(boards_.Announce(quiet));      // cancelled
     ASSERT_TRUE(prompter_.WaitAsked(1));
