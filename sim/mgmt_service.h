@@ -5,7 +5,9 @@
 // to 127.x addresses would not see a broadcast, and several sockets bound to the wildcard
 // address with SO_REUSEPORT would split datagrams among themselves. A datagram sent to one
 // board's address reaches that board only; one sent to a broadcast address reaches every
-// board. Replies go to the sender's address on the station's port.
+// board. Replies go to the sender's address on the station's port. A board given a new static
+// address answers from it from then on, so that address must be local (any 127.x on
+// loopback, or one assigned in the farm's namespace); its TCP services stay where they were.
 //
 // Start() returns once the socket is bound: from then on nothing sent to the boards is lost,
 // so tests never wait a guessed time for it to come up.

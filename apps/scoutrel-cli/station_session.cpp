@@ -1,6 +1,8 @@
 #include "apps/scoutrel-cli/station_session.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "common/config_path.h"
 #include "common/ini_profile.h"
@@ -15,10 +17,24 @@ int Octet(long long v) { return v < 0 || v > 255 ? -1 : static_cast<int>(v); }
 
 StationSettings LoadStationSettings(const common::CliCommon& common) {
     StationSettings s;
+    // Where the station keeps its settings; a search must not create folders, so only files
+    // that exist are read.
     std::string path = common.config;
     if (path.empty()) {
-        std::string beside = common::ExecutableDir() + "/config.ini";
-        if (std::filesystem::exists(beside)) path = beside;
+        std::vector<std::string> candidates = {common::ExecutableDir() + "/config.ini"};
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* home = std::getenv("HOME");
+        if (xdg && *xdg) {
+            candidates.push_back(std::string(xdg) + "/scoutrel/config.ini");
+        } else if (home && *home) {
+            candidates.push_back(std::string(home) + "/.config/scoutrel/config.ini");
+        }
+        for (const auto& c : candidates) {
+            if (std::filesystem::exists(c)) {
+                path = c;
+                break;
+            }
+        }
     }
     if (!path.empty()) {
         common::IniProfile ini(path);

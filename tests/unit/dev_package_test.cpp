@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "link/datagram_filter.h"
 #include "link/dev_package.h"
 #include "link/e2_block.h"
 
@@ -249,6 +251,45 @@ TEST(DevPackage, BoardSideReadsEveryRequest) {
     EXPECT_EQ(write.e2.size, 256u);
     EXPECT_EQ(write.e2.checksum, 0xFFFF);
     EXPECT_EQ(devlink::E2BlockChecksum(write.e2), write.e2.checksum);
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix of every kind of datagram, each in a buffer of exactly its own size, so that a
+// read past the received bytes is caught by the address sanitizer.
+TEST(DevPackage, EveryPrefixParsesWithinItsBytes) {
+    devlink::DevRecord record;
+    record.ip = "192.168.1.15";
+    record.hostName = std::string(31, 'h');
+    record.mark = std::string(40, 'm');
+    std::vector<Bytes> datagrams = {
+        devlink::BuildSearch(),
+        devlink::BuildDevRecord(devlink::PKT_SearchReply, record),
+        devlink::BuildDevRecord(devlink::PKT_DevSettingReply, record, 200),
+        *devlink::BuildExecute("FFFFFFFFFFFF", "uptime"),
+        devlink::BuildWriteE2("AA", devlink::E2EraseBlock()),
+        devlink::BuildTextReport("AA", devlink::CMD_EXECUTE, 0, std::string(300, 'o')),
+        devlink::BuildReadE2Report("AA", 0, devlink::E2EraseBlock()),
+        devlink::BuildBoardTestReport("AA", {}),
+        devlink::BuildMiniTestReport("AA", devlink::CMD_MiniTest, {}),
+    };
+    for (const auto& d : datagrams) {
+        for (std::size_t n = 0; n <= d.size(); ++n) {
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[n == 0 ? 1 : n]);
+            std::memcpy(exact.get(), d.data(), n);
+            std::span<const uint8_t> bytes(exact.get(), n);
+            devlink::DevPackage p;
+            devlink::ParseDevPackage(bytes, p);
+            if (p.type == devlink::PKT_Report && n >= devlink::kHeaderSize) {
+                EXPECT_LE(p.report.text.size(), n) << n;
+            }
+            devlink::AddressFilter filter;
+            filter.Set(1, 10, 20);
+            devlink::ScreenDatagram(std::span<uint8_t>(exact.get(), n), n, 0x7F000001, {&filter, true});
+        }
+    }
 }
 
 }  // namespace
