@@ -44,6 +44,7 @@ ScanEngine::ScanEngine(StatusCollection& status, const ConfigStore& config, comm
     : status_(status), config_(config), log_(log), prompter_(prompter), observer_(observer), options_(options) {}
 
 ScanEngine::~ScanEngine() {
+    shuttingDown_.store(true);
     scanning_.store(false);
     Wait();
 }
@@ -206,6 +207,11 @@ void ScanEngine::ProbeEnded() {
 }
 
 void ScanEngine::PostScan() {
+    if (shuttingDown_.load()) {
+        scanning_.store(false);
+        running_.store(false);
+        return;
+    }
     const common::Clock& clock = options_.clock ? *options_.clock : common::DefaultClock();
     observer_.Counts(status_.ClassifyRows(true, clock));
     status_.ReadPowerConsumption(options_.powerParallelism);

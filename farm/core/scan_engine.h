@@ -32,7 +32,9 @@ inline constexpr common::BiText kAddRangeFirst{"请添加扫描网段", "Please 
 inline constexpr common::BiText kSelectRangeFirst{"请选择要扫描的网段", "Please select the net item you want to scan"};
 
 // What the window shows of a scan (button 1, the progress bar, the four count labels).
-// Calls come from several threads; an implementation hands them on to its own thread.
+// Calls come from the thread that called Toggle and from the scan and probe threads (Progress
+// with the progress lock held); an implementation hands them on to its own thread and never
+// calls back into the engine.
 class ScanObserver {
 public:
     virtual ~ScanObserver() = default;
@@ -72,7 +74,8 @@ class ScanEngine {
 public:
     ScanEngine(StatusCollection& status, const ConfigStore& config, common::LogSink& log, common::Prompter& prompter,
                ScanObserver& observer, ScanOptions options = {});
-    // Asks a running scan to stop and waits until it has finished.
+    // Stops a running scan and waits for the probes under way; the post-scan steps are left
+    // out, since whoever would show their results is going away.
     ~ScanEngine();
     ScanEngine(const ScanEngine&) = delete;
     ScanEngine& operator=(const ScanEngine&) = delete;
@@ -87,7 +90,8 @@ public:
 
     // The scan button's action, also run by the auto-scan timer and switch: stops a running
     // scan, or starts one over the checked rows of `ranges` (copied; later edits of the list
-    // do not change a scan under way).
+    // do not change a scan under way). Its messages go through the prompter on the calling
+    // thread.
     ScanToggle Toggle(const std::vector<ScanRange>& ranges);
 
     // The stop half of the button alone (for signal handlers and shutdown): true when a scan
@@ -126,6 +130,7 @@ private:
 
     std::atomic<bool> scanning_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> shuttingDown_{false};
     std::atomic<int> total_{0};
 
     mutable std::mutex progressMutex_;  // the probe-progress lock

@@ -256,6 +256,16 @@ TEST_F(ScanEngineTest, StopDuringTheFirstOfThreeRangesFinishesItAndStillRunsTheP
     EXPECT_EQ(observer_.enabled(), (std::vector<bool>{false, true}));
 }
 
+TEST_F(ScanEngineTest, DestroyingTheEngineWaitsForTheProbesButSkipsThePostScanSteps) {
+    ASSERT_EQ(engine_->Toggle({{"127.47.4.1-1", "A", true}, {"127.47.5.1-1", "B", true}}), ScanToggle::Started);
+    ASSERT_TRUE(farm_->Find(kSlowStopBoard)->WaitForApiRequests(1, 5s));
+    engine_.reset();
+    EXPECT_EQ(RowIps(), std::vector<std::string>{kSlowStopBoard}) << "the probe under way finished";
+    EXPECT_EQ(ApiConnections("127.47.5.1"), 0);
+    EXPECT_TRUE(observer_.counts().empty());
+    EXPECT_EQ(OperationLines(), std::vector<std::string>{"扫描127.47.4.1-1\r\n"});
+}
+
 TEST_F(ScanEngineTest, PostScanStepsClassifyReadPowerAndHandOverToTheUpgrade) {
     int upgrades = 0;
     engine_->SetAutoUpgrade([&] { ++upgrades; });
