@@ -32,6 +32,7 @@
 #include "farm/core/device_search.h"
 #include "farm/core/device_sort.h"
 #include "farm/core/model_catalogue.h"
+#include "farm/ops/device_naming.h"
 #include "farm/ops/operation_steps.h"
 #include "farm/ui/about_dlg.h"
 #include "farm/ui/device_list_view.h"
@@ -71,6 +72,15 @@ class CRigvaneDlg::Hooks : public farm::FarmDatagramHooks {
 public:
     explicit Hooks(CRigvaneDlg& window) : window_(window) {}
     void OnDeviceName(const std::string& mac, const std::string& name) override { window_.ApplyDeviceName(mac, name); }
+    // The naming dialog, while open, holds its session in the window's slot.
+    bool NamingDialogOpen() const override { return window_.namingSlot_.IsOpen(); }
+    void OnAnnouncement(const devlink::DevRecord& record, std::size_t length) override {
+        if (auto session = window_.namingSlot_.Session()) session->OnAnnouncement(record, length);
+    }
+    void OnSetNameResult(const devlink::DevReport& report) override {
+        auto session = window_.namingSlot_.Session();
+        farm_ops::HandleSetNameResult(report, window_.station_->targets(), *window_.sink_, session.get());
+    }
 
 private:
     CRigvaneDlg& window_;

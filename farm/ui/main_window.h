@@ -22,6 +22,7 @@
 #include "farm/core/datagram_routes.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
+#include "farm/ops/device_naming.h"
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/pane_log_sink.h"
 #include "farm/ui/qt_prompter.h"
@@ -87,6 +88,8 @@ public:
     bool scanning() const;
     int lastFoundRow() const { return lastFoundRow_; }
     std::string ModelFilterText() const;
+    // Where the naming dialog keeps its session while it is open.
+    farm_ops::NamingSlot& namingSlot() { return namingSlot_; }
     QTimer& autoScanTimer() { return autoScanTimer_; }
 
     // The UI language switch: relabels menus, buttons, labels, headers and count labels for
@@ -186,6 +189,7 @@ private:
     mutable std::mutex filterMutex_;
     std::string modelFilterText_;
 
+    farm_ops::NamingSlot namingSlot_;
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<devlink::DatagramStation> station_;
     std::unique_ptr<farm::FarmDatagramRoutes> routes_;

@@ -26,6 +26,8 @@ public:
     // At window start; returns the state of box 1010.
     bool StartAutoScan() { return auto_.Startup(); }
     void SetModelFilter(const std::string& text) { status_.SetModelFilter(text); }
+    // The upgrade dialog holds the auto-scan timer off while it is open.
+    void SetUpgradeDialogOpen(bool open) { auto_.SetUpgradeDialogOpen(open); }
 
     bool Running() const { return engine_.running(); }
     farm::ScanEngine& engine() { return engine_; }
