@@ -33,10 +33,15 @@
 #include "farm/core/device_sort.h"
 #include "farm/core/model_catalogue.h"
 #include "farm/ops/device_naming.h"
+#include "farm/ops/operation_kind.h"
 #include "farm/ops/operation_steps.h"
 #include "farm/ui/about_dlg.h"
 #include "farm/ui/device_list_view.h"
+#include "farm/ui/dlg_dev_set.h"
 #include "farm/ui/dlg_ip_range.h"
+#include "farm/ui/dlg_operation.h"
+#include "farm/ui/dlg_setname.h"
+#include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/scan_driver.h"
@@ -654,13 +659,23 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             return;
         }
         case kCmdSetPool:
-            if (table_.RowCount() == 0) {
-                QMessageBox::information(this, Tr(kInfoCaption), Tr(kNoDevicesForPool));
-                return;
-            }
+            OpenPoolDialog(*this);
+            return;
+        case kCmdSetName:
+            OpenNamingDialog(*this);
+            return;
+        case kCmdStaticIp:
+            OpenStaticIpDialog(*this);
+            return;
+        case kCmdInspection:
+            // The inspection's sweep and mail are not there yet; its dialog would run nothing.
             Later(captionOf(command));
             return;
         default:
+            if (const auto kind = farm_ops::OperationKindFromMenu(command)) {
+                OpenOperationDialog(*this, *kind);
+                return;
+            }
             Later(captionOf(command));
             return;
     }

@@ -90,6 +90,7 @@ public:
     std::string ModelFilterText() const;
     // Where the naming dialog keeps its session while it is open.
     farm_ops::NamingSlot& namingSlot() { return namingSlot_; }
+    const common::Clock& clock() const { return clock_; }
     QTimer& autoScanTimer() { return autoScanTimer_; }
 
     // The UI language switch: relabels menus, buttons, labels, headers and count labels for

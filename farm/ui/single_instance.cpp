@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QThread>
+#include <QVariant>
 #include <cstdio>
 
 namespace farm_ui {
@@ -62,14 +63,34 @@ void SingleInstance::Listen() {
     server_->listen(ServerPath());
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* client = server_->nextPendingConnection()) {
-            connect(client, &QLocalSocket::readyRead, client, [this, client] {
-                if (client->readAll().startsWith("raise") && raise_) raise_();
+            // The request may already be waiting (the later start writes at once and may be
+            // gone by the time this instance's loop runs), so look before waiting for more.
+            auto handle = [this, client] {
+                if (client->property("handled").toBool() || !client->bytesAvailable()) return;
+                client->setProperty("handled", true);
+                if (client->readAll().startsWith("raise")) {
+                    if (raise_) {
+                        raise_();
+                    } else {
+                        raisePending_ = true;
+                    }
+                }
                 client->write("ok\n");
                 client->disconnectFromServer();
-            });
+            };
+            connect(client, &QLocalSocket::readyRead, client, handle);
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+            handle();
         }
     });
+}
+
+void SingleInstance::OnRaiseRequest(std::function<void()> raise) {
+    raise_ = std::move(raise);
+    if (raisePending_ && raise_) {
+        raisePending_ = false;
+        raise_();
+    }
 }
 
 SingleInstance::Outcome SingleInstance::Claim(int retrySeconds) {

@@ -21,8 +21,9 @@ public:
     // A holder that never answers makes this start anyway after asking for retrySeconds.
     Outcome Claim(int retrySeconds = 10);
 
-    // Called on the window thread when a later start asks this instance to show itself.
-    void OnRaiseRequest(std::function<void()> raise) { raise_ = std::move(raise); }
+    // Called on the window thread when a later start asks this instance to show itself. A
+    // request that came while the window was still being built is carried out now.
+    void OnRaiseRequest(std::function<void()> raise);
 
 private:
     QString ServerPath() const;
@@ -35,6 +36,7 @@ private:
     int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> raise_;
+    bool raisePending_ = false;
 };
 
 QString RuntimeFolder();

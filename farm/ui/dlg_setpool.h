@@ -1,0 +1,67 @@
+#pragma once
+// The pool dialog (`CDlgSetpool`, "设置矿池"): four pool rows with their worker suffix, the
+// status line, Start/Stop and Quit. The rows and the run are the core's PoolRunner.
+#include <QDialog>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "farm/ops/pool_assignment.h"
+#include "farm/ui/dlg_operation.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace farm_ui {
+
+class CDlgSetpool : public QDialog {
+    Q_OBJECT
+public:
+    CDlgSetpool(const DialogEnv& env, std::vector<int> selected, QWidget* parent = nullptr);
+    ~CDlgSetpool() override;
+
+    farm_ops::PoolRunner& runner() { return *runner_; }
+
+    // Button 1: saves the rows and starts while idle, stops while running.
+    void OnStart();
+    // Button 2, Escape and the window's close do nothing while a run goes on.
+    void reject() override;
+
+private:
+    class Observer;
+    struct RowControls {
+        QCheckBox* enabled = nullptr;
+        QLineEdit* url = nullptr;
+        QLineEdit* worker = nullptr;
+        QLineEdit* password = nullptr;
+        QButtonGroup* suffix = nullptr;  // ids are the WorkerSuffix values
+    };
+
+    void BuildControls();
+    void ShowRows(const farm_ops::PoolRows& rows);
+    farm_ops::PoolRows ReadRows() const;
+    void PushRows();
+    void Refresh();
+    QString Tr(common::BiText text) const;
+
+    common::Lang lang_;
+    std::vector<int> selected_;
+    std::unique_ptr<QtPrompter> prompter_;
+    std::unique_ptr<Observer> observer_;
+    std::unique_ptr<farm_ops::PoolRunner> runner_;
+
+    std::array<RowControls, farm::kPoolRows> rows_{};
+    QLabel* status_ = nullptr;            // 1043
+    QPushButton* startButton_ = nullptr;  // 1
+    QPushButton* quitButton_ = nullptr;   // 2
+};
+
+// Menu command "配置矿池": the guard box on an empty list, else the dialog, modal; the device
+// list has the focus again afterwards.
+void OpenPoolDialog(CRigvaneDlg& window);
+
+}  // namespace farm_ui
