@@ -54,22 +54,40 @@ bool TakeCommonOptions(std::vector<std::string>& args, CliCommon& out, std::stri
             out.apiPortGiven = true;
         } else if (a == "--svc-port") {
             if (!port(out.ports.svc)) return false;
+            out.given.svc = true;
         } else if (a == "--transfer-port") {
             if (!port(out.ports.transfer)) return false;
+            out.given.transfer = true;
         } else if (a == "--file-server-port") {
             if (!port(out.ports.fileServer)) return false;
+            out.given.fileServer = true;
         } else if (a == "--board-udp-port") {
             if (!port(out.ports.boardUdp)) return false;
+            out.given.boardUdp = true;
         } else if (a == "--station-udp-port") {
             if (!port(out.ports.stationUdp)) return false;
+            out.given.stationUdp = true;
         } else if (a == "--broadcast") {
             if (!value(out.ports.broadcast)) return false;
+            out.given.broadcast = true;
         } else {
             rest.push_back(a);
         }
     }
     args.swap(rest);
     return true;
+}
+
+NetPorts OverridePorts(NetPorts base, const CliCommon& options) {
+    const NetPorts& p = options.ports;
+    if (options.apiPortGiven) base.api = p.api;
+    if (options.given.svc) base.svc = p.svc;
+    if (options.given.transfer) base.transfer = p.transfer;
+    if (options.given.fileServer) base.fileServer = p.fileServer;
+    if (options.given.boardUdp) base.boardUdp = p.boardUdp;
+    if (options.given.stationUdp) base.stationUdp = p.stationUdp;
+    if (options.given.broadcast) base.broadcast = p.broadcast;
+    return base;
 }
 
 }  // namespace common

@@ -15,7 +15,15 @@ struct CliCommon {
     int timeoutMs = -1;      // --timeout MS; -1 = the config's value
     NetPorts ports;          // --api-port ... --broadcast
     bool apiPortGiven = false;
+    // Which of the port options were given: only those override the config's values.
+    struct Given {
+        bool svc = false, transfer = false, fileServer = false, boardUdp = false, stationUdp = false,
+             broadcast = false;
+    } given;
 };
+
+// base (the config's ports) with every port option that was given put in.
+NetPorts OverridePorts(NetPorts base, const CliCommon& options);
 
 // Takes the common options from the front of args (and from anywhere after, so that
 // "scan --config x" works too). Unknown options are left for the subcommand.

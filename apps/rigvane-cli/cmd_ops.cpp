@@ -140,10 +140,7 @@ struct Context {
         config.LoadSettings();
         if (common.langGiven) config.SetLanguage(common.lang);
         if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-        ports = config.Ports();
-        if (common.apiPortGiven) ports.api = common.ports.api;
-        // 4350 is the option's default: a value of its own means it was given.
-        if (common.ports.svc != common::NetPorts{}.svc) ports.svc = common.ports.svc;
+        ports = common::OverridePorts(config.Ports(), common);
     }
 
     void List(const std::vector<Target>& targets) {

@@ -106,16 +106,7 @@ void ApplyCommonOptions(const common::CliCommon& common, farm::ConfigStore& conf
     if (common.langGiven) config.SetLanguage(common.lang);
     if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
     if (common.apiPortGiven) config.Set(farm::IntSetting::ListenPort, common.ports.api);
-    // A port option that differs from the default overrides the config's [NET] value.
-    const common::NetPorts defaults;
-    common::NetPorts ports = config.Ports();
-    if (common.ports.svc != defaults.svc) ports.svc = common.ports.svc;
-    if (common.ports.transfer != defaults.transfer) ports.transfer = common.ports.transfer;
-    if (common.ports.fileServer != defaults.fileServer) ports.fileServer = common.ports.fileServer;
-    if (common.ports.boardUdp != defaults.boardUdp) ports.boardUdp = common.ports.boardUdp;
-    if (common.ports.stationUdp != defaults.stationUdp) ports.stationUdp = common.ports.stationUdp;
-    if (common.ports.broadcast != defaults.broadcast) ports.broadcast = common.ports.broadcast;
-    config.SetPorts(ports);
+    config.SetPorts(common::OverridePorts(config.Ports(), common));
 }
 
 }  // namespace

@@ -43,3 +43,24 @@ TEST(CliOptions, RefusesBadValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliOptions, OnlyGivenPortsOverrideTheConfig) {
+    // 4350 given explicitly must win over a config value, though it equals the default.
+    std::vector<std::string> args = {"--svc-port", "4350", "--broadcast", "10.0.0.255", "exec"};
+    common::CliCommon opts;
+    std::string error;
+    ASSERT_TRUE(common::TakeCommonOptions(args, opts, error)) << error;
+    common::NetPorts fromConfig;
+    fromConfig.api = 14029;
+    fromConfig.svc = 14350;
+    fromConfig.boardUdp = 16667;
+    const common::NetPorts merged = common::OverridePorts(fromConfig, opts);
+    EXPECT_EQ(merged.api, 14029);
+    EXPECT_EQ(merged.svc, 4350);
+    EXPECT_EQ(merged.boardUdp, 16667);
+    EXPECT_EQ(merged.broadcast, "10.0.0.255");
+}
+
+}  // namespace
