@@ -13,6 +13,7 @@
 #include "common/prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
+#include "farm/core/scan_ranges.h"
 #include "farm/ops/address_setting.h"
 #include "farm/ops/operation_runner.h"
 #include "farm/ops/pool_assignment.h"
@@ -37,27 +38,6 @@ int UsageError(const char* usage, const std::string& why = {}) {
     if (!why.empty()) std::fprintf(stderr, "rigvane-cli: %s\n", why.c_str());
     std::fprintf(stderr, "usage: rigvane-cli %s\n%s\n", usage, kTargetsHelp);
     return 2;
-}
-
-bool ParseByte(const std::string& text, int& out) {
-    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    out = std::atoi(text.c_str());
-    return out <= 255;
-}
-
-// a.b.c.x-y: the addresses a.b.c.x to a.b.c.y.
-bool ExpandRange(const std::string& range, std::vector<std::string>& out) {
-    const auto dash = range.find('-');
-    const auto dot = range.rfind('.', dash);
-    if (dash == std::string::npos || dot == std::string::npos) return false;
-    const std::string network = range.substr(0, dot);
-    int first = 0, last = 0;
-    if (!common::IsDottedIpv4(network + ".0") || !ParseByte(range.substr(dot + 1, dash - dot - 1), first) ||
-        !ParseByte(range.substr(dash + 1), last) || first > last) {
-        return false;
-    }
-    for (int host = first; host <= last; ++host) out.push_back(network + "." + std::to_string(host));
-    return true;
 }
 
 struct Parsed {
@@ -118,12 +98,14 @@ bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::s
         out.push_back({word.substr(0, eq), eq == std::string::npos ? std::string() : word.substr(eq + 1)});
     }
     for (const auto& range : p.All("--all")) {
-        std::vector<std::string> ips;
-        if (!ExpandRange(range, ips)) {
+        const farm::RangeParse parsed = farm::ParseScanRange(range);
+        if (!parsed.ok() || parsed.bounds.AddressCount() == 0) {
             error = "not a range a.b.c.x-y: " + range;
             return false;
         }
-        for (auto& ip : ips) out.push_back({ip, {}});
+        for (int host = parsed.bounds.first; host <= parsed.bounds.last; ++host) {
+            out.push_back({parsed.bounds.Address(host), {}});
+        }
     }
     if (out.empty()) {
         error = "no devices given";
