@@ -66,16 +66,7 @@ DialogButtons OperationRunner::Buttons(int targetCount) const {
 }
 
 RunControl::StartResult OperationRunner::Toggle(const std::vector<int>& selected) {
-    switch (State()) {
-        case RunState::Running:
-            Stop();
-            return RunControl::StartResult::Busy;
-        case RunState::Stopping:
-            return RunControl::StartResult::Busy;
-        case RunState::Idle:
-            break;
-    }
-    return Start(selected);
+    return control_.Toggle([&] { return Start(selected); });
 }
 
 RunControl::StartResult OperationRunner::Start(const std::vector<int>& selected) {

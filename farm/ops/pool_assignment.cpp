@@ -202,16 +202,7 @@ void PoolRunner::Status(const std::string& text) const {
 }
 
 RunControl::StartResult PoolRunner::Toggle(const std::vector<int>& selected) {
-    switch (State()) {
-        case RunState::Running:
-            Stop();
-            return RunControl::StartResult::Busy;
-        case RunState::Stopping:
-            return RunControl::StartResult::Busy;
-        case RunState::Idle:
-            break;
-    }
-    return Start(selected);
+    return control_.Toggle([&] { return Start(selected); });
 }
 
 RunControl::StartResult PoolRunner::Start(const std::vector<int>& selected) {

@@ -66,6 +66,19 @@ RunControl::StartResult RunControl::Start(std::function<void()> body) {
     return StartResult::Started;
 }
 
+RunControl::StartResult RunControl::Toggle(const std::function<StartResult()>& start) {
+    switch (State()) {
+        case RunState::Running:
+            Stop();
+            return StartResult::Busy;
+        case RunState::Stopping:
+            return StartResult::Busy;
+        case RunState::Idle:
+            break;
+    }
+    return start();
+}
+
 void RunControl::Stop() {
     bool changed = false;
     {

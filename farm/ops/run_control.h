@@ -35,6 +35,9 @@ public:
     // Sets the flag and runs body on a new thread; the flag is cleared and the state goes back
     // to Idle when body returns. Busy while a previous worker has not ended.
     StartResult Start(std::function<void()> body);
+    // The Start/Stop button: stops a running worker, waits out one that is stopping (both
+    // Busy), and otherwise calls start.
+    StartResult Toggle(const std::function<StartResult()>& start);
     // Clears the flag and cuts short a pause; the worker ends after its current device.
     void Stop();
     // What the worker checks before each device.
