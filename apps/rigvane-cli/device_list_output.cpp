@@ -4,21 +4,12 @@
 
 #include <cstdio>
 
+#include "common/csv.h"
 #include "farm/core/device_row.h"
 
 namespace rigvane_cli {
 
 namespace {
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 // A device's texts (an error file, a name) may hold line breaks or tabs; in the table they
 // would split the row.
@@ -102,11 +93,11 @@ std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::L
 
 std::string DeviceListCsv(const farm::DeviceTableSnapshot& snap, const std::vector<int>& columns, common::Lang lang) {
     std::string out;
-    for (int c : columns) out += CsvField(farm::ColumnHeader(c, lang)) + ",";
+    for (int c : columns) out += common::CsvField(farm::ColumnHeader(c, lang)) + ",";
     out += std::string(BackgroundHeading(lang)) + "\r\n";
     for (std::size_t r = 0; r < snap.rows.size(); ++r) {
-        for (int c : columns) out += CsvField(snap.rows[r][c]) + ",";
-        out += CsvField(RowBackgrounds(snap, static_cast<int>(r))) + "\r\n";
+        for (int c : columns) out += common::CsvField(snap.rows[r][c]) + ",";
+        out += common::CsvField(RowBackgrounds(snap, static_cast<int>(r))) + "\r\n";
     }
     return out;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/csv.h"
+
 namespace scoutrel_cli {
 
 namespace {
@@ -16,16 +18,6 @@ std::size_t DisplayWidth(const std::string& text) {
         i += len;
     }
     return width;
-}
-
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -68,7 +60,7 @@ void PrintRows(std::FILE* out, OutputFormat format, const std::vector<std::strin
     if (format == OutputFormat::Csv) {
         auto line = [&](const std::vector<std::string>& cells) {
             for (std::size_t i = 0; i < cells.size(); ++i) {
-                std::fprintf(out, "%s%s", i ? "," : "", CsvField(cells[i]).c_str());
+                std::fprintf(out, "%s%s", i ? "," : "", common::CsvField(cells[i]).c_str());
             }
             std::fprintf(out, "\n");
         };

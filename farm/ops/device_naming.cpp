@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/csv.h"
 #include "common/ini_profile.h"
 #include "common/text_codec.h"
 #include "farm/ops/ops_text.h"
@@ -22,16 +23,6 @@ std::vector<std::string> SplitAtX(const std::string& name) {
         }
     }
     return parts;
-}
-
-std::string CsvCell(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 int ClampedIndex(long long value) { return static_cast<int>(std::clamp<long long>(value, INT32_MIN, INT32_MAX)); }
@@ -80,7 +71,7 @@ const char* NameWarningText(NameWarning warning) {
 std::string NameSetCsv(const std::vector<NamedDevice>& rows) {
     std::string csv = "序号,IP地址,Mac地址,设备标识\n";
     for (const auto& r : rows) {
-        csv += CsvCell(r.index) + "," + CsvCell(r.ip) + "," + CsvCell(r.mac) + "," + CsvCell(r.name) + "\n";
+        csv += common::CsvField(r.index) + "," + common::CsvField(r.ip) + "," + common::CsvField(r.mac) + "," + common::CsvField(r.name) + "\n";
     }
     return csv;
 }
