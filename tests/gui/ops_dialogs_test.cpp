@@ -199,8 +199,11 @@ TEST_F(OperationRun, BlinkRunsUntilStopAndQuitWaitsForTheWorker) {
     EXPECT_TRUE(start->isEnabled());
     EXPECT_FALSE(quit->isEnabled());
     // Blinking cycles over the targets: the first board is blinked again after the second.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return farm_.board(0).received().svcPackets.size() >= 2; }, kWait));
-    EXPECT_GE(farm_.board(1).received().svcPackets.size(), 1u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return farm_.board(0).received().svcPackets.size() >= 2 && !farm_.board(1).received().svcPackets.empty();
+        },
+        kWait));
 
     // Closing the window while the worker runs is refused with a box.
     dialog.close();
@@ -542,7 +545,9 @@ TEST_F(NamingDialog, AnnouncedBoardIsNamedListedAndARepeatIsColouredThenClosingW
     EXPECT_EQ(second->text(3), QStringLiteral("kx00002"));
     EXPECT_EQ(second->foreground(1).color(), QColor(0, 200, 0));
     EXPECT_EQ(second->background(1).color(), QColor(0, 0, 0));
-    EXPECT_EQ(rig_->OperationText(), QString::fromStdString(success + success).remove(QLatin1Char('\r')));
+    // The result is logged once its boxes have been answered.
+    const QString logged = QString::fromStdString(success + success).remove(QLatin1Char('\r'));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig_->OperationText() == logged; }, kWait)) << rig_->OperationText().toStdString();
 
     QTest::mouseClick(Button(*dialog, "quitButton"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
