@@ -50,6 +50,13 @@ int DatagramListener::StartLisServ() {
         inform(options_.bindFailureMessage);
         return 0;
     }
+    // A broadcast search is answered by every board at once. The kernel's default buffer holds
+    // a couple of hundred replies; a farm sends thousands, and whatever overflows is lost.
+    // SO_RCVBUFFORCE passes rmem_max where the program may; otherwise take what is allowed.
+    constexpr int kReceiveBufferBytes = 8 << 20;
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) != 0) {
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+    }
     socklen_t len = sizeof addr;
     if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0) boundPort_ = ntohs(addr.sin_port);
     if (options_.receiveTimeoutMs > 0) {
