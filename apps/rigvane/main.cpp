@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/cli_options.h"
 #include "apps/rigvane/snapshot.h"
+#include "common/cli_options.h"
 #include "common/config_path.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
@@ -42,23 +42,6 @@ bool TakeOption(std::vector<std::string>& args, const char* name, std::string* v
     return true;
 }
 
-bool Given(const std::vector<std::string>& args, const char* option) {
-    return std::find(args.begin(), args.end(), option) != args.end();
-}
-
-// The [NET] ports of config.ini, each replaced by its command-line option when one is given.
-common::NetPorts MergePorts(common::NetPorts fromConfig, const common::CliCommon& cli,
-                            const std::vector<std::string>& args) {
-    if (Given(args, "--svc-port")) fromConfig.svc = cli.ports.svc;
-    if (Given(args, "--transfer-port")) fromConfig.transfer = cli.ports.transfer;
-    if (Given(args, "--file-server-port")) fromConfig.fileServer = cli.ports.fileServer;
-    if (Given(args, "--board-udp-port")) fromConfig.boardUdp = cli.ports.boardUdp;
-    if (Given(args, "--station-udp-port")) fromConfig.stationUdp = cli.ports.stationUdp;
-    if (Given(args, "--broadcast")) fromConfig.broadcast = cli.ports.broadcast;
-    if (cli.apiPortGiven) fromConfig.api = cli.ports.api;
-    return fromConfig;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,14 +51,14 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    if (Given(args, "--help") || Given(args, "-h")) {
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end()) {
         Usage(stdout);
         return 0;
     }
     std::string snapshotDir;
     const bool snapshot = TakeOption(args, "--snapshot", &snapshotDir);
     const bool scanAtStart = TakeOption(args, "--scan", nullptr);
-    const std::vector<std::string> given = args;
     common::CliCommon cli;
     std::string error;
     if (!common::TakeCommonOptions(args, cli, error)) {
@@ -98,7 +81,7 @@ int main(int argc, char** argv) {
 
     // The switch-port and all-devices files are loaded here once the switch locator exists.
     farm_ui::CRigvaneDlgOptions options;
-    options.ports = MergePorts(config.Ports(), cli, given);
+    options.ports = common::OverridePorts(config.Ports(), cli);
     options.apiPortGiven = cli.apiPortGiven;
     options.timeoutMs = cli.timeoutMs;
     farm_ui::CRigvaneDlg window(config, options);

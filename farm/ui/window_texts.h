@@ -121,8 +121,6 @@ inline constexpr MenuItemText kRowMenuItems[] = {
 };
 
 // Message boxes and log lines of the window.
-inline constexpr BiText kInfoCaption{"提示信息", "提示信息"};
-inline constexpr BiText kNoDevicesForPool{"当前设备为零，请先连接设备并扫描", "当前设备为零，请先连接设备并扫描"};
 inline constexpr BiText kComesLater{"该功能将在后续版本中提供。", "This function comes in a later version."};
 inline constexpr BiText kSearchEmpty{"搜索内容为空，请检查!\r\n", "Search content is empty, please check!\r\n"};
 inline constexpr BiText kSearchInvalid{"搜索表达式无效：%s\r\n", "Invalid search expression: %s\r\n"};
