@@ -45,17 +45,19 @@ bool TakeOption(std::vector<std::string>& args, const char* name, std::string* v
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the application object: help must work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            Usage(stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) first
     QApplication::setApplicationName(QStringLiteral("Rigvane"));
     QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveNetIcon));
 
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
-        std::find(args.begin(), args.end(), "-h") != args.end()) {
-        Usage(stdout);
-        return 0;
-    }
     std::string snapshotDir;
     const bool snapshot = TakeOption(args, "--snapshot", &snapshotDir);
     const bool scanAtStart = TakeOption(args, "--scan", nullptr);
