@@ -18,7 +18,7 @@ constexpr std::size_t kMiB = 1048576;
 
 }  // namespace
 
-ReadStyleSpec SpecOf(ReadStyle style) {
+ReadStyleLimits LimitsOf(ReadStyle style) {
     switch (style) {
         case ReadStyle::Drain16K:
             return {kMiB, 16384, 63};
@@ -106,25 +106,25 @@ const Json::Value* PayloadArray(const Json::Value& reply, const char* name) {
 
 ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDeadlineMs, const LinkReport& report) {
     ReadResult result;
-    const ReadStyleSpec spec = SpecOf(style);
-    if (spec.buffer == 0) return result;
+    const ReadStyleLimits limits = LimitsOf(style);
+    if (limits.buffer == 0) return result;
     // The buffer keeps its last byte for the terminating NUL, as every read style does. It is
     // left uninitialised: hundreds of probes hold a 1 MiB buffer at once, and only the pages a
     // reply fills should become resident.
-    std::unique_ptr<char[]> buffer(new char[spec.buffer]);
-    const std::size_t room = spec.buffer - 1;
+    std::unique_ptr<char[]> buffer(new char[limits.buffer]);
+    const std::size_t room = limits.buffer - 1;
     std::size_t got = 0;
     const bool bounded = readDeadlineMs > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(readDeadlineMs);
 
-    while (result.calls < spec.maxCalls && got < room) {
+    while (result.calls < limits.maxCalls && got < room) {
         int timeout = receiveTimeoutMs;
         if (bounded) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) break;
             if (timeout <= 0 || left < timeout) timeout = static_cast<int>(std::max<long long>(left, 1));
         }
-        const std::size_t want = std::min(spec.perCall, room - got);
+        const std::size_t want = std::min(limits.perCall, room - got);
         long n = Stream_Recv(timeout, fd, buffer.get() + got, want, report);
         if (n <= 0) {
             result.lastError = n < 0 ? errno : 0;

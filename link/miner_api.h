@@ -21,13 +21,13 @@ enum class ReadStyle {
     NoReply,   // the request is sent and the connection closed; nothing is read
 };
 
-struct ReadStyleSpec {
+struct ReadStyleLimits {
     std::size_t buffer;   // bytes, the terminating NUL included
     std::size_t perCall;  // at most this many bytes per receive
     int maxCalls;         // receives that may return data
 };
 
-ReadStyleSpec SpecOf(ReadStyle style);
+ReadStyleLimits LimitsOf(ReadStyle style);
 // "drain16k", "drain512", "single4k", "single1m", "none"; false for anything else.
 bool ParseReadStyle(std::string_view name, ReadStyle& out);
 

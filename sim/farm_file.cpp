@@ -347,14 +347,14 @@ bool ParseFarmDescription(std::string_view text, std::vector<BoardSpec>& out, st
         for (const auto& ip : addresses) {
             if (!seen.insert(ip).second) return fail("address listed twice: " + ip);
             if (out.size() >= kMaxBoards) return fail("more than 70000 boards");
-            BoardSpec spec;
-            spec.ip = ip;
-            spec.profile = ModelProfile(model, ip);
+            BoardSpec board;
+            board.ip = ip;
+            board.profile = ModelProfile(model, ip);
             bool poolsTouched = false;
             for (const auto& t : tokens) {
-                if (!ApplyKey(t, spec, out.size() + 1, poolsTouched, why)) return fail(why);
+                if (!ApplyKey(t, board, out.size() + 1, poolsTouched, why)) return fail(why);
             }
-            out.push_back(std::move(spec));
+            out.push_back(std::move(board));
         }
         if (end == text.size()) break;
     }

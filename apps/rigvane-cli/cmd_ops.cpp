@@ -161,14 +161,14 @@ private:
     farm_ops::OperationRunner* runner_ = nullptr;
 };
 
-struct OpSpec {
+struct OpEntry {
     const char* name;
     OperationKind kind;
     std::size_t inputs;  // positional inputs before the targets
     const char* usage;
 };
 
-const OpSpec kOps[] = {
+const OpEntry kOps[] = {
     {"restart", OperationKind::RestartMiner, 0, "restart TARGETS"},
     {"reboot", OperationKind::Reboot, 0, "reboot TARGETS"},
     {"blink", OperationKind::Blink, 0, "blink TARGETS [--passes N]"},
@@ -183,26 +183,26 @@ const OpSpec kOps[] = {
     {"dhcp", OperationKind::SetDhcp, 0, "dhcp TARGETS"},
 };
 
-int RunOperation(const OpSpec& spec, const common::CliCommon& common, const Args& args) {
+int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args& args) {
     Parsed p;
     std::string error;
-    if (!Parse(args, p, error) || p.positional.size() < spec.inputs) return UsageError(spec.usage, error);
+    if (!Parse(args, p, error) || p.positional.size() < op.inputs) return UsageError(op.usage, error);
     std::vector<Target> targets;
-    if (!Targets(p, spec.inputs, targets, error)) return UsageError(spec.usage, error);
+    if (!Targets(p, op.inputs, targets, error)) return UsageError(op.usage, error);
     int passes = 1;
     if (auto v = p.Option("--passes")) {
         passes = std::atoi(v->c_str());
-        if (passes < 1) return UsageError(spec.usage, "--passes takes a number of at least 1");
+        if (passes < 1) return UsageError(op.usage, "--passes takes a number of at least 1");
     }
 
     Context ctx(common);
     ctx.List(targets);
     PassLimit limit(passes);
-    farm_ops::OperationRunner runner(spec.kind, ctx.Env(p.Option("--dir").value_or("")), &limit);
+    farm_ops::OperationRunner runner(op.kind, ctx.Env(p.Option("--dir").value_or("")), &limit);
     limit.Attach(&runner);
 
     farm_ops::OperationInputs in = farm_ops::OperationRunner::InitialInputs(ctx.config);
-    switch (spec.kind) {
+    switch (op.kind) {
         case OperationKind::SetVoltage:
             in.voltage = p.positional[0];
             break;
@@ -322,8 +322,8 @@ int RunStaticIp(const common::CliCommon& common, const Args& args) {
 int CmdOps(const std::string& name, const common::CliCommon& common, const Args& args) {
     if (name == "pools") return RunPools(common, args);
     if (name == "static-ip") return RunStaticIp(common, args);
-    for (const auto& spec : kOps) {
-        if (name == spec.name) return RunOperation(spec, common, args);
+    for (const auto& op : kOps) {
+        if (name == op.name) return RunOperation(op, common, args);
     }
     std::fprintf(stderr, "rigvane-cli: unknown operation '%s'\n", name.c_str());
     return 2;

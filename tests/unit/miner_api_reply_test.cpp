@@ -101,7 +101,7 @@ TEST(ReadStyles, BuffersAndCallLimits) {
     };
     for (const Case c : {Case{ReadStyle::Drain16K, 1048576, 16384, 63}, Case{ReadStyle::Drain512, 4097, 512, 8},
                          Case{ReadStyle::Single4K, 4096, 4095, 1}, Case{ReadStyle::Single1M, 1048576, 1048575, 1}}) {
-        const ReadStyleSpec s = SpecOf(c.style);
+        const ReadStyleLimits s = LimitsOf(c.style);
         EXPECT_EQ(s.buffer, c.buffer);
         EXPECT_EQ(s.perCall, c.perCall);
         EXPECT_EQ(s.maxCalls, c.calls);
