@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/text_codec.h"
+#include "datagram_harness.h"
 #include "farm/core/datagram_routes.h"
 #include "farm/ops/device_naming.h"
 #include "link/datagram_station.h"
@@ -16,33 +17,8 @@ namespace {
 using namespace ops_test;
 using farm_ops::NamedDevice;
 
-const std::string kBroadcast = "127.255.255.255";
-
-// Anything appended from the dispatcher's thread that the test waits for.
-template <typename T>
-class Waitable {
-public:
-    void Add(T item) {
-        {
-            std::lock_guard lock(mutex_);
-            items_.push_back(std::move(item));
-        }
-        cv_.notify_all();
-    }
-    bool WaitCount(std::size_t n) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, 10s, [&] { return items_.size() >= n; });
-    }
-    std::vector<T> Items() const {
-        std::lock_guard lock(mutex_);
-        return items_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<T> items_;
-};
+using datagram_test::Waitable;
+const std::string kBroadcast = datagram_test::kLoopbackBroadcast;
 
 class WaitingLog : public common::LogSink {
 public:
