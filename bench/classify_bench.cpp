@@ -7,47 +7,14 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_farm.h"
 #include "farm/core/classify.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 
 namespace {
 
-struct Profile {
-    const char* model;
-    const char* chips;
-    double nominal;
-};
-
-const Profile kProfiles[] = {
-    {"QV-J3-XB", "76 76 76", 70000},  {"QV-J3Max", "88 88 88", 82000}, {"QV-P3", "64 64 64", 25000},
-    {"QV-W3", "110 110 110", 19600}, {"QV-W1", "63 63 63", 6500},     {"QV-J1+", "60 60 60", 14000},
-    {"QV-G1Max", "60 60 60", 2100},  {"QV-F1Max", "108 108 108", 60}, {"QV-Y3L", "24 24 24", 1.5},
-    {"ZR17C", "72 72 72", 5.0},      {"QV-W3Mini", "24", 3000},       {"未知型号", "", 0},
-};
-
-void FillFarm(farm::DeviceTable& table, int rows) {
-    for (int i = 0; i < rows; ++i) {
-        const Profile& p = kProfiles[static_cast<std::size_t>(i) % std::size(kProfiles)];
-        farm::DeviceRow r;
-        char buf[64];
-        r[farm::kColNo] = std::to_string(i + 1);
-        std::snprintf(buf, sizeof buf, "10.%d.%d.%d", i / 65536, (i / 256) % 256, i % 256);
-        r[farm::kColIp] = buf;
-        r[farm::kColDevType] = p.model;
-        r[farm::kColChipNum] = p.chips;
-        // A spread of running times and hashrates: aging, aged, low, offline, abnormal.
-        std::snprintf(buf, sizeof buf, "%dH%02dM%02dS", i % 9, i % 60, (i * 7) % 60);
-        r[farm::kColRunningTime] = buf;
-        const double factor = (i % 10 == 0) ? 0.0 : 0.85 + (i % 20) * 0.01;
-        std::snprintf(buf, sizeof buf, "%.01f", p.nominal * factor);
-        r[farm::kColHashrate] = buf;
-        r[farm::kColErrorCode] = (i % 13 == 0) ? "40080" : "0";
-        r[farm::kColTemp] = "64.5 66.0 63.5 ";
-        r[farm::kColQrInfo] = "QVJ3B2A2403100123 QVJ3B2A2403100124 QVJ3B2A2403100125 [2]";
-        table.AppendRow(std::move(r));
-    }
-}
+using bench_farm::FillFarm;
 
 void BM_ClassifyRows(benchmark::State& state) {
     farm::DeviceTable table;
