@@ -26,7 +26,7 @@ std::string CompactMac(std::string_view text) {
         if (!IsHex(c)) return {};
         mac += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
     }
-    if (mac == "000000000000") return {};
+    if (mac.find_first_not_of('0') == std::string::npos) return {};  // an incomplete entry
     return mac;
 }
 
