@@ -40,6 +40,8 @@
 #include "farm/ui/dlg_dev_set.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
+#include "farm/ui/plain_message.h"
+#include "farm/ui/single_line_fields.h"
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
@@ -97,6 +99,7 @@ CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, 
       options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : common::DefaultClock()),
       ranges_(config) {
+    SingleLineFields::Install();
     model_ = std::make_unique<DeviceListModel>(table_);
     BuildControls();
     BuildMenus();
@@ -563,7 +566,8 @@ void CRigvaneDlg::OnAddRange() {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges_.Add(texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     FillRangeList();
@@ -595,7 +599,8 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges_.Edit(row, texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     if (QTreeWidgetItem* item = rangeList_->topLevelItem(row)) {
