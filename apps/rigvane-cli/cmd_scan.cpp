@@ -3,17 +3,15 @@
 // output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
 // time-outs, no further device is asked, and the list found so far is still classified and
 // printed; the exit code is then 128 + the signal's number.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/log_sink.h"
@@ -47,10 +45,8 @@ public:
     bool AskOkCancel(const std::string&) override { return false; }
 };
 
-class ProgressPrinter : public farm::ScanObserver {
+class ProgressPrinter : public farm_app::RigvaneObserver {
 public:
-    void ScanCaption(const std::string&) override {}
-    void ScanButtonEnabled(bool) override {}
     // A terminal gets one line that counts up; a pipe or file gets a line per step.
     void Progress(int percent) override {
         if (terminal_) {
@@ -74,12 +70,6 @@ private:
     farm::ListCounters counters_;
 };
 
-void ApplyCommonOptions(const common::CliCommon& common, farm::ConfigStore& config) {
-    if (common.langGiven) config.SetLanguage(common.lang);
-    if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-    if (common.apiPortGiven) config.Set(farm::IntSetting::ListenPort, common.ports.api);
-    config.SetPorts(common::OverridePorts(config.Ports(), common));
-}
 
 }  // namespace
 
@@ -111,11 +101,11 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
         }
     }
 
-    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
-    config.LoadProgramStart();
-    config.LoadSettings();
-    ApplyCommonOptions(common, config);
-    const common::Lang lang = config.Language();
+    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
+    MessagePrompter prompter;
+    ProgressPrinter progress;
+    CliSession cli(common, log, prompter, progress);
+    const common::Lang lang = cli.config().Language();
 
     std::vector<farm::ScanRange> ranges;
     for (const std::string& text : rangeTexts) {
@@ -130,32 +120,26 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
         }
         ranges.push_back({text, {}, true});
     }
-    if (rangeTexts.empty()) ranges = config.ReadScanRanges();
+    if (rangeTexts.empty()) ranges = cli->ranges().rows();
 
-    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    MessagePrompter prompter;
-    ProgressPrinter progress;
-    farm::DeviceTable table;
-    farm::StatusCollection status(table, config, log);
-    status.SetModelFilter(filter);
-    farm::ScanEngine engine(status, config, log, prompter, progress);
-    const std::string local = farm::LocalAddressFromDefaultRoute();
-    if (local.empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
-    engine.SetLocalAddress(local);
+    cli->SetModelFilter(filter);
+    if (cli->localAddress().empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
 
     int signal = 0;
     {
         // A signal stops the scan after the exchanges under way have ended (each within its
         // time-out); what was read by then is still listed.
-        common::StopSignals stop([&engine](int) {
-            if (engine.Abort()) std::fprintf(stderr, "%s: stopping: the exchanges under way end within their time-outs\n", kName);
+        common::StopSignals stop([&cli](int) {
+            if (cli.session().AbortScan()) {
+                std::fprintf(stderr, "%s: stopping: the exchanges under way end within their time-outs\n", kName);
+            }
         });
-        if (engine.Toggle(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
-        engine.Wait();
+        if (cli->Scan(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
+        cli->WaitScan();
         signal = stop.received();
     }
 
-    const farm::DeviceTableSnapshot snap = table.Snapshot();
+    const farm::DeviceTableSnapshot snap = cli->table().Snapshot();
     const farm::ListCounters counts = progress.counters();
     switch (output) {
         case Output::Json:
