@@ -65,10 +65,12 @@ int Settles(const std::function<int()>& value, int expected, milliseconds deadli
     return v;
 }
 
-// A 1 MiB-sized devs reply whose parsed form is as large as JSON text can make it.
+// A devs reply well past the free part of a read whose parsed form is as large as JSON text
+// can make it. (Smaller than the 1 MiB buffer: a drain read takes at most 63 receives, and a
+// slow, sanitized run receives in smaller pieces.)
 std::string HeavyDevsReply() {
     std::string text = R"({"STATUS":[{"STATUS":"S","Description":"heavy"}],"DEVS":[{"Name":"QV-J3","PGA":0}],"pad":[)";
-    while (text.size() < 1000000) text += "0,";
+    while (text.size() < 300000) text += "0,";
     text += "0]}";
     return text;
 }
