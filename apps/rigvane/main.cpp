@@ -12,7 +12,7 @@
 #include "common/config_path.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
-#include "farm/ui/single_instance.h"
+#include "common_ui/single_instance.h"
 
 namespace {
 
@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
     if (cli.langGiven) config.SetLanguage(cli.lang);
 
     // A snapshot is a run of its own beside the operator's window.
-    farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
-    if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
+    common_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass),
+                                       QStringLiteral("Rigvane已经在运行"));
+    if (!snapshot && instance.Claim() == common_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
     // The switch-port and all-devices files are loaded here once the switch locator exists.
     farm_ui::CRigvaneDlgOptions options;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apps/scoutrel-cli/commands.h"
-#include "apps/scoutrel-cli/station_session.h"
+#include "apps/scoutrel-cli/cli_station.h"
 
 namespace scoutrel_cli {
 
@@ -87,10 +87,10 @@ std::string Hex(const uint8_t* data, std::size_t n) {
 }
 
 // Every report of the awaited code, as the dispatcher hands them over.
-class ReportHooks : public station::StationDatagramHooks {
+class ReportHooks : public station::StationObserver {
 public:
     explicit ReportHooks(uint16_t code) : code_(code) {}
-    void OnReportReceived(const devlink::DevReport& report, const std::string&) override {
+    void ReportReceived(const devlink::DevReport& report) override {
         if (report.code != code_) return;
         {
             std::lock_guard lock(mutex_);
@@ -224,11 +224,12 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
             break;
     }
 
-    StationSettings settings = LoadStationSettings(common);
     ReportHooks hooks(reportCode);
-    StationSession session(common, hooks);
-    if (!session.Start(settings)) return 3;
-    devlink::DatagramSender& sender = session.link().sender();
+    StderrPrompter prompter;
+    StreamStationLog log(stderr);
+    auto session = MakeSession(common, log, prompter, &hooks);
+    if (!session->Start() || !session->listening()) return 3;
+    devlink::DatagramSender& sender = session->link().sender();
 
     devlink::SendResult sent;
     switch (code) {
@@ -239,7 +240,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
         case kErase: sent = sender.SendEraseE2(target); break;
         case devlink::CMD_SetPools: sent = sender.SendSetPools(target, text); break;
         case devlink::CMD_SetName:
-        case devlink::CMD_ReadName: sent = sender.SendTo(*raw, common.ports.broadcast, common.ports.boardUdp); break;
+        case devlink::CMD_ReadName: sent = sender.SendTo(*raw, session->settings().ports.broadcast, session->settings().ports.boardUdp); break;
         default: sent = sender.SendCommand(target, code); break;
     }
     if (!sent) {
@@ -250,7 +251,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     const int timeoutMs = common.timeoutMs > 0 ? common.timeoutMs : 3000;
     // One report ends the wait for one board; for every board the whole time is listened to.
     auto reports = hooks.Wait(all ? SIZE_MAX : 1, std::chrono::milliseconds(timeoutMs));
-    session.link().Shutdown();
+    session->Shutdown();
     for (const auto& r : reports) PrintReport(r);
     if (reports.empty()) {
         std::printf("no report within %d ms\n", timeoutMs);
