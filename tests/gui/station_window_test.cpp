@@ -269,4 +269,26 @@ TEST(StationWindow, KeyboardFlowOfTheCodeFields) {
     EXPECT_EQ(qr->selectedText(), qr->text());
 }
 
+TEST(StationWindow, LanguageCheckboxSwitchesCaptionsAndAboutShowsTheVersion) {
+    StationRig rig(kService, {});
+    auto text = [&](const char* name) { return rig.window().findChild<QAbstractButton*>(QString::fromLatin1(name))->text(); };
+    EXPECT_EQ(text("searchButton"), "搜索设备");
+    QCheckBox* box = rig.window().monitor()->languageBox();
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(box->text(), "Chinese");
+    box->setChecked(false);
+    EXPECT_EQ(text("searchButton"), "Search");
+    EXPECT_EQ(text("writeE2Button"), "WriteE2");
+    EXPECT_EQ(text("boardTestButton"), "单板连通测试");  // no English caption
+    EXPECT_EQ(gui_test::ReadKey(rig.folder.File("config.ini"), "COMMON", "LANG"), "0");
+
+    QString version;
+    ModalAnswer answer([&](QWidget* w) {
+        if (auto* l = w->findChild<QLabel*>(QStringLiteral("versionLabel"))) version = l->text();
+        w->close();
+    });
+    rig.window().ShowAbout();
+    EXPECT_TRUE(version.startsWith(QStringLiteral("Scoutrel 1.")));
+}
+
 }  // namespace

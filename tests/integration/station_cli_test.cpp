@@ -61,6 +61,10 @@ TEST_F(ScoutrelCli, SerialCodeIsWrittenReadBackAndReadAgain) {
     run = Cli("e2-write RQZ015554400147 TNBNEUL7011BIN00325-94 --mac 0011223344E2");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "00325错误\r\nSN码未写入\r\n");
+    // A board that never answers: the time-out line names it (by its MAC on the command line).
+    run = Cli("--timeout 300 e2-write RQZ015554400147 TNBNEUL7011BIN40325-94 --mac AABBCCDDEEFF");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "为AABBCCDDEEFF写E2超时\r\n");
     run = Cli("e2-write RQZ01 TNBNEUL7011BIN40325-94 --mac 0011223344E2");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("请检查二维码长度"), std::string::npos);
