@@ -76,15 +76,18 @@ bool StationSession::Start() {
 
 void StationSession::Shutdown() {
     stopping_.store(true);
-    std::thread last;
-    {
-        std::lock_guard lock(mutex_);
-        last = std::move(operationThread_);
-    }
+    auto joinOperations = [this] {
+        std::thread last;
+        {
+            std::lock_guard lock(mutex_);
+            last = std::move(operationThread_);
+        }
+        if (last.joinable()) last.join();
+    };
     // A waiting operation gives up at once; the one queued behind it sees the stop and sends
-    // nothing.
+    // nothing. No new operation starts once the flag is set (StartE2 looks under the lock).
     link_->reportEvent().Set();
-    if (last.joinable()) last.join();
+    joinOperations();
     link_->Shutdown();
 }
 
@@ -240,10 +243,10 @@ std::optional<E2Refusal> StationSession::CheckE2(E2Action action, const std::str
 
 bool StationSession::StartE2(E2Action action, const BoardTarget& target, const std::string& qr,
                              const std::string& barcode) {
-    if (stopping_.load()) return false;
     Operation op{action, target, qr, barcode};
     {
         std::lock_guard lock(mutex_);
+        if (stopping_.load()) return false;
         ++state_.operations;
         state_.busy = true;
         std::thread before = std::move(operationThread_);
