@@ -291,4 +291,24 @@ TEST(StationWindow, LanguageCheckboxSwitchesCaptionsAndAboutShowsTheVersion) {
     EXPECT_TRUE(version.startsWith(QStringLiteral("Scoutrel 1.")));
 }
 
+TEST(StationWindow, ServiceSearchSavesTheMonitorsAddressFilter) {
+    sim::MgmtProfile a = Board("0011223344A7"), b = Board("0011223344A8");
+    StationRig rig("[COMMON]\nTOOLTYPE=2\nNETMASK=16\nIPBEGIN=10\nIPEND=20\n", {{"127.0.16.15", a}, {"127.0.16.25", b}});
+    // Filled from config.ini; a board outside 10..20 is not listed.
+    EXPECT_EQ(rig.Field("ipBeginField")->text(), "10");
+    ASSERT_TRUE(rig.Search(1));
+    EXPECT_EQ(rig.Cell(0, kColIp), "127.0.16.15");
+    // Values outside 0..255 mean any; they are written back to the fields and the file.
+    rig.Field("netmaskField")->setText(QStringLiteral("300"));
+    rig.Field("ipEndField")->setText(QStringLiteral("-5"));
+    ASSERT_TRUE(rig.Search(2));
+    EXPECT_EQ(rig.Field("netmaskField")->text(), "-1");
+    EXPECT_EQ(rig.Field("ipEndField")->text(), "-1");
+    EXPECT_EQ(gui_test::ReadKey(rig.folder.File("config.ini"), "COMMON", "NETMASK"), "-1");
+    EXPECT_EQ(gui_test::ReadKey(rig.folder.File("config.ini"), "COMMON", "IPBEGIN"), "10");
+    // A click on a row shows its MAC in the panel.
+    rig.window().list().clicked(rig.window().model().index(0, 1));
+    EXPECT_EQ(rig.Field("macField")->text().size(), 12);
+}
+
 }  // namespace
