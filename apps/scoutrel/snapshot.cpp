@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common_ui/widget_png.h"
+
 #include "station/ui/station_app.h"
 
 namespace scoutrel_app {
@@ -16,13 +18,6 @@ namespace {
 constexpr int kPollMs = 200;
 constexpr int kQuietPolls = 3;
 constexpr int kMaxPolls = 50;
-
-bool Save(QWidget& widget, const QString& path) {
-    QApplication::processEvents();
-    const bool ok = widget.grab().save(path, "PNG");
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
-    return ok;
-}
 
 bool WriteAll(station_ui::StationApp& station, const QString& dir) {
     QDir().mkpath(dir);
@@ -36,7 +31,7 @@ bool WriteAll(station_ui::StationApp& station, const QString& dir) {
         window.logPane().Flush();
         if (window.model().rowCount() > 1) window.SelectRow(1);
         const QString suffix = lang == common::Lang::En ? QStringLiteral("en") : QStringLiteral("cn");
-        ok = Save(window, dir + QStringLiteral("/scoutrel-mode") + mode + QLatin1Char('-') + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(window, dir + QStringLiteral("/scoutrel-mode") + mode + QLatin1Char('-') + suffix + QStringLiteral(".png")) && ok;
     }
     window.SwitchLanguage(original);
     return ok;

@@ -424,32 +424,23 @@ void CScoutrelDlg::OnSearchByAccount() {
     session_.SearchByAccount(accountField_->text().left(31).toStdString());
 }
 
-void CScoutrelDlg::OnUartTest() {
-    const std::vector<int> rows = SelectedRows();
-    if (rows.empty()) {
-        Inform(Q(kSelectOneToTest));
-        return;
-    }
-    session_.ClearPorts();
-    const station::ListRow* row = model_->Row(rows.front());
-    session_.SendTest(StationTest::Uart, row ? (*row)[station::kColMac] : std::string());
-    SelectRow(rows.front());
-    list_->setFocus();
-    uartTimer_.start();
-    RefreshState();
-}
+void CScoutrelDlg::OnUartTest() { StartTimedTest(StationTest::Uart, uartTimer_); }
 
-void CScoutrelDlg::OnLedTest() {
+void CScoutrelDlg::OnLedTest() { StartTimedTest(StationTest::Led, ledTimer_); }
+
+void CScoutrelDlg::StartTimedTest(StationTest test, QTimer& timeout) {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) {
         Inform(Q(kSelectOneToTest));
         return;
     }
+    // The serial test starts from every port shown as not good.
+    if (test == StationTest::Uart) session_.ClearPorts();
     const station::ListRow* row = model_->Row(rows.front());
-    session_.SendTest(StationTest::Led, row ? (*row)[station::kColMac] : std::string());
+    session_.SendTest(test, row ? (*row)[station::kColMac] : std::string());
     SelectRow(rows.front());
     list_->setFocus();
-    ledTimer_.start();
+    timeout.start();
     RefreshState();
 }
 

@@ -86,6 +86,8 @@ private:
     void Inform(const QString& text, const QString& caption = {});
     bool AskYesNo(const QString& text);
     void FollowQrField(const QString& text);
+    // The serial and LED tests: the first selected row, guarded by the test's time-out.
+    void StartTimedTest(station::StationTest test, QTimer& timeout);
 
     station::StationSession& session_;
     StationEvents& events_;
