@@ -18,6 +18,7 @@
 
 #include "common/unique_fd.h"
 #include "sim/mgmt_service.h"
+#include "support/run_program.h"
 
 namespace scoutrel_cli_test {
 
@@ -36,11 +37,7 @@ uint16_t FreeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = test_support::ProgramRun;
 
 class ScoutrelCli : public ::testing::Test {
 protected:
@@ -65,30 +62,19 @@ protected:
         ASSERT_TRUE(boards_->Start(error)) << error;
     }
 
+    // Arguments are plain words separated by blanks.
     CliRun Cli(const std::string& args) {
-        const std::string out = (dir_ / "stdout").string();
-        const std::string err = (dir_ / "stderr").string();
-        const std::string cmd = std::string(BIN_DIR) + "/scoutrel-cli --config " + ConfigPath() +
-                                " --board-udp-port " +
-                                std::to_string(boards_->port()) + " --station-udp-port " + std::to_string(stationPort_) +
-                                " --broadcast " + kBroadcast + " " + args + " >" + out + " 2>" + err;
-        CliRun r;
-        int status = std::system(cmd.c_str());
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Read(out);
-        r.err = Read(err);
-        return r;
+        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"), "--config", ConfigPath(),
+                                         "--board-udp-port",
+                                         std::to_string(boards_->port()), "--station-udp-port",
+                                         std::to_string(stationPort_), "--broadcast", kBroadcast};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return test_support::RunProgram(argv, dir_.string());
     }
 
     // The station's config.ini for this test (absent until a test writes it).
     std::string ConfigPath() const { return (dir_ / "config.ini").string(); }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
 
     std::filesystem::path dir_;
     uint16_t stationPort_ = 0;
