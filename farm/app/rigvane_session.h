@@ -113,6 +113,8 @@ public:
     farm::ScanToggle Scan(const std::vector<farm::ScanRange>& ranges);
     // The stop half of the button alone (signals): true when a scan was asked to stop.
     bool RequestScanStop();
+    // A stop that also leaves out the post-scan steps (a signal to the command line).
+    bool AbortScan();
     // Blocks until the scan thread, if any, has finished its post-scan steps.
     void WaitScan();
     bool scanning() const;
