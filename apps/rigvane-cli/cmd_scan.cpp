@@ -3,15 +3,12 @@
 // output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
 // time-outs, no further device is asked, and the list found so far is still classified and
 // printed; the exit code is then 128 + the signal's number.
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apps/rigvane-cli/cli_session.h"
@@ -132,9 +129,10 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     {
         // A signal stops the scan after the exchanges under way have ended (each within its
         // time-out); what was read by then is still listed.
-        farm_app::RigvaneSession& session = cli.session();
-        common::StopSignals stop([&session](int) {
-            if (session.AbortScan()) std::fprintf(stderr, "%s: stopping: the exchanges under way end within their time-outs\n", kName);
+        common::StopSignals stop([&cli](int) {
+            if (cli.session().AbortScan()) {
+                std::fprintf(stderr, "%s: stopping: the exchanges under way end within their time-outs\n", kName);
+            }
         });
         if (cli->Scan(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
         cli->WaitScan();
