@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
     if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
-    // The switch-port and all-devices files are loaded here once the switch locator exists.
+    // The window loads the switch-port and all-devices files and starts the switch walk.
     farm_ui::CRigvaneDlgOptions options;
     options.ports = common::OverridePorts(config.Ports(), cli);
     options.apiPortGiven = cli.apiPortGiven;

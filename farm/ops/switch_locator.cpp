@@ -14,13 +14,13 @@ SnmpOptions SnmpOptionsFrom(const common::IniProfile& profile) {
     return options;
 }
 
-SwitchLocator::~SwitchLocator() {
+void SwitchLocator::StopWalk() {
     stop_.store(true);
     if (walker_.joinable()) walker_.join();
 }
 
 bool SwitchLocator::StartWalk(const SnmpOptions& options, common::LogSink& log) {
-    if (walker_.joinable() || options.community.empty() || ports_.Size() == 0) return false;
+    if (walker_.joinable() || stop_.load() || options.community.empty() || ports_.Size() == 0) return false;
     walker_ = std::thread([this, options, &log] {
         WalkSwitches(ports_, options, log, &stop_);
         {

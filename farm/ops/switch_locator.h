@@ -28,7 +28,7 @@ SnmpOptions SnmpOptionsFrom(const common::IniProfile& profile);
 class SwitchLocator {
 public:
     SwitchLocator() = default;
-    ~SwitchLocator();  // raises the stop flag and waits for the walk's current request
+    ~SwitchLocator() { StopWalk(); }
     SwitchLocator(const SwitchLocator&) = delete;
     SwitchLocator& operator=(const SwitchLocator&) = delete;
 
@@ -43,6 +43,9 @@ public:
     // Starts the walk thread; false (no thread) without a community, with an empty table, or
     // when a walk has already been started.
     bool StartWalk(const SnmpOptions& options, common::LogSink& log);
+    // Raises the stop flag and waits for the walk's current request (the library's time-out
+    // at worst); nothing is walked afterwards.
+    void StopWalk();
     // True once a started walk has ended; waits for that at most `timeout`.
     bool WaitForWalk(std::chrono::milliseconds timeout);
 

@@ -43,6 +43,7 @@
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
+#include "farm/ui/list_file_commands.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/scan_driver.h"
 #include "farm/ui/window_texts.h"
@@ -326,6 +327,12 @@ void CRigvaneDlg::StartSequence() {
     debugPane_->setVisible(config_.Get(farm::IntSetting::ShowDebug) != 0);
     scan_ = std::make_unique<ScanDriver>(*this);
     scan_->SetModelFilter(ModelFilterText());
+    // The switch-port file and the position list (bare names in the working folder); the walk
+    // fills the ports' MACs once, in the background, when a read community is set.
+    locator_->LoadSwitchFile(config_.SwitchFile());
+    locator_->LoadPositions(config_.AllDevs());
+    scan_->status().SetPositionLookup(locator_->Lookup());
+    locator_->StartWalk(farm_ops::SnmpOptionsFrom(config_.profile()), *sink_);
     autoScanBox_->setChecked(scan_->StartAutoScan());
     // 10. The panes keep their starting format as the normal one.
     // 11. The datagram dispatcher and listener.
@@ -357,6 +364,7 @@ void CRigvaneDlg::Shutdown() {
     // Questions still waiting on the window are answered now, so no worker blocks the end.
     prompter_->Close();
     scan_.reset();  // stops a running scan and waits for it
+    locator_->StopWalk();
     if (station_) {
         // The dispatcher and the listener get their time each; a thread that does not end in
         // time is left to the process's end rather than hang the window.
@@ -411,6 +419,13 @@ void CRigvaneDlg::ShowCounters(const std::array<std::string, 4>& labels) {
     lowBox_->setText(Qs(labels[2]));
     offlineBox_->setText(Qs(labels[3]));
     emit countersChanged();
+}
+
+void CRigvaneDlg::LoadAllDevices(const std::string& path) {
+    if (!locator_->LoadPositions(path, &table_)) return;
+    counters_ = scan_ ? scan_->status().ClassifyRows(true, clock_)
+                      : farm::ClassifyRows(table_, config_, common::StampText(clock_.LocalNow()), true, config_.Language());
+    ShowCounters(farm::CountLabels(counters_, config_.Language()));
 }
 
 void CRigvaneDlg::ClassifyWithoutErrorAnalysis() {
@@ -642,6 +657,14 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdSettings:
             OpenSettings();
             return;
+        case kCmdExportList:
+        case kCmdExportAging:
+            ExportListCommand(this, farm_ops::OperationEnv{table_, config_, *sink_, *prompter_, ports(), {}}, clock_,
+                              list_->SelectedRows(), command == kCmdExportAging);
+            return;
+        case kCmdImportList:
+            if (ImportListCommand(this, table_)) ClassifyWithoutErrorAnalysis();
+            return;
         case kCmdAbout: {
             CAboutDlg about(lang, Qs(config_.profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
             connect(about.link(), &CHyperLink::missingUrl, this,
@@ -683,6 +706,8 @@ void CRigvaneDlg::OnMenuCommand(int command) {
 
 void CRigvaneDlg::OpenSettings() {
     CDlgSetting dialog(config_, debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    dialog.SetFileReloads({[this](const std::string& path) { locator_->LoadSwitchFile(path); },
+                           [this](const std::string& path) { LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }

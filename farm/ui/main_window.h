@@ -23,6 +23,7 @@
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/ops/device_naming.h"
+#include "farm/ops/switch_locator.h"
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/pane_log_sink.h"
 #include "farm/ui/qt_prompter.h"
@@ -91,6 +92,8 @@ public:
     // Where the naming dialog keeps its session while it is open.
     farm_ops::NamingSlot& namingSlot() { return namingSlot_; }
     const common::Clock& clock() const { return clock_; }
+    // The switch-port table, the position list and the switch walk of this run.
+    farm_ops::SwitchLocator& locator() { return *locator_; }
     QTimer& autoScanTimer() { return autoScanTimer_; }
 
     // The UI language switch: relabels menus, buttons, labels, headers and count labels for
@@ -142,6 +145,9 @@ private:
     void RefreshRangeChecks();
     void ShowCounters(const std::array<std::string, 4>& labels);
     void ClassifyWithoutErrorAnalysis();
+    // The position list chosen in the settings replaces the list, classified with the error
+    // analysis of unknown models.
+    void LoadAllDevices(const std::string& path);
     void Later(const char* what);
     void SetScanCaption(bool running);
     QString Tr(common::BiText text) const;
@@ -181,6 +187,8 @@ private:
 
     std::unique_ptr<PaneLogSink> sink_;
     std::unique_ptr<QtPrompter> prompter_;
+    // After the sink: the walk writes to the debug pane until it is stopped.
+    std::unique_ptr<farm_ops::SwitchLocator> locator_ = std::make_unique<farm_ops::SwitchLocator>();
 
     QTimer autoScanTimer_;  // 1001
     std::array<bool, farm::kDeviceColumnCount> ascending_{};  // every column starts descending
