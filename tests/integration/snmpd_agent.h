@@ -59,6 +59,9 @@ public:
     // folder: a folder of the test's own for the configuration, data and agent state.
     bool Start(const std::string& folder, const std::string& address, std::uint16_t port,
                const std::vector<FdbRow>& rows, std::string& error) {
+        Stop();
+        log_.clear();
+        ended_ = false;
         const std::string data = folder + "/fdb_" + address + ".txt";
         const std::string conf = folder + "/snmpd_" + address + ".conf";
         {
