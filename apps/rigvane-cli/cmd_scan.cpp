@@ -22,6 +22,8 @@
 #include "farm/core/scan_engine.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
+#include "farm/ops/switch_locator.h"
+#include "farm/ops/switch_walk.h"
 
 namespace rigvane_cli {
 namespace {
@@ -162,6 +164,15 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     farm::DeviceTable table;
     farm::StatusCollection status(table, config, log);
     status.SetModelFilter(filter);
+    // With a read community set, the switches are walked first so that unnamed miners show
+    // their port's position, as in the window.
+    farm_ops::SwitchPortTable switchPorts;
+    const farm_ops::SnmpOptions snmp = farm_ops::SnmpOptionsFrom(config.profile());
+    if (!snmp.community.empty() && farm_ops::LoadSwitchPortFile(config.SwitchFile(), switchPorts) &&
+        switchPorts.Size() > 0) {
+        farm_ops::WalkSwitches(switchPorts, snmp, log);
+        status.SetPositionLookup([&switchPorts](const std::string& mac) { return switchPorts.PositionOf(mac); });
+    }
     farm::ScanEngine engine(status, config, log, prompter, progress);
     const std::string local = farm::LocalAddressFromDefaultRoute();
     if (local.empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);

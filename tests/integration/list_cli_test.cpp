@@ -4,6 +4,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <map>
+
 #include "common/text_codec.h"
 #include "farm/ops/list_file.h"
 #include "ops_harness.h"
@@ -108,6 +110,48 @@ TEST_F(ListCli, SwitchWalkPrintsTheLearnedPorts) {
     r = Cli({"switch-walk", file, "--snmp-port", std::to_string(port)});
     EXPECT_EQ(r.exitCode, 2) << "no community is built in";
     EXPECT_NE(r.err.find("SNMPCOMMUNITY"), std::string::npos);
+}
+
+TEST_F(ListCli, ScanShowsTheSwitchPositionOfUnnamedMiners) {
+    sim::Farm farm(sim::FarmOptions::Hermetic());
+    const std::string unnamed = "127.71.22.1", named = "127.71.22.2", switchAddress = "127.71.22.250";
+    farm.AddBoard(unnamed);
+    sim::BoardProfile withName = sim::ModelProfile("QV-J3", named);
+    withName.devName = "QV-J3x00001";
+    farm.AddBoard(named, withName);
+    std::string error;
+    ASSERT_TRUE(farm.Start(error)) << error;
+
+    // Both miners hang on the switch; the file names their ports' positions.
+    auto colons = [](const std::string& mac) {
+        std::string out;
+        for (std::size_t i = 0; i < mac.size(); i += 2) out += (i ? ":" : "") + mac.substr(i, 2);
+        return out;
+    };
+    snmp_test::SnmpdAgent agent;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        const std::uint16_t candidate = snmp_test::FreeUdpPort();
+        if (agent.Start(folder_.path(), switchAddress, candidate,
+                        {{1, colons(sim::MacForAddress(unnamed)), 9}, {1, colons(sim::MacForAddress(named)), 10}},
+                        error)) {
+            port = candidate;
+        }
+    }
+    ASSERT_NE(port, 0) << error;
+    const std::string switchFile = folder_.File("switch.txt");
+    ASSERT_TRUE(common::WriteTextFile(switchFile, "switch:" + switchAddress + "\n9:R01-09\n10:R01-10\n"));
+    ASSERT_TRUE(common::WriteTextFile(folder_.File("config.ini"),
+                                      "[COMMON]\nSNMPCOMMUNITY=" + std::string(snmp_test::kCommunity) +
+                                          "\nSWITCHFILE=" + switchFile + "\n[NET]\nSNMPPORT=" + std::to_string(port) + "\n"));
+
+    const CliRun r = Cli({"--timeout", "1000", "--api-port", std::to_string(farm.ports().api), "--svc-port",
+                          std::to_string(farm.ports().svc), "scan", "127.71.22.1-2", "--csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::map<std::string, std::string> positions;  // rows arrive in the order the probes end
+    for (const auto& fields : farm_ops::ListRecords(r.out)) positions[fields.at(farm::kColIp)] = fields.at(farm::kColMachineName);
+    EXPECT_EQ(positions, (std::map<std::string, std::string>{{unnamed, "R01-09"}, {named, "QV-J3_00001"}}))
+        << "a miner with a name keeps it";
 }
 
 }  // namespace
