@@ -3,7 +3,6 @@
 // written into the devices that passed aging.
 // rigvane-cli import LIST.csv [--json|--csv]: the list import: the file's rows, classified.
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -110,10 +109,10 @@ int CmdExport(const common::CliCommon& common, const Args& args) {
 
 int CmdImport(const common::CliCommon& common, const Args& args) {
     std::string file;
-    enum class Output { Table, Json, Csv } output = Output::Table;
+    ListFormat output = ListFormat::Table;
     for (const std::string& a : args) {
         if (a == "--json" || a == "--csv") {
-            output = a == "--json" ? Output::Json : Output::Csv;
+            output = a == "--json" ? ListFormat::Json : ListFormat::Csv;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kImportUsage, stdout);
             return 0;
@@ -136,19 +135,7 @@ int CmdImport(const common::CliCommon& common, const Args& args) {
     const common::Lang lang = run.config.Language();
     const farm::ListCounters counts = farm::ClassifyRows(
         run.table, run.config, common::StampText(common::SystemClock().LocalNow()), false, lang);
-    const farm::DeviceTableSnapshot snap = run.table.Snapshot();
-    switch (output) {
-        case Output::Json:
-            std::cout << DeviceListJson(snap, counts);
-            break;
-        case Output::Csv:
-            std::cout << DeviceListCsv(snap, AllColumns(), lang);
-            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
-            break;
-        case Output::Table:
-            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
-            break;
-    }
+    PrintDeviceList(run.table.Snapshot(), counts, output, lang);
     return 0;
 }
 

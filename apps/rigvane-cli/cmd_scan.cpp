@@ -114,14 +114,14 @@ void ApplyCommonOptions(const common::CliCommon& common, farm::ConfigStore& conf
 }  // namespace
 
 int CmdScan(const common::CliCommon& common, const Args& args) {
-    enum class Output { Table, Json, Csv } output = Output::Table;
+    ListFormat output = ListFormat::Table;
     std::vector<std::string> rangeTexts;
     std::string filter = farm::kModelFilterAll;
     bool debug = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json" || a == "--csv") {
-            output = a == "--json" ? Output::Json : Output::Csv;
+            output = a == "--json" ? ListFormat::Json : ListFormat::Csv;
         } else if (a == "--filter") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "%s: --filter needs a model name\n%s", kName, kUsage);
@@ -186,19 +186,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
 
     const farm::DeviceTableSnapshot snap = table.Snapshot();
     const farm::ListCounters counts = progress.counters();
-    switch (output) {
-        case Output::Json:
-            std::cout << DeviceListJson(snap, counts);
-            break;
-        case Output::Csv:
-            std::cout << DeviceListCsv(snap, AllColumns(), lang);
-            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
-            break;
-        case Output::Table:
-            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
-            break;
-    }
-    std::cout.flush();
+    PrintDeviceList(snap, counts, output, lang);
     return 0;
 }
 

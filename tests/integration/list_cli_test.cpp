@@ -1,11 +1,8 @@
 // rigvane-cli export, import and switch-walk, run as an operator runs them, against simulated
 // boards and a real snmpd.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <map>
 
+#include "cli_process.h"
 #include "common/text_codec.h"
 #include "farm/ops/list_file.h"
 #include "ops_harness.h"
@@ -15,36 +12,14 @@ namespace {
 
 using namespace ops_test;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using cli_test::CliRun;
 
 class ListCli : public ::testing::Test {
 protected:
     CliRun Cli(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {std::string(BIN_DIR) + "/rigvane-cli", "--config", folder_.File("config.ini")};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        const std::string out = folder_.File("stdout"), err = folder_.File("stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        CliRun r;
-        const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        common::ReadFileBytes(out, r.out);
-        common::ReadFileBytes(err, r.err);
-        return r;
+        return cli_test::RunProgram(std::move(argv), folder_.path());
     }
 
     TempFolder folder_;
