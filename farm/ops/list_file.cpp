@@ -29,7 +29,7 @@ bool NeedsGuard(std::string_view text) {
 }
 
 std::string Hundredths(double value) {
-    char buf[64];
+    char buf[400];  // the largest double written out in full
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
     if (ec != std::errc()) return "0.00";
     return std::string(buf, end);
