@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/clock.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
-#include "farm/core/classify.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/ops/list_export.h"
@@ -36,22 +36,6 @@ public:
     void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
     bool AskYesNo(const std::string&) override { return false; }
     bool AskOkCancel(const std::string&) override { return false; }
-};
-
-struct ListRun {
-    explicit ListRun(const common::CliCommon& common)
-        : config(farm::ConfigStore::DefaultPath(common.config)), log(stderr, stderr) {
-        config.LoadProgramStart();
-        config.LoadSettings();
-        if (common.langGiven) config.SetLanguage(common.lang);
-        if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-        ports = common::OverridePorts(config.Ports(), common);
-    }
-    farm::ConfigStore config;
-    common::StreamLogSink log;
-    StderrPrompter prompter;
-    common::NetPorts ports;
-    farm::DeviceTable table;
 };
 
 bool ParseRow(const std::string& text, int& row) {
@@ -88,22 +72,24 @@ int CmdExport(const common::CliCommon& common, const Args& args) {
         std::fputs(kExportUsage, stderr);
         return kExitUsage;
     }
-    ListRun run(common);
-    if (!farm_ops::ImportDeviceList(files[0], run.table)) {
+    common::StreamLogSink log(stderr, stderr);
+    StderrPrompter prompter;
+    CliSession cli(common, log, prompter);
+    if (!farm_ops::ImportDeviceList(files[0], cli->table())) {
         std::fprintf(stderr, "rigvane-cli export: cannot read %s\n", files[0].c_str());
         return kExitFailed;
     }
     for (int r : rows) {
-        if (r >= run.table.RowCount()) {
+        if (r >= cli->table().RowCount()) {
             std::fprintf(stderr, "rigvane-cli export: %s has no row %d\n", files[0].c_str(), r + 1);
             return kExitUsage;
         }
     }
     const common::SystemClock clock;
-    run.config.CheckSerialCounter(clock);
-    const farm_ops::ListExportOutcome outcome = farm_ops::ExportDeviceList(
-        {files[1], rows, aging}, farm_ops::OperationEnv{run.table, run.config, run.log, run.prompter, run.ports, {}},
-        clock);
+    // The day's counter as the window keeps it: the export numbers after every earlier one.
+    cli.config().CheckSerialCounter(clock);
+    const farm_ops::ListExportOutcome outcome =
+        farm_ops::ExportDeviceList({files[1], rows, aging}, cli->OperationEnv(prompter), clock);
     return outcome == farm_ops::ListExportOutcome::Done ? 0 : kExitFailed;
 }
 
@@ -127,15 +113,15 @@ int CmdImport(const common::CliCommon& common, const Args& args) {
         std::fputs(kImportUsage, stderr);
         return kExitUsage;
     }
-    ListRun run(common);
-    if (!farm_ops::ImportDeviceList(file, run.table)) {
+    common::StreamLogSink log(stderr, stderr);
+    StderrPrompter prompter;
+    CliSession cli(common, log, prompter);
+    if (!farm_ops::ImportDeviceList(file, cli->table())) {
         std::fprintf(stderr, "rigvane-cli import: cannot read %s\n", file.c_str());
         return kExitFailed;
     }
-    const common::Lang lang = run.config.Language();
-    const farm::ListCounters counts = farm::ClassifyRows(
-        run.table, run.config, common::StampText(common::SystemClock().LocalNow()), false, lang);
-    PrintDeviceList(run.table.Snapshot(), counts, output, lang);
+    const farm::ListCounters counts = cli->Reclassify();
+    PrintDeviceList(cli->table().Snapshot(), counts, output, cli.config().Language());
     return 0;
 }
 

@@ -2,24 +2,24 @@
 // boards and a real snmpd.
 #include <map>
 
-#include "cli_process.h"
 #include "common/text_codec.h"
 #include "farm/ops/list_file.h"
 #include "ops_harness.h"
 #include "snmpd_agent.h"
+#include "support/run_program.h"
 
 namespace {
 
 using namespace ops_test;
 
-using cli_test::CliRun;
+using CliRun = test_support::ProgramRun;
 
 class ListCli : public ::testing::Test {
 protected:
     CliRun Cli(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {std::string(BIN_DIR) + "/rigvane-cli", "--config", folder_.File("config.ini")};
         argv.insert(argv.end(), args.begin(), args.end());
-        return cli_test::RunProgram(std::move(argv), folder_.path());
+        return test_support::RunProgram(argv, folder_.path());
     }
 
     TempFolder folder_;
