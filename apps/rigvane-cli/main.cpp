@@ -24,6 +24,9 @@ const common::CliSubcommand kSubcommands[] = {
     {"dhcp", rigvane_cli::CmdDhcp, "dhcp TARGETS"},
     {"static-ip", rigvane_cli::CmdStaticIp, "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
+    {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]...   the list export with serial numbers"},
+    {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]   the list import, classified"},
+    {"switch-walk", rigvane_cli::CmdSwitchWalk, "switch-walk [SWITCHFILE] [--community C] [--snmp-port N]"},
 };
 
 }  // namespace

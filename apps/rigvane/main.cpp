@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
     if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
-    // The switch-port and all-devices files are loaded here once the switch locator exists.
+    // The session loads the switch-port and all-devices files and starts the switch walk.
     farm_ui::CRigvaneDlg window(config);
     instance.OnRaiseRequest([&window] {
         std::fprintf(stderr, "Rigvane: raised at the request of a second start\n");

@@ -43,6 +43,7 @@
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
+#include "farm/ui/list_file_commands.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
@@ -575,6 +576,14 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdSettings:
             OpenSettings();
             return;
+        case kCmdExportList:
+        case kCmdExportAging:
+            ExportListCommand(this, session_->OperationEnv(*prompter_), clock(), list_->SelectedRows(),
+                              command == kCmdExportAging);
+            return;
+        case kCmdImportList:
+            if (ImportListCommand(this, table())) session_->Reclassify();
+            return;
         case kCmdAbout: {
             CAboutDlg about(lang, Qs(config().profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
             connect(about.link(), &CHyperLink::missingUrl, this,
@@ -623,6 +632,8 @@ void CRigvaneDlg::OnMenuCommand(int command) {
 
 void CRigvaneDlg::OpenSettings() {
     CDlgSetting dialog(config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
+                           [this](const std::string& path) { session_->LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }
