@@ -29,5 +29,8 @@ int CmdDeleteName(const common::CliCommon& common, const Args& args);
 int CmdDhcp(const common::CliCommon& common, const Args& args);
 int CmdStaticIp(const common::CliCommon& common, const Args& args);
 int CmdPools(const common::CliCommon& common, const Args& args);
+// Firmware packages (cmd_upgrade.cpp).
+int CmdUpgrade(const common::CliCommon& common, const Args& args);
+int CmdPackageName(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli
