@@ -269,6 +269,7 @@ bool Farm::Start(std::string& error) {
             CloseAll();
             return false;
         }
+        ports_.boardUdp = mgmt_->port();
     }
     {
         std::lock_guard lock(mutex_);

@@ -58,7 +58,7 @@ public:
     Board& AddBoard(const std::string& ip, BoardProfile profile, Faults faults = {});
 
     // Binds and listens for every board; returns once connections are accepted (or false with
-    // the reason). Chosen ports are in ports() afterwards.
+    // the reason). Chosen ports (the datagram port too) are in ports() afterwards.
     bool Start(std::string& error);
     void Stop();
     bool running() const { return running_.load(); }

@@ -39,18 +39,20 @@ std::string UpgradeCampaign::TargetsLabel(const std::vector<int>& selected) cons
     return Printf(kUpgradeTargetsLabel.in(lang()), count);
 }
 
-UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePath, const std::vector<int>& selected) {
+UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePath, const std::vector<int>& selected,
+                                                    common::Prompter* asker) {
     const common::Lang l = lang();
+    common::Prompter& prompter = asker ? *asker : env_.prompter;
     if (running_.load()) {
-        if (!env_.prompter.AskYesNo(kUpgradeStopQuestion.in(l))) return PressResult::StopDeclined;
+        if (!prompter.AskYesNo(kUpgradeStopQuestion.in(l))) return PressResult::StopDeclined;
         running_.store(false);
         Notify();
         return PressResult::Stopping;
     }
     if (!finished_.load()) return PressResult::Busy;
-    if (selected.empty() && !env_.prompter.AskYesNo(kUpgradeAllQuestion.in(l))) return PressResult::Declined;
+    if (selected.empty() && !prompter.AskYesNo(kUpgradeAllQuestion.in(l))) return PressResult::Declined;
     if (!devlink::CheckPackageName(packagePath).accepted) {
-        env_.prompter.Inform(devlink::kPackageNameRefused.in(l));
+        prompter.Inform(devlink::kPackageNameRefused.in(l));
         return PressResult::NameRefused;
     }
     std::vector<int> rows = selected;
@@ -65,7 +67,7 @@ UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePa
     running_.store(true);
     finished_.store(false);
     try {
-        thread_ = std::thread(&UpgradeCampaign::Manual, this, packagePath, std::move(rows));
+        thread_ = std::thread(&UpgradeCampaign::Manual, this, packagePath, std::move(rows), &prompter);
     } catch (const std::system_error&) {
         running_.store(false);
         finished_.store(true);
@@ -75,9 +77,9 @@ UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePa
     return PressResult::Started;
 }
 
-bool UpgradeCampaign::RequestClose() {
+bool UpgradeCampaign::RequestClose(common::Prompter* asker) {
     if (finished_.load()) return true;
-    env_.prompter.Inform(kUpgradeNotEnded.in(lang()));
+    (asker ? *asker : env_.prompter).Inform(kUpgradeNotEnded.in(lang()));
     return false;
 }
 
@@ -86,14 +88,15 @@ void UpgradeCampaign::Wait() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageFile& file) {
+bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageFile& file,
+                                      common::Prompter& prompter) {
     const common::Lang l = lang();
     if (file.Open(path) != devlink::PackageFile::OpenResult::Opened) {
-        env_.prompter.Inform(kPackageNotReadable.in(l));
+        prompter.Inform(kPackageNotReadable.in(l));
         return false;
     }
     if (file.size() == 0) {
-        env_.prompter.Inform(kPackageEmpty.in(l));
+        prompter.Inform(kPackageEmpty.in(l));
         return false;
     }
     const char* sizeLine = common::BiText{"升级包大小[%llu]\r\n", "The Update Package Size[%llu]\r\n"}.in(l);
@@ -125,9 +128,9 @@ devlink::PushOutcome UpgradeCampaign::PushOne(const devlink::PackageFile& file, 
     return outcome;
 }
 
-void UpgradeCampaign::Manual(std::string path, std::vector<int> rows) {
+void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Prompter* asker) {
     devlink::PackageFile file;
-    if (OpenForCampaign(path, file)) {
+    if (OpenForCampaign(path, file, *asker)) {
         successes_.store(0);
         failures_.store(0);
         for (int row : rows) {
@@ -170,7 +173,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
         return summary;
     }
     devlink::PackageFile file;
-    if (!OpenForCampaign(path, file)) return summary;
+    if (!OpenForCampaign(path, file, env_.prompter)) return summary;
     const long long packageVersion = devlink::PackageVersionNumber(name);
 
     summary.ran = true;

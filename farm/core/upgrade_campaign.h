@@ -101,16 +101,20 @@ public:
         Busy,          // a stopped campaign is still finishing its device
     };
     // Button 1023: starts over `selected` (row indexes; empty = every row) while idle, asks to
-    // stop while running.
-    PressResult Press(const std::string& packagePath, const std::vector<int>& selected);
+    // stop while running. `asker` (the dialog's own) takes the questions and boxes of this
+    // press and of the campaign it starts; none = the environment's prompter.
+    PressResult Press(const std::string& packagePath, const std::vector<int>& selected,
+                      common::Prompter* asker = nullptr);
     // The running flag: a campaign works and has not been asked to stop.
     bool running() const { return running_.load(); }
     // No campaign thread is alive.
     bool finished() const { return finished_.load(); }
     // Buttons 1 and 2: false, after the message box, while a campaign thread is alive.
-    bool RequestClose();
+    bool RequestClose(common::Prompter* asker = nullptr);
     // Waits for the manual campaign thread to end.
     void Wait();
+    // Clears the running flag without asking (the program is closing).
+    void StopAfterDevice() { running_.store(false); }
 
     // The automatic upgrade after a scan, on the caller's thread, over every listed row, with
     // the package of UPDATEFILE (or the one given).
@@ -127,8 +131,8 @@ public:
     int failures() const { return failures_.load(); }
 
 private:
-    bool OpenForCampaign(const std::string& path, devlink::PackageFile& file);
-    void Manual(std::string path, std::vector<int> rows);
+    bool OpenForCampaign(const std::string& path, devlink::PackageFile& file, common::Prompter& prompter);
+    void Manual(std::string path, std::vector<int> rows, common::Prompter* asker);
     devlink::PushOutcome PushOne(const devlink::PackageFile& file, const std::string& ip);
     void Notify();
     common::Lang lang() const { return env_.config.Language(); }
