@@ -32,6 +32,7 @@
 #include "farm/core/device_search.h"
 #include "farm/core/device_sort.h"
 #include "farm/core/model_catalogue.h"
+#include "farm/core/upgrade_service.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ops/operation_kind.h"
 #include "farm/ops/operation_steps.h"
@@ -41,6 +42,7 @@
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
 #include "farm/ui/dlg_setname.h"
+#include "farm/ui/dlg_update.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
 #include "farm/ui/log_pane.h"
@@ -81,6 +83,9 @@ public:
     bool NamingDialogOpen() const override { return window_.namingSlot_.IsOpen(); }
     void OnAnnouncement(const devlink::DevRecord& record, std::size_t length) override {
         if (auto session = window_.namingSlot_.Session()) session->OnAnnouncement(record, length);
+    }
+    void OnUpgradeResult(const std::string& device, bool success) override {
+        window_.upgrades_->campaign().OnUpgradeResult(device, success);
     }
     void OnSetNameResult(const devlink::DevReport& report) override {
         auto session = window_.namingSlot_.Session();
@@ -307,7 +312,20 @@ void CRigvaneDlg::StartSequence() {
     if (!station_->OpenSender()) {
         QMessageBox::warning(this, QStringLiteral("Rigvane"), Tr(kUdpSocketFailed));
     }
-    // 6. The package file server's listening socket comes with the firmware transfer.
+    // 6. The package file server, listening until the window goes.
+    {
+        devlink::FileServerOptions server;
+        server.bindAddress = options_.fileServerAddress;
+        server.port = ports().fileServer;
+        server.messageLang = common::Lang::En;
+        farm::UpgradeEnv env{table_, config_, *sink_, *prompter_, ports(), devlink::ProgramVersion{},
+                             [this](const std::string& ip) {
+                                 farm_ops::RestartStep(DialogEnv::Of(*this).With(*prompter_), ip,
+                                                       devlink::RestartKind::Reboot, true);
+                             }};
+        upgrades_ = std::make_unique<farm::UpgradeService>(std::move(env), server);
+        upgrades_->StartFileServer();
+    }
     // 7. The model filter, "ALL" selected.
     for (const std::string& entry : farm::ModelFilterEntries(config_.Get(farm::IntSetting::ToolType))) {
         modelFilter_->addItem(Qs(entry));
@@ -325,6 +343,7 @@ void CRigvaneDlg::StartSequence() {
     FillRangeList();
     debugPane_->setVisible(config_.Get(farm::IntSetting::ShowDebug) != 0);
     scan_ = std::make_unique<ScanDriver>(*this);
+    scan_->engine().SetAutoUpgrade([u = upgrades_.get()] { u->campaign().RunAutomatic(); });
     scan_->SetModelFilter(ModelFilterText());
     autoScanBox_->setChecked(scan_->StartAutoScan());
     // 10. The panes keep their starting format as the normal one.
@@ -356,7 +375,9 @@ void CRigvaneDlg::Shutdown() {
     autoScanTimer_.stop();
     // Questions still waiting on the window are answered now, so no worker blocks the end.
     prompter_->Close();
+    upgrades_->campaign().CancelAutomatic();
     scan_.reset();  // stops a running scan and waits for it
+    upgrades_->Shutdown();
     if (station_) {
         // The dispatcher and the listener get their time each; a thread that does not end in
         // time is left to the process's end rather than hang the window.
@@ -667,6 +688,9 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdStaticIp:
             OpenStaticIpDialog(*this);
             return;
+        case kCmdUpdate:
+            OpenUpdateDialog();
+            return;
         case kCmdInspection:
             // The inspection's sweep and mail are not there yet; its dialog would run nothing.
             Later(captionOf(command));
@@ -679,6 +703,21 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             Later(captionOf(command));
             return;
     }
+}
+
+void CRigvaneDlg::OpenUpdateDialog() {
+    if (table_.RowCount() == 0) {
+        QMessageBox::information(this, QString::fromUtf8("提示信息"), QString::fromUtf8(farm::kUpgradeNoDevices));
+        return;
+    }
+    // The auto-scan timer starts no scan while the dialog is open.
+    if (scan_) scan_->SetUpgradeDialogOpen(true);
+    {
+        CDlgUpdate dialog(UpdateDialogEnv{*upgrades_, config_, list_->SelectedRows()}, this);
+        dialog.exec();
+    }
+    if (scan_) scan_->SetUpgradeDialogOpen(false);
+    list_->setFocus();
 }
 
 void CRigvaneDlg::OpenSettings() {

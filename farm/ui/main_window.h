@@ -41,6 +41,9 @@ class QTreeWidgetItem;
 namespace devlink {
 class DatagramStation;
 }
+namespace farm {
+class UpgradeService;
+}
 
 namespace farm_ui {
 
@@ -55,6 +58,8 @@ struct CRigvaneDlgOptions {
     // Where the datagram socket binds; the default route's address when not given.
     std::optional<std::string> senderBindAddress;
     std::string listenAddress = "0.0.0.0";
+    // Where the package file server listens (on ports.fileServer; 0 = a port the system chose).
+    std::string fileServerAddress = "0.0.0.0";
     // The PC's address as the range dialog and the scan see it; the default route's address
     // when not given.
     std::optional<std::string> localAddress;
@@ -85,6 +90,8 @@ public:
     const std::string& localAddress() const { return localAddress_; }
     common::NetPorts ports() const;
     devlink::DatagramStation* station() { return station_.get(); }
+    // The package file server and the upgrade campaigns.
+    farm::UpgradeService* upgrades() { return upgrades_.get(); }
     bool scanning() const;
     int lastFoundRow() const { return lastFoundRow_; }
     std::string ModelFilterText() const;
@@ -119,6 +126,8 @@ public:
     // Shows the row menu at a global position; nothing when no row is selected.
     void ShowRowMenu(const QPoint& globalPos);
     void OpenSettings();
+    // Menu 32776: the upgrade dialog, or a box when the list is empty.
+    void OpenUpdateDialog();
 
     // Code 21 name reports: every row with this MAC shows the name.
     void ApplyDeviceName(const std::string& mac, const std::string& name);
@@ -191,6 +200,7 @@ private:
     std::string modelFilterText_;
 
     farm_ops::NamingSlot namingSlot_;
+    std::unique_ptr<farm::UpgradeService> upgrades_;  // outlives the datagram hooks that count into it
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<devlink::DatagramStation> station_;
     std::unique_ptr<farm::FarmDatagramRoutes> routes_;

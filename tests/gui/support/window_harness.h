@@ -128,6 +128,8 @@ struct WindowRig {
         options.ports.broadcast = kLoopbackBroadcast;
         options.senderBindAddress = "127.0.0.1";
         options.listenAddress = "127.0.0.1";
+        options.ports.fileServer = 0;  // windows side by side each serve packages on a port of their own
+        options.fileServerAddress = "127.0.0.1";
         options.localAddress = "";  // loopback boards: no ARP
         window = std::make_unique<farm_ui::CRigvaneDlg>(*config, options);
         if (show) {
