@@ -44,6 +44,11 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+class NoLog : public common::LogSink {
+public:
+    void Append(common::LogPane, std::string_view, bool) override {}
+};
+
 // Gathers one 1072-byte reply within the time-out; returns the bytes that came.
 std::size_t ReceiveReply(int fd, int timeoutMs, rsp_pkt& reply) {
     using Clock = std::chrono::steady_clock;
@@ -178,7 +183,7 @@ ConnectTimeout TransferConnectTimeout(int timeoutMs) {
 }
 
 PushOutcome PushPackage(const PushParams& p) {
-    common::RecordingLogSink discard;
+    NoLog discard;
     common::LogSink& log = p.log ? *p.log : static_cast<common::LogSink&>(discard);
     const LinkReport report{&log, nullptr};
     auto debug = [&](const std::string& line, bool highlight = true) {

@@ -416,11 +416,13 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
     }
 }
 
-void Farm::Reap() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
+void Farm::Reap() { JoinFinished(workers_); }
+
+void Farm::JoinFinished(std::list<Worker>& workers) {
+    for (auto it = workers.begin(); it != workers.end();) {
         if (it->done->load()) {
             it->thread.join();
-            it = workers_.erase(it);
+            it = workers.erase(it);
         } else {
             ++it;
         }
@@ -533,14 +535,7 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     std::lock_guard lock(pullMutex_);
     if (!pullsOpen_) return std::nullopt;
     // Finished pulls are joined here, so that a long-running farm keeps only live ones.
-    for (auto it = pulls_.begin(); it != pulls_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = pulls_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    JoinFinished(pulls_);
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         pulls_.push_back(Worker{std::thread([this, board, request, verdict, port, stop, done] {

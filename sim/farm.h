@@ -97,6 +97,7 @@ private:
     void Loop();
     void Accept(Board& board, Service service, int listenFd);
     void Reap();
+    static void JoinFinished(std::list<Worker>& workers);
     void ServeApi(Board& board, common::UniqueFd fd);
     void ServeSvc(Board& board, common::UniqueFd fd);
     void ServeUpgrade(Board& board, int fd, const std::string& packet, const Faults& faults);

@@ -1,8 +1,6 @@
 #include "sim/package_receive.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +9,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "common/ipv4.h"
 #include "common/unique_fd.h"
+#include "link/stream_socket.h"
 
 namespace sim {
 
@@ -78,19 +76,8 @@ ReceivedStream ReceiveStream(int fd, uint64_t expected, int stopFd, std::chrono:
 PullResult PullPackage(const std::string& server, uint16_t port, const std::string& requestText, uint64_t expected,
                        int stopFd, std::chrono::milliseconds idle) {
     PullResult result;
-    auto host = common::ParseIpv4(server);
-    if (!host) return result;
-    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return result;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(*host);
-    int rc;
-    do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return result;
+    common::UniqueFd fd;
+    if (!devlink::PlainConnect(fd, server, port).ok()) return result;
     result.connected = true;
     if (::send(fd.get(), requestText.data(), requestText.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requestText.size())) {
         return result;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_prompter.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
@@ -27,14 +28,6 @@ const char* const kUpgradeUsage =
     "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]\n"
     "  --auto   only devices whose version is older than the package's, then a reboot";
 const char* const kPackageNameUsage = "package-name FILE   print the name FILE must carry to pass the name check";
-
-// Boxes are printed; the command line is the operator's consent to every question.
-class CliPrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return true; }
-    bool AskOkCancel(const std::string&) override { return true; }
-};
 
 // One bar per device, redrawn in place; whole percent steps only, so a gigabyte does not
 // print thousands of lines.
@@ -157,7 +150,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     campaign.SetObserver(&bars);
 
     if (automatic) {
-        const farm::AutoUpgradeSummary summary = campaign.RunAutomatic(package);
+        const farm::AutoUpgradeSummary summary = campaign.RunAutomatic(package, &bars);
         return summary.ran && summary.failures == 0 ? 0 : 1;
     }
     const auto started = campaign.Press(package, {});

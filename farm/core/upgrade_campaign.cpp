@@ -104,7 +104,8 @@ bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageF
     return true;
 }
 
-devlink::PushOutcome UpgradeCampaign::PushOne(const devlink::PackageFile& file, const std::string& ip) {
+devlink::PushOutcome UpgradeCampaign::PushOne(const devlink::PackageFile& file, const std::string& ip,
+                                              UpgradeObserver* o) {
     devlink::PushParams p;
     p.ip = ip;
     p.runningNumber = successes_.load() + failures_.load() + 1;
@@ -116,7 +117,6 @@ devlink::PushOutcome UpgradeCampaign::PushOne(const devlink::PackageFile& file, 
     p.version = env_.version;
     p.log = &env_.log;
     p.lang = lang();
-    UpgradeObserver* o = observer_.load();
     if (o) p.progress = [o, &ip](uint64_t sent, uint64_t size) { o->OnDeviceProgress(ip, sent, size); };
     const devlink::PushOutcome outcome = devlink::PushPackage(p);
     if (outcome == devlink::PushOutcome::Upgraded) {
@@ -142,7 +142,7 @@ void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Pr
                     o->OnDeviceLabel(Printf(kUpgradeDeviceLabel.in(lang()), ip.c_str(), successes_.load() + failures_.load() + 1));
                 }
             }
-            PushOne(file, ip);
+            PushOne(file, ip, observer_.load());
         }
     }
     file.Close();
@@ -156,10 +156,10 @@ void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Pr
     Notify();
 }
 
-AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string>& packagePath) {
+AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string>& packagePath,
+                                                 UpgradeObserver* progress) {
     AutoUpgradeSummary summary;
     const common::Lang l = lang();
-    cancelAutomatic_.store(false);
     const std::string path = packagePath ? *packagePath : env_.config.ReadUpdateFile();
     const devlink::PackageName name = devlink::CheckPackageName(path);
     if (!name.accepted) {
@@ -199,7 +199,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
             ++summary.notNeeded;
             continue;
         }
-        if (PushOne(file, ip) == devlink::PushOutcome::Upgraded) {
+        if (PushOne(file, ip, progress) == devlink::PushOutcome::Upgraded) {
             upgradedNow.push_back(ip);
             if (env_.reboot) {
                 env_.reboot(ip);

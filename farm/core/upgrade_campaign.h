@@ -117,9 +117,11 @@ public:
     void StopAfterDevice() { running_.store(false); }
 
     // The automatic upgrade after a scan, on the caller's thread, over every listed row, with
-    // the package of UPDATEFILE (or the one given).
-    AutoUpgradeSummary RunAutomatic(const std::optional<std::string>& packagePath = std::nullopt);
-    // Ends an automatic pass after its current device (the program is closing).
+    // the package of UPDATEFILE (or the one given). `progress` hears of each push; the
+    // dialog's observer is not told of automatic passes, which outlive it.
+    AutoUpgradeSummary RunAutomatic(const std::optional<std::string>& packagePath = std::nullopt,
+                                    UpgradeObserver* progress = nullptr);
+    // Ends automatic passes after their current device, for good (the program is closing).
     void CancelAutomatic() { cancelAutomatic_.store(true); }
     std::vector<std::string> upgradedList() const;
     int refusals() const { return refusals_.load(); }
@@ -133,7 +135,7 @@ public:
 private:
     bool OpenForCampaign(const std::string& path, devlink::PackageFile& file, common::Prompter& prompter);
     void Manual(std::string path, std::vector<int> rows, common::Prompter* asker);
-    devlink::PushOutcome PushOne(const devlink::PackageFile& file, const std::string& ip);
+    devlink::PushOutcome PushOne(const devlink::PackageFile& file, const std::string& ip, UpgradeObserver* observer);
     void Notify();
     common::Lang lang() const { return env_.config.Language(); }
 

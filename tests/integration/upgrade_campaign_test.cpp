@@ -19,6 +19,7 @@
 #include "farm/core/status_query.h"
 #include "farm/core/upgrade_campaign.h"
 #include "firmware_harness.h"
+#include "ops_harness.h"
 #include "link/package_transfer.h"
 #include "sim/farm.h"
 
@@ -29,38 +30,6 @@ using common::LogPane;
 using farm::UpgradeCampaign;
 using firmware_test::HasLine;
 using Press = farm::UpgradeCampaign::PressResult;
-
-class Prompts : public common::Prompter {
-public:
-    void Inform(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        told_.push_back(text);
-    }
-    bool AskYesNo(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        asked_.push_back(text);
-        return answer_;
-    }
-    bool AskOkCancel(const std::string& text) override { return AskYesNo(text); }
-    void SetAnswer(bool answer) {
-        std::lock_guard lock(mutex_);
-        answer_ = answer;
-    }
-    std::vector<std::string> told() const {
-        std::lock_guard lock(mutex_);
-        return told_;
-    }
-    std::vector<std::string> asked() const {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> told_;
-    std::vector<std::string> asked_;
-    bool answer_ = true;
-};
 
 class Labels : public farm::UpgradeObserver {
 public:
@@ -151,7 +120,7 @@ protected:
     std::unique_ptr<farm::ConfigStore> config_;
     farm::DeviceTable table_;
     common::RecordingLogSink log_;
-    Prompts prompts_;
+    ops_test::RecordingPrompter prompts_;
     Labels labels_;
     std::unique_ptr<UpgradeCampaign> campaign_;
     std::string package_;
@@ -172,7 +141,7 @@ TEST_F(UpgradeCampaignTest, ThreeSelectedWithTheSecondRefusingCountTwoAndOne) {
     ASSERT_EQ(campaign_->Press(package_, {0, 1, 2}), Press::Started);
     EXPECT_FALSE(campaign_->finished());
     EXPECT_FALSE(campaign_->RequestClose());
-    prompts_.SetAnswer(false);  // the operator goes on
+    prompts_.SetAnswerFor([](const std::string&) { return false; });  // the operator goes on
     EXPECT_EQ(campaign_->Press(package_, {0, 1, 2}), Press::StopDeclined);
     closeTried.set_value();
     campaign_->Wait();
@@ -189,8 +158,8 @@ TEST_F(UpgradeCampaignTest, ThreeSelectedWithTheSecondRefusingCountTwoAndOne) {
     EXPECT_EQ(labels_.labels(), (std::vector<std::string>{"将会对设备127.44.0.1(1)进行升级\r\n",
                                                           "将会对设备127.44.0.3(3)进行升级\r\n"}));
     EXPECT_TRUE(HasLine(log_, LogPane::Operation, "将会对设备127.44.0.2(2)进行升级\r\n"));
-    EXPECT_EQ(prompts_.told(), (std::vector<std::string>{"退出更新处理尚未结束，请稍等"}));
-    EXPECT_EQ(prompts_.asked(), (std::vector<std::string>{"停止当前升级流程？"}));
+    EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{"退出更新处理尚未结束，请稍等"}));
+    EXPECT_EQ(prompts_.Asked(), (std::vector<std::string>{"停止当前升级流程？"}));
     EXPECT_TRUE(campaign_->RequestClose());
 }
 
@@ -205,7 +174,7 @@ TEST_F(UpgradeCampaignTest, StopDuringTheFirstOfFiveFinishesOnlyTheFirst) {
     };
     ASSERT_EQ(campaign_->Press(package_, {}), Press::Started);
     campaign_->Wait();
-    EXPECT_EQ(prompts_.asked(), (std::vector<std::string>{"Confirm that all devices need to be upgraded？",
+    EXPECT_EQ(prompts_.Asked(), (std::vector<std::string>{"Confirm that all devices need to be upgraded？",
                                                           "Stop updating now？"}));
     EXPECT_EQ(Pushes(0), 1u);
     for (int i = 1; i < kBoards; ++i) EXPECT_EQ(Announcements(i), 0u) << i;
@@ -214,7 +183,7 @@ TEST_F(UpgradeCampaignTest, StopDuringTheFirstOfFiveFinishesOnlyTheFirst) {
 
 TEST_F(UpgradeCampaignTest, NoSelectionAndNoMeansNothingHappens) {
     ListBoards(2);
-    prompts_.SetAnswer(false);
+    prompts_.SetAnswerFor([](const std::string&) { return false; });
     EXPECT_EQ(campaign_->Press(package_, {}), Press::Declined);
     EXPECT_TRUE(campaign_->finished());
     EXPECT_EQ(Announcements(0), 0u);
@@ -225,7 +194,7 @@ TEST_F(UpgradeCampaignTest, WronglyNamedPackageIsRefusedBeforeAnyDevice) {
     ListBoards(1);
     const std::string wrong = firmware_test::MakePackage(folder_.File("V2.1.3-0123456789a1.tar.gz"), 1000);
     EXPECT_EQ(campaign_->Press(wrong, {0}), Press::NameRefused);
-    EXPECT_EQ(prompts_.told(), (std::vector<std::string>{devlink::kPackageNameRefused.cn}));
+    EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{devlink::kPackageNameRefused.cn}));
     EXPECT_EQ(Announcements(0), 0u);
 }
 
@@ -234,7 +203,7 @@ TEST_F(UpgradeCampaignTest, EmptyPackageEndsTheCampaignWithItsMessage) {
     const std::string empty = PackageNamed("V9", 0);
     ASSERT_EQ(campaign_->Press(empty, {0}), Press::Started);
     campaign_->Wait();
-    EXPECT_EQ(prompts_.told(), (std::vector<std::string>{"请检查升级包是否为空"}));
+    EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{"请检查升级包是否为空"}));
     EXPECT_EQ(Announcements(0), 0u);
     EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation).back(), "升级成功0台，升级失败0台\r\n");
 }
@@ -275,7 +244,7 @@ TEST_F(UpgradeCampaignTest, WronglyNamedPackageShowsThreeBoxesThenOnlyLogs) {
     ListBoards(1);
     ASSERT_TRUE(config_->WriteUpdateFile(folder_.File("V2.1.3-0123456789a1.tar.gz")));
     for (int scan = 0; scan < 4; ++scan) EXPECT_FALSE(campaign_->RunAutomatic().ran);
-    EXPECT_EQ(prompts_.told().size(), 3u);
+    EXPECT_EQ(prompts_.Told().size(), 3u);
     EXPECT_EQ(campaign_->refusals(), 3);
     EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation),
               std::vector<std::string>{std::string(devlink::kPackageNameRefused.cn) + "\r\n"});
