@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/log_sink.h"
+#include "common/prompter.h"
 #include "common/unique_fd.h"
 #include "firmware_harness.h"
 #include "link/package_file_server.h"
@@ -188,6 +189,28 @@ TEST_F(FileServerTest, StopEndsATransferThatIsStillWaiting) {
     server_->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(server_->listening());
+}
+
+TEST_F(FileServerTest, PortTakenIsToldInTheProgramsLanguageAndLeavesTheServerOff) {
+    Start();
+    struct Told : common::Prompter {
+        std::vector<std::string> texts;
+        void Inform(const std::string& text) override { texts.push_back(text); }
+        bool AskYesNo(const std::string&) override { return false; }
+        bool AskOkCancel(const std::string&) override { return false; }
+    } told;
+    for (const common::Lang lang : {common::Lang::En, common::Lang::Cn}) {
+        devlink::FileServerOptions o;
+        o.bindAddress = "127.0.0.1";
+        o.port = server_->port();
+        o.messageLang = lang;
+        o.prompter = &told;
+        devlink::PackageFileServer second(o);
+        EXPECT_EQ(second.Start(), devlink::FileServerStart::BindFailed);
+        EXPECT_FALSE(second.listening());
+    }
+    EXPECT_EQ(told.texts, (std::vector<std::string>{"Bind TCP socket failed,please check it！", "Bind TCP套接字失败，请检查！"}));
+    EXPECT_TRUE(server_->listening());
 }
 
 }  // namespace
