@@ -29,9 +29,9 @@ function(test_folder)
     set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${_exe} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-      FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+      FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   endforeach()

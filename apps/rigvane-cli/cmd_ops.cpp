@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/rigvane-cli/cli_prompter.h"
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
@@ -107,18 +108,12 @@ bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::s
     return true;
 }
 
-// Settings, ports, panes and the device list of one command-line run.
+// The panes, the prompter and the session of one command-line run; the targets are its list.
 struct Context {
-    explicit Context(const common::CliCommon& common)
-        : config(farm::ConfigStore::DefaultPath(common.config)), log(stdout, stderr) {
-        config.LoadProgramStart();
-        config.LoadSettings();
-        if (common.langGiven) config.SetLanguage(common.lang);
-        if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-        ports = common::OverridePorts(config.Ports(), common);
-    }
+    explicit Context(const common::CliCommon& common) : log(stdout, stderr), cli(common, log, prompter) {}
 
     void List(const std::vector<Target>& targets) {
+        farm::DeviceTable& table = cli->table();
         for (const auto& t : targets) {
             farm::DeviceRow row;
             row[farm::kColNo] = std::to_string(table.RowCount() + 1);
@@ -128,15 +123,12 @@ struct Context {
         }
     }
 
-    farm_ops::OperationEnv Env(const std::string& logFolder = {}) {
-        return farm_ops::OperationEnv{table, config, log, prompter, ports, logFolder};
-    }
+    farm_ops::OperationEnv Env(const std::string& logFolder = {}) { return cli->OperationEnv(prompter, logFolder); }
+    farm::ConfigStore& config() { return cli.config(); }
 
-    farm::ConfigStore config;
     common::StreamLogSink log;
     CliPrompter prompter;
-    common::NetPorts ports;
-    farm::DeviceTable table;
+    CliSession cli;
 };
 
 // Stops a blink run after the requested number of passes.
@@ -194,7 +186,7 @@ int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args&
     farm_ops::OperationRunner runner(op.kind, ctx.Env(p.Option("--dir").value_or("")), &limit);
     limit.Attach(&runner);
 
-    farm_ops::OperationInputs in = farm_ops::OperationRunner::InitialInputs(ctx.config);
+    farm_ops::OperationInputs in = farm_ops::OperationRunner::InitialInputs(ctx.config());
     switch (op.kind) {
         case OperationKind::SetVoltage:
             in.voltage = p.positional[0];
@@ -250,7 +242,7 @@ int RunPools(const common::CliCommon& common, const Args& args) {
 
     Context ctx(common);
     ctx.List(targets);
-    farm_ops::PoolRows rows = farm_ops::LoadPoolRows(ctx.config);
+    farm_ops::PoolRows rows = farm_ops::LoadPoolRows(ctx.config());
     auto rowIndex = [](const std::string& text, std::size_t& index) {
         const int n = std::atoi(text.c_str());
         if (n < 1 || n > farm::kPoolRows || text.find_first_not_of("0123456789") != std::string::npos) return false;

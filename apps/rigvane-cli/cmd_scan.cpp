@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/log_sink.h"
@@ -45,10 +46,8 @@ public:
     bool AskOkCancel(const std::string&) override { return false; }
 };
 
-class ProgressPrinter : public farm::ScanObserver {
+class ProgressPrinter : public farm_app::RigvaneObserver {
 public:
-    void ScanCaption(const std::string&) override {}
-    void ScanButtonEnabled(bool) override {}
     // A terminal gets one line that counts up; a pipe or file gets a line per step.
     void Progress(int percent) override {
         if (terminal_) {
@@ -76,17 +75,17 @@ private:
 // (threads inherit the mask), so only this watcher sees them; SIGUSR1 ends it.
 class StopOnSignal {
 public:
-    explicit StopOnSignal(farm::ScanEngine& engine) {
+    explicit StopOnSignal(farm_app::RigvaneSession& session) {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
         sigaddset(&set_, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &set_, &old_);
-        watcher_ = std::thread([this, &engine] {
+        watcher_ = std::thread([this, &session] {
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
-                if (engine.RequestStop()) std::fprintf(stderr, "%s: stopping after the range under way\n", kName);
+                if (session.RequestScanStop()) std::fprintf(stderr, "%s: stopping after the range under way\n", kName);
             }
         });
     }
@@ -101,13 +100,6 @@ private:
     sigset_t old_{};
     std::thread watcher_;
 };
-
-void ApplyCommonOptions(const common::CliCommon& common, farm::ConfigStore& config) {
-    if (common.langGiven) config.SetLanguage(common.lang);
-    if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-    if (common.apiPortGiven) config.Set(farm::IntSetting::ListenPort, common.ports.api);
-    config.SetPorts(common::OverridePorts(config.Ports(), common));
-}
 
 }  // namespace
 
@@ -139,11 +131,11 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
         }
     }
 
-    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
-    config.LoadProgramStart();
-    config.LoadSettings();
-    ApplyCommonOptions(common, config);
-    const common::Lang lang = config.Language();
+    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
+    MessagePrompter prompter;
+    ProgressPrinter progress;
+    CliSession cli(common, log, prompter, progress);
+    const common::Lang lang = cli.config().Language();
 
     std::vector<farm::ScanRange> ranges;
     for (const std::string& text : rangeTexts) {
@@ -154,26 +146,18 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
         }
         ranges.push_back({text, {}, true});
     }
-    if (rangeTexts.empty()) ranges = config.ReadScanRanges();
+    if (rangeTexts.empty()) ranges = cli->ranges().rows();
 
-    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    MessagePrompter prompter;
-    ProgressPrinter progress;
-    farm::DeviceTable table;
-    farm::StatusCollection status(table, config, log);
-    status.SetModelFilter(filter);
-    farm::ScanEngine engine(status, config, log, prompter, progress);
-    const std::string local = farm::LocalAddressFromDefaultRoute();
-    if (local.empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
-    engine.SetLocalAddress(local);
+    cli->SetModelFilter(filter);
+    if (cli->localAddress().empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
 
     {
-        StopOnSignal stop(engine);
-        if (engine.Toggle(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
-        engine.Wait();
+        StopOnSignal stop(cli.session());
+        if (cli->Scan(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
+        cli->WaitScan();
     }
 
-    const farm::DeviceTableSnapshot snap = table.Snapshot();
+    const farm::DeviceTableSnapshot snap = cli->table().Snapshot();
     const farm::ListCounters counts = progress.counters();
     switch (output) {
         case Output::Json:

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "apps/rigvane-cli/cli_prompter.h"
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
-#include "farm/core/config_store.h"
 #include "farm/core/device_row.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
 #include "farm/core/upgrade_campaign.h"
-#include "farm/ops/operation_env.h"
-#include "farm/ops/operation_steps.h"
 #include "link/package_transfer.h"
 
 namespace rigvane_cli {
@@ -116,20 +113,13 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
         return 2;
     }
 
-    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
-    config.LoadProgramStart();
-    config.LoadSettings();
-    if (common.langGiven) config.SetLanguage(common.lang);
-    if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-    if (common.apiPortGiven) config.Set(farm::IntSetting::ListenPort, common.ports.api);
-    const common::NetPorts ports = common::OverridePorts(config.Ports(), common);
     common::StreamLogSink log(stdout, debug ? stderr : nullptr);
     CliPrompter prompter;
-    farm::DeviceTable table;
-
+    CliSession cli(common, log, prompter);
+    farm::DeviceTable& table = cli->table();
     if (automatic) {
         // The automatic pass needs each device's version, as a scan would have listed it.
-        farm::StatusCollection status(table, config, log);
+        farm::StatusCollection status(table, cli.config(), log);
         for (const std::string& ip : ips) status.QueryDevice(farm::ProbeSlot{false, ip, {}});
     } else {
         for (const std::string& ip : ips) {
@@ -140,12 +130,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
         }
     }
 
-    const farm_ops::OperationEnv opEnv{table, config, log, prompter, ports, {}};
-    farm::UpgradeEnv env{table, config, log, prompter, ports, devlink::ProgramVersion{},
-                         [&opEnv](const std::string& ip) {
-                             farm_ops::RestartStep(opEnv, ip, devlink::RestartKind::Reboot, true);
-                         }};
-    farm::UpgradeCampaign campaign(env);
+    farm::UpgradeCampaign& campaign = cli->upgrades().campaign();
     ProgressBars bars;
     campaign.SetObserver(&bars);
 

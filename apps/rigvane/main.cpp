@@ -74,19 +74,15 @@ int main(int argc, char** argv) {
     }
 
     farm::ConfigStore config(common::ResolveConfigPath("rigvane", cli.config));
+    config.SetOverrides(common::OverridesOf(cli));
     config.LoadProgramStart();
-    if (cli.langGiven) config.SetLanguage(cli.lang);
 
     // A snapshot is a run of its own beside the operator's window.
     farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
     if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
     // The switch-port and all-devices files are loaded here once the switch locator exists.
-    farm_ui::CRigvaneDlgOptions options;
-    options.ports = common::OverridePorts(config.Ports(), cli);
-    options.apiPortGiven = cli.apiPortGiven;
-    options.timeoutMs = cli.timeoutMs;
-    farm_ui::CRigvaneDlg window(config, options);
+    farm_ui::CRigvaneDlg window(config);
     instance.OnRaiseRequest([&window] {
         std::fprintf(stderr, "Rigvane: raised at the request of a second start\n");
         window.showNormal();

@@ -31,7 +31,7 @@ inline constexpr common::BiText kStopScanCaption{"停止扫描", "Stop Scanning"
 inline constexpr common::BiText kAddRangeFirst{"请添加扫描网段", "Please add network segment"};
 inline constexpr common::BiText kSelectRangeFirst{"请选择要扫描的网段", "Please select the net item you want to scan"};
 
-// What the window shows of a scan (button 1, the progress bar, the four count labels).
+// What the window shows of a scan (the scan button, the progress bar, the four count labels).
 // Calls come from the thread that called Toggle and from the scan and probe threads (Progress
 // with the progress lock held); an implementation hands them on to its own thread and never
 // calls back into the engine.

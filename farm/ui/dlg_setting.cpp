@@ -139,7 +139,7 @@ CDlgSetting::CDlgSetting(farm::ConfigStore& config, bool debugShown, std::functi
     }
     Fill();
     Relabel(config_.Language(), /*opening=*/true);
-    config_.WriteVer(config_.Language());
+    config_.WriteVer(config_.StoredLanguage());
 }
 
 void CDlgSetting::Build() {
@@ -261,21 +261,22 @@ QLineEdit* CDlgSetting::FloorEdit(farm::FloorKey key) const {
 }
 
 void CDlgSetting::Fill() {
-    Field("TIMEOUT").edit->setText(Whole(config_.Get(IntSetting::Timeout)));
-    Field("LISTENPORT").edit->setText(Whole(config_.Get(IntSetting::ListenPort)));
+    // The stored values: a command-line override holds for its run only and is never saved.
+    Field("TIMEOUT").edit->setText(Whole(config_.Stored(IntSetting::Timeout)));
+    Field("LISTENPORT").edit->setText(Whole(config_.Stored(IntSetting::ListenPort)));
     for (auto& f : floors_) {
         f.shown = Number("%.01f", config_.Floor(f.key));
         f.edit->setText(f.shown);
     }
     agingShown_ = Number("%.1f", config_.AgingTime());
     Field("AGINGTIME").edit->setText(agingShown_);
-    Field("AUTOSCANINTVL").edit->setText(Whole(config_.Get(IntSetting::AutoScanIntvl)));
-    Field("BLINKINTVL").edit->setText(Whole(config_.Get(IntSetting::BlinkIntvl)));
-    Field("HIGHTEMP").edit->setText(Whole(config_.Get(IntSetting::HighTemp)));
-    Field("INSPECTION").edit->setText(Whole(config_.Get(IntSetting::Inspection)));
+    Field("AUTOSCANINTVL").edit->setText(Whole(config_.Stored(IntSetting::AutoScanIntvl)));
+    Field("BLINKINTVL").edit->setText(Whole(config_.Stored(IntSetting::BlinkIntvl)));
+    Field("HIGHTEMP").edit->setText(Whole(config_.Stored(IntSetting::HighTemp)));
+    Field("INSPECTION").edit->setText(Whole(config_.Stored(IntSetting::Inspection)));
     Field("MAILS").edit->setText(QString::fromStdString(config_.Mails()));
-    autoScanBox_->setChecked(config_.Get(IntSetting::AutoScan) != 0);
-    autoUpdate_->setChecked(config_.Get(IntSetting::AutoUpdate) != 0);
+    autoScanBox_->setChecked(config_.Stored(IntSetting::AutoScan) != 0);
+    autoUpdate_->setChecked(config_.Stored(IntSetting::AutoUpdate) != 0);
     switchEdit_->setText(QString::fromStdString(config_.SwitchFile()));
     allDevsEdit_->setText(QString::fromStdString(config_.AllDevs()));
     Field("UPDATETIMEOUT").edit->setText(Whole(config_.ReadUpdateTimeout()));

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "farm/ui/dlg_operation.h"
 #include "farm/ui/qt_prompter.h"
 
 namespace farm_ui {
@@ -43,20 +42,24 @@ private:
     CDlgUpdate& dialog_;
 };
 
-CDlgUpdate::CDlgUpdate(UpdateDialogEnv env, QWidget* parent)
-    : QDialog(parent), env_(std::move(env)), lang_(env_.config.Language()) {
+CDlgUpdate::CDlgUpdate(const DialogEnv& env)
+    : QDialog(env.parent),
+      upgrades_(env.session.upgrades()),
+      config_(env.session.config()),
+      selected_(env.selected),
+      lang_(env.lang()) {
     setObjectName(QStringLiteral("CDlgUpdate"));
     prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
     observer_ = std::make_unique<Observer>(*this);
-    env_.upgrades.campaign().SetObserver(observer_.get());
+    upgrades_.campaign().SetObserver(observer_.get());
     BuildControls();
     Refresh();
 }
 
 CDlgUpdate::~CDlgUpdate() {
     // The dialog never closes under a campaign; the thread may still be leaving, though.
-    env_.upgrades.campaign().Wait();
-    env_.upgrades.campaign().SetObserver(nullptr);
+    upgrades_.campaign().Wait();
+    upgrades_.campaign().SetObserver(nullptr);
     prompter_->Close();
 }
 
@@ -64,7 +67,7 @@ QString CDlgUpdate::Tr(common::BiText text) const { return QString::fromUtf8(tex
 
 void CDlgUpdate::BuildControls() {
     setWindowTitle(Tr(farm::kUpgradeCaption));
-    targets_ = new QLabel(QString::fromStdString(env_.upgrades.campaign().TargetsLabel(env_.selected)), this);
+    targets_ = new QLabel(QString::fromStdString(upgrades_.campaign().TargetsLabel(selected_)), this);
     targets_->setObjectName(QStringLiteral("label1022"));
     selectButton_ = new QPushButton(Tr(kSelectFile), this);
     selectButton_->setObjectName(QStringLiteral("button1021"));
@@ -72,7 +75,7 @@ void CDlgUpdate::BuildControls() {
     path_->setObjectName(QStringLiteral("edit1018"));
     path_->setReadOnly(true);
     path_->setMaxLength(kPathMaxChars);
-    path_->setText(QString::fromStdString(env_.config.ReadUpdateFile()));
+    path_->setText(QString::fromStdString(config_.ReadUpdateFile()));
     path_->setMinimumWidth(420);
     startButton_ = new QPushButton(this);
     startButton_->setObjectName(QStringLiteral("button1023"));
@@ -105,7 +108,7 @@ void CDlgUpdate::BuildControls() {
 }
 
 void CDlgUpdate::Refresh() {
-    startButton_->setText(Tr(env_.upgrades.campaign().running() ? farm::kUpgradeStop : farm::kUpgradeStart));
+    startButton_->setText(Tr(upgrades_.campaign().running() ? farm::kUpgradeStop : farm::kUpgradeStart));
 }
 
 void CDlgUpdate::OnSelectFile() {
@@ -117,16 +120,16 @@ void CDlgUpdate::OnSelectFile() {
 void CDlgUpdate::ChoosePackage(const QString& path) {
     path_->setText(path.left(kPathMaxChars));
     startButton_->setEnabled(true);
-    env_.upgrades.ChoosePackage(path_->text().toStdString());
+    upgrades_.ChoosePackage(path_->text().toStdString());
 }
 
 void CDlgUpdate::OnStart() {
-    env_.upgrades.campaign().Press(path_->text().toStdString(), env_.selected, prompter_.get());
+    upgrades_.campaign().Press(path_->text().toStdString(), selected_, prompter_.get());
     Refresh();
 }
 
 void CDlgUpdate::reject() {
-    if (!env_.upgrades.campaign().RequestClose(prompter_.get())) return;
+    if (!upgrades_.campaign().RequestClose(prompter_.get())) return;
     QDialog::reject();
 }
 

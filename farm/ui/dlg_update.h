@@ -8,6 +8,7 @@
 
 #include "common/language.h"
 #include "farm/core/upgrade_service.h"
+#include "farm/ui/dialog_env.h"
 
 class QLabel;
 class QLineEdit;
@@ -17,18 +18,11 @@ namespace farm_ui {
 
 class QtPrompter;
 
-// What the dialog works with.
-struct UpdateDialogEnv {
-    farm::UpgradeService& upgrades;
-    farm::ConfigStore& config;
-    // The device list's selected rows when the dialog opens (empty = every row).
-    std::vector<int> selected;
-};
-
 class CDlgUpdate : public QDialog {
     Q_OBJECT
 public:
-    explicit CDlgUpdate(UpdateDialogEnv env, QWidget* parent = nullptr);
+    // The session's upgrades and settings; the selected rows when it opens (empty = every row).
+    explicit CDlgUpdate(const DialogEnv& env);
     ~CDlgUpdate() override;
 
     // Button 1021: the file-open dialog, then ChoosePackage.
@@ -52,7 +46,9 @@ private:
     void Refresh();
     QString Tr(common::BiText text) const;
 
-    UpdateDialogEnv env_;
+    farm::UpgradeService& upgrades_;
+    farm::ConfigStore& config_;
+    std::vector<int> selected_;
     common::Lang lang_;
     std::unique_ptr<QtPrompter> prompter_;
     std::unique_ptr<Observer> observer_;

@@ -53,8 +53,7 @@ protected:
 TEST_F(UpdateDialogTest, ChosenPackageIsServedStoredAndPushedToTheSelection) {
     WindowRig rig(Config());
     ListBoards(rig);
-    farm_ui::CDlgUpdate dialog(farm_ui::UpdateDialogEnv{*rig.window->upgrades(), rig.window->config(), {0, 1}},
-                               rig.window.get());
+    farm_ui::CDlgUpdate dialog(rig.DialogEnv({0, 1}));
     dialog.show();
     EXPECT_EQ(dialog.windowTitle().toStdString(), "升级设备");
     EXPECT_EQ(dialog.targetsLabel()->text().toStdString(), "将要升级2个设备");
@@ -65,7 +64,7 @@ TEST_F(UpdateDialogTest, ChosenPackageIsServedStoredAndPushedToTheSelection) {
     dialog.ChoosePackage(QString::fromStdString(package));
     EXPECT_TRUE(dialog.startButton()->isEnabled());
     EXPECT_EQ(gui_test::ReadKey(rig.ConfigPath(), "COMMON", "UPDATEFILE"), package);
-    EXPECT_EQ(rig.window->upgrades()->server().packagePath(), package);
+    EXPECT_EQ(rig.window->session().upgrades().server().packagePath(), package);
 
     QTest::mouseClick(dialog.startButton(), Qt::LeftButton);
     Settle();
@@ -78,7 +77,7 @@ TEST_F(UpdateDialogTest, ChosenPackageIsServedStoredAndPushedToTheSelection) {
         EXPECT_EQ(answer.text().toStdString(), "退出更新处理尚未结束，请稍等");
         EXPECT_TRUE(dialog.isVisible());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->upgrades()->campaign().finished(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->session().upgrades().campaign().finished(); }, 20000));
     Settle();
     EXPECT_EQ(dialog.startButton()->text().toStdString(), "开始升级");
     EXPECT_EQ(dialog.deviceLabel()->text().toStdString(), "将会对设备127.69.0.2(2)进行升级");

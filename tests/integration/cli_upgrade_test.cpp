@@ -5,10 +5,12 @@
 #include "firmware_harness.h"
 #include "link/package_transfer.h"
 #include "ops_harness.h"
+#include "support/run_program.h"
 
 namespace {
 
 using namespace ops_test;
+using CliRun = test_support::ProgramRun;
 
 class UpgradeCli : public ::testing::Test {
 protected:
@@ -26,13 +28,13 @@ protected:
         ASSERT_TRUE(farm_.Start(error)) << error;
     }
     CliRun Cli(std::vector<std::string> args) {
-        std::vector<std::string> argv = {std::string(BIN_DIR) + "/rigvane-cli", "--config", folder_.File("config.ini"),
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"),
                                          "--lang", "en", "--timeout", "1000",
                                          "--api-port", std::to_string(farm_.ports().api),
                                          "--svc-port", std::to_string(farm_.ports().svc),
                                          "--transfer-port", std::to_string(farm_.ports().transfer)};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(std::move(argv), folder_);
+        return test_support::RunProgram(argv, folder_.path());
     }
 
     TempFolder folder_;

@@ -16,6 +16,7 @@
 
 #include "common/unique_fd.h"
 #include "sim/mgmt_service.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ uint16_t FreeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = test_support::ProgramRun;
 
 class ScoutrelCli : public ::testing::Test {
 protected:
@@ -63,25 +60,14 @@ protected:
         ASSERT_TRUE(boards_->Start(error)) << error;
     }
 
+    // Arguments are plain words separated by blanks.
     CliRun Cli(const std::string& args) {
-        const std::string out = (dir_ / "stdout").string();
-        const std::string err = (dir_ / "stderr").string();
-        const std::string cmd = std::string(BIN_DIR) + "/scoutrel-cli --board-udp-port " +
-                                std::to_string(boards_->port()) + " --station-udp-port " + std::to_string(stationPort_) +
-                                " --broadcast " + kBroadcast + " " + args + " >" + out + " 2>" + err;
-        CliRun r;
-        int status = std::system(cmd.c_str());
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Read(out);
-        r.err = Read(err);
-        return r;
-    }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"), "--board-udp-port",
+                                         std::to_string(boards_->port()), "--station-udp-port",
+                                         std::to_string(stationPort_), "--broadcast", kBroadcast};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return test_support::RunProgram(argv, dir_.string());
     }
 
     std::filesystem::path dir_;

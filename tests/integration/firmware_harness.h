@@ -1,35 +1,17 @@
 #pragma once
 // What the firmware tests share: a temporary folder of their own, package files whose bytes
 // never repeat (so a chunk sent from the wrong place changes the digest), and log filters.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/log_sink.h"
+#include "support/temp_folder.h"
 
 namespace firmware_test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("firmware_" + std::to_string(::getpid()) + "_" + (info ? info->name() : "suite"));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = test_support::TempFolder;
 
 // A file of `size` bytes from a splitmix64 stream.
 inline std::string MakePackage(const std::string& path, uint64_t size, uint64_t seed = 1) {

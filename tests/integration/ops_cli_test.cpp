@@ -1,15 +1,13 @@
 // rigvane-cli's farm operations, run as an operator runs them, against simulated boards.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
-
 #include "common/text_codec.h"
 #include "ops_harness.h"
+#include "support/run_program.h"
 
 namespace {
 
 using namespace ops_test;
+
+using CliRun = test_support::ProgramRun;
 
 class OpsCli : public ::testing::Test {
 protected:
@@ -26,11 +24,11 @@ protected:
 
     // Runs the program without a shell, so that arguments reach it exactly as given.
     CliRun Cli(std::vector<std::string> args) {
-        std::vector<std::string> argv = {std::string(BIN_DIR) + "/rigvane-cli", "--config", folder_.File("config.ini"),
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"),
                                          "--lang", "en", "--timeout", "1000", "--api-port",
                                          std::to_string(farm_.ports().api), "--svc-port", std::to_string(farm_.ports().svc)};
         argv.insert(argv.end(), args.begin(), args.end());
-        return RunProgram(std::move(argv), folder_);
+        return test_support::RunProgram(argv, folder_.path());
     }
 
     TempFolder folder_;

@@ -3,10 +3,7 @@
 // its own, a device list, settings in a temporary folder, and recorders for the log panes,
 // the message boxes and the runners' notifications. Waits are for conditions, never for a
 // guessed time.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,14 +17,12 @@
 
 #include "common/log_sink.h"
 #include "common/prompter.h"
-#include "common/text_codec.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/ops/operation_env.h"
 #include "farm/ops/operation_runner.h"
 #include "sim/farm.h"
-
-extern char** environ;
+#include "support/temp_folder.h"
 
 namespace ops_test {
 
@@ -196,23 +191,7 @@ inline bool SameLines(const std::vector<common::LoggedLine>& a, const std::vecto
     } while (0)
 
 // A temporary folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/ops_test.XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempFolder = test_support::TempFolder;
 
 // A farm with its own ports and settings; boards are added before Start.
 class OpsFarm {
@@ -288,38 +267,6 @@ inline std::string SvcBytes(uint32_t flag, uint32_t code, const std::string& tex
     }
     b.replace(20, text.size(), text);
     return b;
-}
-
-// What a program run as an operator runs it left behind.
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program without a shell, so that arguments reach it exactly as given; its standard
-// output and error go through files in `folder`.
-inline CliRun RunProgram(std::vector<std::string> argv, const TempFolder& folder) {
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    const std::string out = folder.File("stdout"), err = folder.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    CliRun r;
-    const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0);
-    if (rc != 0) return r;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    common::ReadFileBytes(out, r.out);
-    common::ReadFileBytes(err, r.err);
-    return r;
 }
 
 }  // namespace ops_test
