@@ -157,6 +157,8 @@ farm::ScanToggle RigvaneSession::Scan(const std::vector<farm::ScanRange>& ranges
 
 bool RigvaneSession::RequestScanStop() { return engine_ && engine_->RequestStop(); }
 
+bool RigvaneSession::AbortScan() { return engine_ && engine_->Abort(); }
+
 void RigvaneSession::WaitScan() {
     if (engine_) engine_->Wait();
 }

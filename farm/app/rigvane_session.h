@@ -120,6 +120,9 @@ public:
     farm::ScanToggle Scan(const std::vector<farm::ScanRange>& ranges);
     // The stop half of the button alone (signals): true when a scan was asked to stop.
     bool RequestScanStop();
+    // The stop of a command-line run on a signal: the scan stops and the post-scan steps ask
+    // no more devices (see ScanEngine::Abort).
+    bool AbortScan();
     // Blocks until the scan thread, if any, has finished its post-scan steps.
     void WaitScan();
     bool scanning() const;

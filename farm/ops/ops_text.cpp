@@ -3,9 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/c_number.h"
+
 namespace farm_ops {
 
 std::string Printf(const char* format, ...) {
+    common::CNumericScope c;
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -39,6 +39,8 @@
 #include "farm/ui/dlg_dev_set.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
+#include "farm/ui/plain_message.h"
+#include "farm/ui/single_line_fields.h"
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
@@ -121,6 +123,7 @@ private:
 
 CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent)
     : QMainWindow(parent) {
+    SingleLineFields::Install();
     BuildPanes();
     view_ = std::make_unique<SessionView>(*this);
     session_ = std::make_unique<farm_app::RigvaneSession>(config, *sink_, *prompter_, *view_, SessionOptionsOf(options));
@@ -500,7 +503,8 @@ void CRigvaneDlg::OnAddRange() {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Add(texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     FillRangeList();
@@ -532,7 +536,8 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Edit(row, texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     if (QTreeWidgetItem* item = rangeList_->topLevelItem(row)) {
