@@ -33,5 +33,8 @@ int CmdPools(const common::CliCommon& common, const Args& args);
 int CmdExport(const common::CliCommon& common, const Args& args);
 int CmdImport(const common::CliCommon& common, const Args& args);
 int CmdSwitchWalk(const common::CliCommon& common, const Args& args);
+// Firmware packages (cmd_upgrade.cpp).
+int CmdUpgrade(const common::CliCommon& common, const Args& args);
+int CmdPackageName(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

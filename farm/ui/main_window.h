@@ -54,6 +54,8 @@ struct CRigvaneDlgOptions {
     // when not given.
     std::optional<std::string> localAddress;
     const common::Clock* clock = nullptr;  // the system clock when null
+    // Where the package file server listens (on the file-server port).
+    std::string fileServerAddress = "0.0.0.0";
 };
 
 class CRigvaneDlg : public QMainWindow {
@@ -116,6 +118,8 @@ public:
     // Shows the row menu at a global position; nothing when no row is selected.
     void ShowRowMenu(const QPoint& globalPos);
     void OpenSettings();
+    // The Update Machine menu: the upgrade dialog, or a box when the list is empty.
+    void OpenUpdateDialog();
 
     // Code 21 name reports: every row with this MAC shows the name.
     void ApplyDeviceName(const std::string& mac, const std::string& name);
