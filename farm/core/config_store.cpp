@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/config_path.h"
+#include "common/c_number.h"
 #include "common/net_ports_config.h"
 
 namespace farm {
@@ -47,6 +48,7 @@ int NormalisedListenPort(long long v) { return v < 1 || v > 65535 ? kDefaultApiP
 
 std::string Fmt(const char* format, double v) {
     char buf[64];
+    common::CNumericScope c;
     std::snprintf(buf, sizeof buf, format, v);
     return buf;
 }
