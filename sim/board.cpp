@@ -42,6 +42,57 @@ bool Board::WaitForSvcPackets(std::size_t count, std::chrono::milliseconds timeo
     return changed_.wait_for(lock, timeout, [&] { return received_.svcPacketTotal >= count; });
 }
 
+void Board::ExpectPush(uint64_t size) {
+    std::lock_guard lock(mutex_);
+    expectedPush_ = size;
+}
+
+uint64_t Board::expectedPush() const {
+    std::lock_guard lock(mutex_);
+    return expectedPush_;
+}
+
+void Board::RecordPush(const PackageArrival& arrival) {
+    {
+        std::lock_guard lock(mutex_);
+        received_.pushes.push_back(arrival);
+    }
+    changed_.notify_all();
+}
+
+std::optional<PackageArrival> Board::WaitPush(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return halted_ || received_.pushes.size() >= count; });
+    if (received_.pushes.size() < count) return std::nullopt;
+    return received_.pushes[count - 1];
+}
+
+void Board::NoteTransferConnection() {
+    std::lock_guard lock(mutex_);
+    ++received_.transferConnections;
+}
+
+void Board::RecordPull(const PackageArrival& arrival) {
+    {
+        std::lock_guard lock(mutex_);
+        received_.pulls.push_back(arrival);
+    }
+    changed_.notify_all();
+}
+
+bool Board::WaitForPulls(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return received_.pulls.size() >= count; });
+}
+
+void Board::Halt() {
+    {
+        std::lock_guard lock(mutex_);
+        halted_ = true;
+    }
+    changed_.notify_all();
+}
+
 long long Board::Elapsed() const {
     long long e = profile_.elapsed;
     if (profile_.elapsedRuns) {

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,14 @@
 #include "sim/board_replies.h"
 
 namespace sim {
+
+// One package as it reached the board.
+struct PackageArrival {
+    uint64_t expected = 0;  // the size announced
+    uint64_t bytes = 0;     // what arrived
+    uint64_t digest = 0;    // DigestOf the bytes (packages up to kDigestLimit)
+    std::string request;    // a pull's request text
+};
 
 // What a board was sent, in arrival order. A long-running farm keeps only the latest
 // kKeptRecords of each list; the totals count everything.
@@ -24,6 +34,9 @@ struct Received {
     std::size_t svcPacketTotal = 0;
     int apiConnections = 0;                // accepted, whether a request came or not
     int svcConnections = 0;
+    int transferConnections = 0;           // on the firmware transfer port
+    std::vector<PackageArrival> pushes;    // packages pushed to the transfer port
+    std::vector<PackageArrival> pulls;     // packages pulled from a station's file server
 };
 
 class Board {
@@ -44,6 +57,19 @@ public:
     // last ClearReceived), or the time is up. True when they arrived.
     bool WaitForApiRequests(std::size_t count, std::chrono::milliseconds timeout) const;
     bool WaitForSvcPackets(std::size_t count, std::chrono::milliseconds timeout) const;
+
+    // A push: the command service announces a package of `size` bytes; the transfer port
+    // records it as it arrives; the command service waits for it (false when the time is up
+    // or the farm stops).
+    void ExpectPush(uint64_t size);
+    uint64_t expectedPush() const;
+    void RecordPush(const PackageArrival& arrival);
+    std::optional<PackageArrival> WaitPush(std::size_t count, std::chrono::milliseconds timeout) const;
+    void NoteTransferConnection();
+    void RecordPull(const PackageArrival& arrival);
+    bool WaitForPulls(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Wakes every wait of the board for good (the farm stops).
+    void Halt();
 
     // The miner's running seconds now.
     long long Elapsed() const;
@@ -73,6 +99,8 @@ private:
     Faults faults_;
     BoardState state_;
     Received received_;
+    uint64_t expectedPush_ = 0;
+    bool halted_ = false;
 };
 
 }  // namespace sim

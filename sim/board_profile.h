@@ -72,6 +72,9 @@ struct BoardProfile {
     std::optional<std::string> nameMac;
     std::optional<std::string> nameVersion;
     std::optional<std::string> nameElapsed;
+    // The status of the upgrade result after a pushed package; nothing = "200" when the
+    // package arrived whole, "500" otherwise.
+    std::optional<std::string> upgradeStatus;
     RawMembers summaryRaw;
     // A command's whole reply, sent as it stands (then the NUL), instead of the built one.
     std::map<std::string, std::string> rawReplies;
@@ -100,6 +103,7 @@ struct Faults {
     std::size_t replySize = 0;   // API reply text padded (or cut) to exactly this many bytes; 0 = as built
     std::size_t svcReplyBytes = 0;  // only the first N bytes of a service reply go out; 0 = all
     bool refuseUpgrade = false;  // SVC_UPGRADE answers "221"
+    bool upgradeNoFirstReply = false;  // SVC_UPGRADE's first reply never comes; the transfer still does
     // Hostile peers:
     std::optional<uint32_t> logLength;  // the length a SVC_GETLOG reply announces, whatever the log is
 };

@@ -15,6 +15,8 @@
 
 #include "common/ipv4.h"
 #include "link/command_service.h"
+#include "link/file_server_request.h"
+#include "sim/package_receive.h"
 
 namespace sim {
 
@@ -133,6 +135,7 @@ FarmOptions FarmOptions::Hermetic() {
     FarmOptions o;
     o.ports.api = 0;
     o.ports.svc = 0;
+    o.ports.transfer = 0;
     o.mgmt = false;
     return o;
 }
@@ -206,6 +209,7 @@ bool Farm::Reconcile(std::string& error, int& code) {
         const Faults f = slot.board->faults();
         if (!Apply(slot.board->ip(), ports_.api, modeOf(f.api), slot.api, error, code)) ok = false;
         if (!Apply(slot.board->ip(), ports_.svc, modeOf(f.svc), slot.svc, error, code)) ok = false;
+        if (ok && !Apply(slot.board->ip(), ports_.transfer, Mode::Open, slot.transfer, error, code)) ok = false;
         if (!ok) break;
     }
     return ok;
@@ -215,7 +219,7 @@ bool Farm::OpenAll(std::string& error, int& code) { return Reconcile(error, code
 
 void Farm::CloseAll() {
     for (auto& slot : slots_) {
-        for (Listener* l : {&slot.api, &slot.svc}) {
+        for (Listener* l : {&slot.api, &slot.svc, &slot.transfer}) {
             l->filler.reset();
             l->fd.reset();
             l->mode = Mode::Closed;
@@ -237,23 +241,23 @@ bool Farm::Start(std::string& error) {
         bool chosen = false;
         if (!slots_.empty()) {
             const std::string& first = slots_.front().board->ip();
-            if (ports_.api == 0) {
-                int p = FreePort(first, 0);
-                if (p < 0) {
-                    error = "no free port on " + first + ": " + std::strerror(-p);
-                    return false;
+            uint16_t taken[3] = {0, 0, 0};
+            int n = 0;
+            for (uint16_t* port : {&ports_.api, &ports_.svc, &ports_.transfer}) {
+                if (*port == 0) {
+                    int p = 0;
+                    for (int tries = 0; tries < 8; ++tries) {
+                        p = FreePort(first, taken[0]);
+                        if (p < 0 || (p != taken[1] && p != taken[2])) break;
+                    }
+                    if (p < 0) {
+                        error = "no free port on " + first + ": " + std::strerror(-p);
+                        return false;
+                    }
+                    *port = static_cast<uint16_t>(p);
+                    chosen = true;
                 }
-                ports_.api = static_cast<uint16_t>(p);
-                chosen = true;
-            }
-            if (ports_.svc == 0) {
-                int p = FreePort(first, ports_.api);
-                if (p < 0) {
-                    error = "no free port on " + first + ": " + std::strerror(-p);
-                    return false;
-                }
-                ports_.svc = static_cast<uint16_t>(p);
-                chosen = true;
+                taken[n++] = *port;
             }
         }
         int code = 0;
@@ -270,11 +274,19 @@ bool Farm::Start(std::string& error) {
     if (options_.mgmt) {
         mgmt_ = std::make_unique<MgmtService>(ports_);
         for (auto& slot : slots_) mgmt_->AddBoard(slot.board->ip(), &slot.board->profile().mgmt);
+        if (options_.pullOnUpgrade) {
+            {
+                std::lock_guard lock(pullMutex_);
+                pullsOpen_ = true;
+            }
+            mgmt_->SetUpgradeHandler([this](const MgmtUpgradeRequest& request) { return StartPull(request); });
+        }
         if (!mgmt_->Start(error)) {
             mgmt_.reset();
             CloseAll();
             return false;
         }
+        ports_.boardUdp = mgmt_->port();
     }
     {
         std::lock_guard lock(mutex_);
@@ -296,9 +308,19 @@ void Farm::Stop() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(stopFd_.get(), &one, sizeof one);
     if (loop_.joinable()) loop_.join();
+    for (auto& slot : slots_) slot.board->Halt();
     for (auto& w : workers_) w.thread.join();
     workers_.clear();
     CloseAll();
+    {
+        std::list<Worker> pulls;
+        {
+            std::lock_guard lock(pullMutex_);
+            pullsOpen_ = false;
+            pulls.swap(pulls_);
+        }
+        for (auto& w : pulls) w.thread.join();
+    }
     if (mgmt_) {
         mgmt_->Stop();
         mgmt_.reset();
@@ -331,22 +353,21 @@ void Farm::Loop() {
     std::vector<pollfd> fds;
     struct Target {
         Board* board;
-        bool api;
+        Service service;
     };
     std::vector<Target> targets;
     bool dirty = true;
     for (;;) {
         if (dirty) {
             fds.assign({{stopFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}});
-            targets.assign(2, Target{nullptr, false});
+            targets.assign(2, Target{nullptr, Service::Api});
             for (auto& slot : slots_) {
-                if (slot.api.mode == Mode::Open) {
-                    fds.push_back({slot.api.fd.get(), POLLIN, 0});
-                    targets.push_back({slot.board.get(), true});
-                }
-                if (slot.svc.mode == Mode::Open) {
-                    fds.push_back({slot.svc.fd.get(), POLLIN, 0});
-                    targets.push_back({slot.board.get(), false});
+                const std::pair<Listener*, Service> listeners[] = {
+                    {&slot.api, Service::Api}, {&slot.svc, Service::Svc}, {&slot.transfer, Service::Transfer}};
+                for (const auto& [listener, service] : listeners) {
+                    if (listener->mode != Mode::Open) continue;
+                    fds.push_back({listener->fd.get(), POLLIN, 0});
+                    targets.push_back({slot.board.get(), service});
                 }
             }
             dirty = false;
@@ -375,13 +396,13 @@ void Farm::Loop() {
             continue;
         }
         for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLIN) Accept(*targets[i].board, targets[i].api, fds[i].fd);
+            if (fds[i].revents & POLLIN) Accept(*targets[i].board, targets[i].service, fds[i].fd);
         }
         Reap();
     }
 }
 
-void Farm::Accept(Board& board, bool api, int listenFd) {
+void Farm::Accept(Board& board, Service service, int listenFd) {
     for (;;) {
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -394,12 +415,12 @@ void Farm::Accept(Board& board, bool api, int listenFd) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         Board* b = &board;
         try {
-            workers_.push_back(Worker{std::thread([this, b, api, fd, done] {
+            workers_.push_back(Worker{std::thread([this, b, service, fd, done] {
                                           common::UniqueFd conn(fd);
-                                          if (api) {
-                                              ServeApi(*b, std::move(conn));
-                                          } else {
-                                              ServeSvc(*b, std::move(conn));
+                                          switch (service) {
+                                              case Service::Api: ServeApi(*b, std::move(conn)); break;
+                                              case Service::Svc: ServeSvc(*b, std::move(conn)); break;
+                                              case Service::Transfer: ServeTransfer(*b, std::move(conn)); break;
                                           }
                                           done->store(true);
                                       }),
@@ -412,11 +433,13 @@ void Farm::Accept(Board& board, bool api, int listenFd) {
     }
 }
 
-void Farm::Reap() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
+void Farm::Reap() { JoinFinished(workers_); }
+
+void Farm::JoinFinished(std::list<Worker>& workers) {
+    for (auto it = workers.begin(); it != workers.end();) {
         if (it->done->load()) {
             it->thread.join();
-            it = workers_.erase(it);
+            it = workers.erase(it);
         } else {
             ++it;
         }
@@ -469,6 +492,11 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
         if (f.svc.silent) HoldUntilClosed(fd.get(), stop);
         return;
     }
+    devlink::req_pkt request;
+    if (devlink::req_pkt::unserialize(packet, request) && request.code == devlink::SVC_UPGRADE && !f.refuseUpgrade) {
+        ServeUpgrade(board, fd.get(), packet, f);
+        return;
+    }
     SvcAnswer answer = board.AnswerSvc(packet, f);
     if (!answer.reply) return;
     if (f.logLength && answer.bytes.size() >= devlink::kRspPktSize &&
@@ -483,6 +511,94 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
     }
     SendReply(fd.get(), stop, answer.bytes, f.svc.segments, f.svc.segmentPauseMs);
     if (f.svc.endless) SendEndless(fd.get(), stop, 'x', f.svc.segmentPauseMs);
+}
+
+// The push: the first reply takes the announcement, the package comes on the transfer port,
+// and the result follows on this connection once the package is in.
+void Farm::ServeUpgrade(Board& board, int fd, const std::string& packet, const Faults& f) {
+    const int stop = stopFd_.get();
+    const std::size_t before = board.received().pushes.size();
+    const SvcAnswer first = board.AnswerSvc(packet, f);
+    auto word = [&](std::size_t at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(packet.data()) + 20 + at;
+        return uint64_t{b[0]} | (uint64_t{b[1]} << 8) | (uint64_t{b[2]} << 16) | (uint64_t{b[3]} << 24);
+    };
+    const uint64_t size = (word(0) << 32) | word(4);
+    board.ExpectPush(size);
+    if (!f.upgradeNoFirstReply) {
+        if (!Pause(stop, f.svc.delayMs)) return;
+        SendReply(fd, stop, first.bytes, f.svc.segments, f.svc.segmentPauseMs);
+    }
+    // The station may give up (no transfer connection): stop waiting once it has closed.
+    std::optional<PackageArrival> arrival;
+    for (;;) {
+        arrival = board.WaitPush(before + 1, std::chrono::milliseconds(200));
+        if (arrival || !running_.load()) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) {
+            char peek;
+            if (::recv(fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return;
+        }
+    }
+    if (!arrival) return;
+    devlink::rsp_pkt result;
+    result.SetStatus(board.profile().upgradeStatus.value_or(arrival->bytes == size ? "200" : "500"));
+    SendReply(fd, stop, result.serialize(), 1, 0);
+}
+
+void Farm::ServeTransfer(Board& board, common::UniqueFd fd) {
+    board.NoteTransferConnection();
+    const uint64_t expected = board.expectedPush();
+    const ReceivedStream stream =
+        ReceiveStream(fd.get(), expected ? expected : UINT64_MAX, stopFd_.get(), std::chrono::seconds(30));
+    if (stream.stopped) return;
+    PackageArrival arrival;
+    arrival.expected = expected;
+    arrival.bytes = stream.bytes;
+    arrival.digest = stream.digest;
+    board.RecordPush(arrival);
+}
+
+// Runs on the management service's thread: the pull itself goes to a thread of its own, and
+// the result is reported when it ends.
+std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
+    Board* board = Find(request.board);
+    if (!board) return 0;
+    const int32_t verdict = board->profile().mgmt.upgradeResult;
+    const uint16_t port = ports_.fileServer;
+    const int stop = stopFd_.get();
+    std::lock_guard lock(pullMutex_);
+    if (!pullsOpen_) return std::nullopt;
+    // Finished pulls are joined here, so that a long-running farm keeps only live ones.
+    JoinFinished(pulls_);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        pulls_.push_back(Worker{std::thread([this, board, request, verdict, port, stop, done] {
+                                    devlink::FileRequest ask;
+                                    ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
+                                    ask.name = "dev";
+                                    ask.command = devlink::kFileCommandData;
+                                    const std::string text = devlink::FileRequestText(ask);
+                                    const PullResult pulled = PullPackage(request.station, port, text, request.packageSize,
+                                                                          stop, std::chrono::seconds(30));
+                                    if (!pulled.stream.stopped) {
+                                        PackageArrival arrival;
+                                        arrival.expected = request.packageSize;
+                                        arrival.bytes = pulled.stream.bytes;
+                                        arrival.digest = pulled.stream.digest;
+                                        arrival.request = text;
+                                        board->RecordPull(arrival);
+                                        const bool whole = pulled.connected && request.packageSize > 0 &&
+                                                           pulled.stream.bytes == request.packageSize;
+                                        mgmt_->ReportUpgrade(request, whole && verdict != 0 ? 1 : 0);
+                                    }
+                                    done->store(true);
+                                }),
+                                done});
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace sim

@@ -20,6 +20,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,10 +33,14 @@
 namespace sim {
 
 struct FarmOptions {
-    // Ports of every board. An API or service port of 0 is chosen free at Start.
+    // Ports of every board. An API, service or transfer port of 0 is chosen free at Start.
     common::NetPorts ports;
     // Hand the boards to the management datagram service (UDP, ports.boardUdp).
     bool mgmt = true;
+
+    // Boards pull a package from the station's file server (ports.fileServer, at the address
+    // the announcement came from) when told by CMD_Upgrade, and report the result.
+    bool pullOnUpgrade = true;
 
     // Free TCP ports, no datagram service: what the TCP tests use.
     static FarmOptions Hermetic();
@@ -53,7 +58,7 @@ public:
     Board& AddBoard(const std::string& ip, BoardProfile profile, Faults faults = {});
 
     // Binds and listens for every board; returns once connections are accepted (or false with
-    // the reason). Chosen ports are in ports() afterwards.
+    // the reason). Chosen ports (the datagram port too) are in ports() afterwards.
     bool Start(std::string& error);
     void Stop();
     bool running() const { return running_.load(); }
@@ -77,7 +82,9 @@ private:
         std::unique_ptr<Board> board;
         Listener api;
         Listener svc;
+        Listener transfer;
     };
+    enum class Service { Api, Svc, Transfer };
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
@@ -88,10 +95,14 @@ private:
     bool Reconcile(std::string& error, int& code);
     bool Apply(const std::string& ip, uint16_t port, Mode mode, Listener& listener, std::string& error, int& code);
     void Loop();
-    void Accept(Board& board, bool api, int listenFd);
+    void Accept(Board& board, Service service, int listenFd);
     void Reap();
+    static void JoinFinished(std::list<Worker>& workers);
     void ServeApi(Board& board, common::UniqueFd fd);
     void ServeSvc(Board& board, common::UniqueFd fd);
+    void ServeUpgrade(Board& board, int fd, const std::string& packet, const Faults& faults);
+    void ServeTransfer(Board& board, common::UniqueFd fd);
+    std::optional<int32_t> StartPull(const MgmtUpgradeRequest& request);
 
     FarmOptions options_;
     common::NetPorts ports_;
@@ -108,6 +119,10 @@ private:
     uint64_t reconcileRequested_ = 0;
     uint64_t reconcileDone_ = 0;
     std::string reconcileError_;
+
+    std::mutex pullMutex_;  // guards the two below
+    bool pullsOpen_ = false;
+    std::list<Worker> pulls_;  // packages being pulled for CMD_Upgrade
 };
 
 }  // namespace sim

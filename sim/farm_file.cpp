@@ -27,9 +27,13 @@ const char* const kFarmFormatHelp =
     "  pool=URL,USER,PASS  repeatable, {n} {ip} {last} as in name; pools=none for no pool\n"
     "  errortxt=TEXT       content of /root/error.txt (none by default)\n"
     "  log=TEXT|none       the file the command service hands out\n"
+    "  upgrade-status=TEXT the status answering a pushed package (default 200 when it\n"
+    "                      arrived whole, 500 otherwise)\n"
+    "  upgrade-result=N    what a pull told by CMD_Upgrade reports (0 = failed; default 1)\n"
     "Fault keys:\n"
     "  fault=F[,F...]      api-closed svc-closed closed api-unreachable svc-unreachable\n"
     "                      unreachable silent svc-silent no-status invalid-json refuse-upgrade\n"
+    "                      upgrade-no-first-reply\n"
     "  split=N[/MS] svc-split=N[/MS]   reply in N pieces, MS milliseconds apart\n"
     "  delay=MS svc-delay=MS           wait before replying\n"
     "  reply-size=BYTES    API replies padded to exactly this size\n"
@@ -172,6 +176,8 @@ bool ApplyFault(const std::string& name, Faults& f) {
         f.invalidJson = true;
     } else if (name == "refuse-upgrade") {
         f.refuseUpgrade = true;
+    } else if (name == "upgrade-no-first-reply") {
+        f.upgradeNoFirstReply = true;
     } else {
         return false;
     }
@@ -279,6 +285,13 @@ bool ApplyKey(const Token& t, BoardSpec& b, std::size_t number, bool& poolsTouch
         } else {
             p.log = v;
         }
+    } else if (t.key == "upgrade-status") {
+        p.upgradeStatus = v;
+    } else if (t.key == "upgrade-result") {
+        char* end = nullptr;
+        const long r = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0') return bad();
+        p.mgmt.upgradeResult = static_cast<int32_t>(r);
     } else if (t.key == "fault") {
         for (const auto& name : Split(v, ',')) {
             if (!ApplyFault(name, b.faults)) {

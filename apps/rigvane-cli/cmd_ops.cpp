@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_prompter.h"
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_args.h"
@@ -26,14 +27,6 @@ namespace rigvane_cli {
 namespace {
 
 using farm_ops::OperationKind;
-
-// Message boxes are printed; questions are answered yes (the command line is the consent).
-class CliPrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return true; }
-    bool AskOkCancel(const std::string&) override { return true; }
-};
 
 const char* const kTargetsHelp = "TARGETS: IP[=MAC] ... or --all a.b.c.x-y";
 

@@ -22,6 +22,7 @@
 #include "farm/core/scan_engine.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
+#include "farm/ops/switch_locator.h"
 
 namespace rigvane_cli {
 namespace {
@@ -74,14 +75,14 @@ private:
 }  // namespace
 
 int CmdScan(const common::CliCommon& common, const Args& args) {
-    enum class Output { Table, Json, Csv } output = Output::Table;
+    ListFormat output = ListFormat::Table;
     std::vector<std::string> rangeTexts;
     std::string filter = farm::kModelFilterAll;
     bool debug = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json" || a == "--csv") {
-            output = a == "--json" ? Output::Json : Output::Csv;
+            output = a == "--json" ? ListFormat::Json : ListFormat::Csv;
         } else if (a == "--filter") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "%s: --filter needs a model name\n%s", kName, kUsage);
@@ -124,6 +125,10 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
 
     cli->SetModelFilter(filter);
     if (cli->localAddress().empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
+    // With a read community set, the switches are walked first so that unnamed miners show
+    // their port's position, as in the window.
+    const farm_ops::SnmpOptions snmp = farm_ops::SnmpOptionsFrom(cli.config().profile());
+    if (!snmp.community.empty()) farm_ops::WalkSwitches(cli->locator().ports(), snmp, log);
 
     int signal = 0;
     {
@@ -141,19 +146,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
 
     const farm::DeviceTableSnapshot snap = cli->table().Snapshot();
     const farm::ListCounters counts = progress.counters();
-    switch (output) {
-        case Output::Json:
-            std::cout << DeviceListJson(snap, counts);
-            break;
-        case Output::Csv:
-            std::cout << DeviceListCsv(snap, AllColumns(), lang);
-            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
-            break;
-        case Output::Table:
-            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
-            break;
-    }
-    std::cout.flush();
+    PrintDeviceList(snap, counts, output, lang);
     if (signal != 0) {
         std::fprintf(stderr, "%s: stopped by signal %d before the scan was complete\n", kName, signal);
         return common::SignalExitCode(signal);

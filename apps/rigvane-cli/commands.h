@@ -29,5 +29,12 @@ int CmdDeleteName(const common::CliCommon& common, const Args& args);
 int CmdDhcp(const common::CliCommon& common, const Args& args);
 int CmdStaticIp(const common::CliCommon& common, const Args& args);
 int CmdPools(const common::CliCommon& common, const Args& args);
+// The list files and the switch walk (cmd_list.cpp, cmd_switch_walk.cpp).
+int CmdExport(const common::CliCommon& common, const Args& args);
+int CmdImport(const common::CliCommon& common, const Args& args);
+int CmdSwitchWalk(const common::CliCommon& common, const Args& args);
+// Firmware packages (cmd_upgrade.cpp).
+int CmdUpgrade(const common::CliCommon& common, const Args& args);
+int CmdPackageName(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "common/csv.h"
 #include "common/safe_text.h"
@@ -98,6 +99,23 @@ std::vector<int> AllColumns() {
     std::vector<int> columns;
     for (int c = 0; c < farm::kDeviceColumnCount; ++c) columns.push_back(c);
     return columns;
+}
+
+void PrintDeviceList(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts, ListFormat format,
+                     common::Lang lang) {
+    switch (format) {
+        case ListFormat::Json:
+            std::cout << DeviceListJson(snap, counts);
+            break;
+        case ListFormat::Csv:
+            std::cout << DeviceListCsv(snap, AllColumns(), lang);
+            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
+            break;
+        case ListFormat::Table:
+            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
+            break;
+    }
+    std::cout.flush();
 }
 
 }  // namespace rigvane_cli

@@ -23,7 +23,12 @@ const common::CliSubcommand kSubcommands[] = {
     {"delete-name", rigvane_cli::CmdDeleteName, "delete-name TARGETS"},
     {"dhcp", rigvane_cli::CmdDhcp, "dhcp TARGETS"},
     {"static-ip", rigvane_cli::CmdStaticIp, "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
+    {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]   push a firmware package"},
+    {"package-name", rigvane_cli::CmdPackageName, "package-name FILE   the checked name of a package"},
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
+    {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]...   the list export with serial numbers"},
+    {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]   the list import, classified"},
+    {"switch-walk", rigvane_cli::CmdSwitchWalk, "switch-walk [SWITCHFILE] [--community C] [--snmp-port N]"},
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "common/config_path.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
-#include "farm/ui/single_instance.h"
+#include "common_ui/single_instance.h"
 
 namespace {
 
@@ -82,10 +82,11 @@ int main(int argc, char** argv) {
     config.LoadProgramStart();
 
     // A snapshot is a run of its own beside the operator's window.
-    farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
-    if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
+    common_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass),
+                                       QStringLiteral("Rigvane已经在运行"));
+    if (!snapshot && instance.Claim() == common_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
-    // The switch-port and all-devices files are loaded here once the switch locator exists.
+    // The session loads the switch-port and all-devices files and starts the switch walk.
     farm_ui::CRigvaneDlg window(config);
     instance.OnRaiseRequest([&window] {
         std::fprintf(stderr, "Rigvane: raised at the request of a second start\n");

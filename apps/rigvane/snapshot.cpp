@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common_ui/widget_png.h"
+
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_setting.h"
 #include "farm/ui/main_window.h"
@@ -15,13 +17,6 @@ namespace rigvane_app {
 namespace {
 
 constexpr int kPollMs = 100;
-
-bool Save(QWidget& widget, const QString& path) {
-    QApplication::processEvents();
-    const bool ok = widget.grab().save(path, "PNG");
-    std::fprintf(ok ? stdout : stderr, "%s %s\n", ok ? "wrote" : "could not write", path.toLocal8Bit().constData());
-    return ok;
-}
 
 bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
     QDir().mkpath(dir);
@@ -44,10 +39,10 @@ bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
             window.list().SelectRow(1, false);
             window.list().SelectRow(2, true);
         }
-        ok = Save(window, dir + QStringLiteral("/rigvane-main-") + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(window, dir + QStringLiteral("/rigvane-main-") + suffix + QStringLiteral(".png")) && ok;
         farm_ui::CDlgSetting dialog(config, window.debugPane().isVisibleTo(&window), {}, &window);
         dialog.show();
-        ok = Save(dialog, dir + QStringLiteral("/rigvane-settings-") + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(dialog, dir + QStringLiteral("/rigvane-settings-") + suffix + QStringLiteral(".png")) && ok;
         dialog.reject();
     }
     config.SetLanguage(original);

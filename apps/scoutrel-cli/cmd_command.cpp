@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/scoutrel-cli/commands.h"
-#include "apps/scoutrel-cli/station_session.h"
+#include "apps/scoutrel-cli/cli_station.h"
 #include "common/safe_text.h"
 
 namespace scoutrel_cli {
@@ -90,12 +90,12 @@ std::string Hex(const uint8_t* data, std::size_t n) {
 
 // The reports of the awaited code for the addressed board (any board for "all"), as the
 // dispatcher hands them over; at most kMaxReports are kept, so a flood costs bounded memory.
-class ReportHooks : public station::StationDatagramHooks {
+class ReportHooks : public station::StationObserver {
 public:
     static constexpr std::size_t kMaxReports = 10000;
 
     ReportHooks(uint16_t code, std::string target) : code_(code), target_(std::move(target)) {}
-    void OnReportReceived(const devlink::DevReport& report, const std::string&) override {
+    void ReportReceived(const devlink::DevReport& report) override {
         if (report.code != code_) return;
         if (target_ != devlink::kAllBoards && !SameMac(report.target, target_)) return;
         {
@@ -245,11 +245,12 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
             break;
     }
 
-    StationSettings settings = LoadStationSettings(common);
     ReportHooks hooks(reportCode, target);
-    StationSession session(common, hooks);
-    if (!session.Start(settings)) return 3;
-    devlink::DatagramSender& sender = session.link().sender();
+    StderrPrompter prompter;
+    StreamStationLog log(stderr);
+    auto session = MakeSession(common, log, prompter, &hooks);
+    if (!session->Start() || !session->listening()) return 3;
+    devlink::DatagramSender& sender = session->link().sender();
 
     devlink::SendResult sent;
     switch (code) {
@@ -260,7 +261,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
         case kErase: sent = sender.SendEraseE2(target); break;
         case devlink::CMD_SetPools: sent = sender.SendSetPools(target, text); break;
         case devlink::CMD_SetName:
-        case devlink::CMD_ReadName: sent = sender.SendTo(*raw, common.ports.broadcast, common.ports.boardUdp); break;
+        case devlink::CMD_ReadName: sent = sender.SendTo(*raw, session->settings().ports.broadcast, session->settings().ports.boardUdp); break;
         default: sent = sender.SendCommand(target, code); break;
     }
     if (!sent) {
@@ -271,7 +272,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     const int timeoutMs = common.timeoutMs > 0 ? common.timeoutMs : 3000;
     // One report ends the wait for one board; for every board the whole time is listened to.
     auto reports = hooks.Wait(all ? SIZE_MAX : 1, std::chrono::milliseconds(timeoutMs));
-    session.link().Shutdown();
+    session->Shutdown();
     for (const auto& r : reports) PrintReport(r);
     if (hooks.dropped() > 0) std::fprintf(stderr, "scoutrel-cli: %zu reports beyond the first %zu left out\n", hooks.dropped(),
                                          ReportHooks::kMaxReports);

@@ -13,5 +13,8 @@ using Args = std::vector<std::string>;
 
 int CmdSearch(const common::CliCommon& common, const Args& args);
 int CmdCommand(const common::CliCommon& common, const Args& args);
+int CmdTest(const common::CliCommon& common, const Args& args);
+int CmdE2Write(const common::CliCommon& common, const Args& args);
+int CmdE2Read(const common::CliCommon& common, const Args& args);
 
 }  // namespace scoutrel_cli

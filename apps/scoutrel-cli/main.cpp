@@ -8,6 +8,9 @@ namespace {
 const common::CliSubcommand kSubcommands[] = {
     {"search", scoutrel_cli::CmdSearch, "search [--account TEXT] [--csv|--json]   list the boards that answer"},
     {"cmd", scoutrel_cli::CmdCommand, "cmd MAC|all CODE [ARGS]                  send one command, print its report"},
+    {"test", scoutrel_cli::CmdTest, "test uart|led|mini|rk|board [MAC|all]    run a board or port test"},
+    {"e2-write", scoutrel_cli::CmdE2Write, "e2-write QR BARCODE [--mac MAC]          write the serial code, read it back"},
+    {"e2-read", scoutrel_cli::CmdE2Read, "e2-read [--mac MAC] [--expect TEXT]      read the serial code"},
 };
 
 }  // namespace

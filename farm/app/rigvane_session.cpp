@@ -37,6 +37,9 @@ public:
     void OnAnnouncement(const devlink::DevRecord& record, std::size_t length) override {
         if (auto naming = session_.namingSlot_.Session()) naming->OnAnnouncement(record, length);
     }
+    void OnUpgradeResult(const std::string& device, bool success) override {
+        session_.upgrades_->campaign().OnUpgradeResult(device, success);
+    }
     void OnSetNameResult(const devlink::DevReport& report) override {
         auto naming = session_.namingSlot_.Session();
         farm_ops::HandleSetNameResult(report, session_.station_->targets(), session_.log_, naming.get());
@@ -54,6 +57,14 @@ farm::ScanOptions ScanOptionsFor(const common::Clock& clock) {
     return o;
 }
 
+devlink::FileServerOptions FileServerOptionsFor(const RigvaneSessionOptions& options, const farm::ConfigStore& config) {
+    devlink::FileServerOptions o;
+    o.bindAddress = options.fileServerAddress;
+    o.port = config.Ports().fileServer;
+    o.messageLang = common::Lang::En;  // Rigvane tells its start-up failures in English
+    return o;
+}
+
 }  // namespace
 
 RigvaneSession::RigvaneSession(farm::ConfigStore& config, common::LogSink& log, common::Prompter& prompter,
@@ -68,8 +79,15 @@ RigvaneSession::RigvaneSession(farm::ConfigStore& config, common::LogSink& log, 
       ranges_(config),
       relay_(std::make_unique<Relay>(*this)),
       status_(table_, config, log) {
+    status_.SetPositionLookup(locator_.Lookup());
+    farm::UpgradeEnv upgradeEnv{table_, config_, log_, prompter_, config_.Ports(), devlink::ProgramVersion{},
+                                [this](const std::string& ip) {
+                                    farm_ops::RestartStep(OperationEnv(prompter_), ip, devlink::RestartKind::Reboot, true);
+                                }};
+    upgrades_ = std::make_unique<farm::UpgradeService>(std::move(upgradeEnv), FileServerOptionsFor(options_, config_));
     engine_ = std::make_unique<farm::ScanEngine>(status_, config_, log_, prompter_, *relay_, ScanOptionsFor(clock_));
     engine_->SetLocalAddress(localAddress_);
+    engine_->SetAutoUpgrade([this] { upgrades_->campaign().RunAutomatic(); });
     auto_ = std::make_unique<farm::AutoScan>(config_, *engine_, ranges_, observer_, *relay_);
     if (options_.frontEnd == FrontEnd::Window) {
         devlink::StationOptions stationOptions = devlink::RigvaneStationOptions(config_.Ports());
@@ -85,12 +103,17 @@ RigvaneSession::~RigvaneSession() { Shutdown(); }
 
 SessionStart RigvaneSession::Start() {
     SessionStart start;
+    // Bare names are looked for in the working folder; a missing file leaves its table empty.
+    locator_.LoadSwitchFile(config_.SwitchFile());
+    locator_.LoadPositions(config_.AllDevs());
     if (options_.frontEnd == FrontEnd::CommandLine) {
         config_.LoadSettings();
         ranges_.Assign(config_.ReadScanRanges());
         return start;
     }
     start.senderOpen = station_->OpenSender();
+    // The package file server listens from here until the window goes.
+    upgrades_->StartFileServer();
     // The window-start settings with the serial-counter check and the grade defaults.
     ranges_.Assign(config_.LoadWindowStart(clock_));
     start.autoScan = auto_->Startup();
@@ -98,6 +121,8 @@ SessionStart RigvaneSession::Start() {
     routes_ = std::make_unique<farm::FarmDatagramRoutes>(*hooks_, *station_, log_);
     station_->StartDispatcher(*routes_);
     station_->StartLisServ();
+    // Only with a read community; the walk fills the ports' MACs and ends.
+    locator_.StartWalk(farm_ops::SnmpOptionsFrom(config_.profile()), log_);
     return start;
 }
 
@@ -108,8 +133,12 @@ void RigvaneSession::Shutdown() {
         shutDown_ = true;
     }
     // The scan first: its probes end at their time-outs and nothing starts another.
+    upgrades_->campaign().CancelAutomatic();
     auto_.reset();
     engine_.reset();
+    // The walk ends after its current request (the SNMP library's time-out at worst).
+    locator_.StopWalk();
+    upgrades_->Shutdown();
     // Then the datagram threads, woken out of their waits and joined.
     if (station_) station_->Shutdown();
     // Then the single-row commands, whose exchanges end at their time-outs.
@@ -163,6 +192,12 @@ farm::ListCounters RigvaneSession::Reclassify() {
         farm::ClassifyRows(table_, config_, common::StampText(clock_.LocalNow()), false, config_.Language());
     relay_->Counts(counters);
     return counters;
+}
+
+bool RigvaneSession::LoadAllDevices(const std::string& path) {
+    if (!locator_.LoadPositions(path, &table_)) return false;
+    relay_->Counts(status_.ClassifyRows(true, clock_));
+    return true;
 }
 
 farm::ListCounters RigvaneSession::counters() const {

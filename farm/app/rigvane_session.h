@@ -5,9 +5,10 @@
 // The window and rigvane-cli are two front ends over it: each gives it a log sink, a prompter
 // and an observer, and drives the steps its buttons and timers stand for.
 //
-// Shutdown keeps one order: the scan (its probes end at their own time-outs), then the
-// datagram station (its threads are woken, then joined), then the row workers (their
-// exchanges end at their time-outs). Every wait is bounded by what it waits for; the front end
+// Shutdown keeps one order: the scan (its probes end at their own time-outs; an automatic
+// upgrade stops after its device), the upgrades (a manual campaign after its device, then the
+// file server), then the datagram station (its threads are woken, then joined), then the row
+// workers (their exchanges end at their time-outs). Every wait is bounded by what it waits for; the front end
 // answers its open questions first, so that nothing waits on an operator who has gone.
 #include <atomic>
 #include <memory>
@@ -27,8 +28,10 @@
 #include "farm/core/scan_engine.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
+#include "farm/core/upgrade_service.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ops/operation_env.h"
+#include "farm/ops/switch_locator.h"
 
 namespace devlink {
 class DatagramStation;
@@ -64,6 +67,8 @@ struct RigvaneSessionOptions {
     // when not given.
     std::optional<std::string> localAddress;
     const common::Clock* clock = nullptr;  // the system clock when null
+    // Where the window's package file server listens (on the file-server port).
+    std::string fileServerAddress = "0.0.0.0";
 };
 
 struct SessionStart {
@@ -97,12 +102,18 @@ public:
     devlink::DatagramStation* station() { return station_.get(); }
     // Where the naming dialog keeps its session while it is open.
     farm_ops::NamingSlot& namingSlot() { return namingSlot_; }
+    // The package file server (listening for the window only) and the upgrade campaigns,
+    // the automatic one after every scan with AUTOUPDATE on.
+    farm::UpgradeService& upgrades() { return *upgrades_; }
     common::LogSink& log() { return log_; }
     common::Prompter& prompter() { return prompter_; }
     const common::Clock& clock() const { return clock_; }
     const std::string& localAddress() const { return localAddress_; }
     // Every port, the command line's overrides included.
     common::NetPorts ports() const { return config_.Ports(); }
+    // The switch-port table, the position list and the switch walk. Start loads both files;
+    // the window's start also walks the switches once, in the background.
+    farm_ops::SwitchLocator& locator() { return locator_; }
     // What an operation run works with; `prompter` is the asking dialog's own.
     farm_ops::OperationEnv OperationEnv(common::Prompter& prompter, std::string logFolder = {});
 
@@ -133,6 +144,9 @@ public:
     // counts go to the observer too.
     farm::ListCounters Reclassify();
     farm::ListCounters counters() const;
+    // The position list chosen in the settings: it replaces the device list too, which is
+    // classified with the error analysis of unknown models. False when the file cannot be read.
+    bool LoadAllDevices(const std::string& path);
 
     // A click on a row: the board blinks (a failed send is only traced).
     void Blink(int row);
@@ -160,11 +174,14 @@ private:
     farm::DeviceTable table_;
     farm::ScanRangeList ranges_;
     farm_ops::NamingSlot namingSlot_;
+    std::unique_ptr<farm::UpgradeService> upgrades_;  // outlives the scan and the datagram hooks
 
     mutable std::mutex countersMutex_;
     farm::ListCounters counters_;
 
     std::unique_ptr<Relay> relay_;
+    // Before the status collection, whose position lookup reads it.
+    farm_ops::SwitchLocator locator_;
     farm::StatusCollection status_;
     std::unique_ptr<farm::ScanEngine> engine_;
     std::unique_ptr<farm::AutoScan> auto_;

@@ -6,6 +6,7 @@
 
 #include "common/config_path.h"
 #include "common/c_number.h"
+#include "common/net_ports_config.h"
 
 namespace farm {
 
@@ -57,12 +58,6 @@ std::string Indexed(const char* prefix, int n) { return prefix + std::to_string(
 const char* FamilySection(GradeFamily f) { return f == GradeFamily::F1Max ? "F1Max" : "G1Max"; }
 double FamilyDefault(GradeFamily f) { return f == GradeFamily::F1Max ? 58.0 : 2000.0; }
 
-void ReadPort(const common::IniProfile& p, const char* key, uint16_t& port) {
-    auto v = p.Find(kSectionNet, key);
-    uint16_t parsed = 0;
-    if (v && common::ParsePort(*v, parsed)) port = parsed;
-}
-
 }  // namespace
 
 ConfigStore::ConfigStore(std::string path) : profile_(std::move(path)) {
@@ -88,13 +83,7 @@ void ConfigStore::LoadProgramStart() {
     language_.set(Overrides().lang.value_or(stored));
     Set(IntSetting::ToolType, ReadInt(IntSetting::ToolType));
 
-    common::NetPorts ports;
-    ReadPort(profile_, "SVCPORT", ports.svc);
-    ReadPort(profile_, "TRANSFERPORT", ports.transfer);
-    ReadPort(profile_, "FILESERVERPORT", ports.fileServer);
-    ReadPort(profile_, "BOARDUDPPORT", ports.boardUdp);
-    ReadPort(profile_, "STATIONUDPPORT", ports.stationUdp);
-    if (auto b = profile_.Find(kSectionNet, "BROADCAST"); b && !b->empty()) ports.broadcast = *b;
+    common::NetPorts ports = common::ReadNetPorts(profile_);
 
     std::lock_guard lock(textMutex_);
     switchFile_ = std::move(switchFile);

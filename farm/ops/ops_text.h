@@ -17,6 +17,9 @@ bool JsonSafeText(std::string_view text);
 // Equal without regard to ASCII case.
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
+// The text without the given characters at either end.
+std::string_view TrimChars(std::string_view text, std::string_view chars);
+
 // ASCII lower case; other bytes (UTF-8 sequences) stay as they are.
 std::string LowerAscii(std::string_view text);
 

@@ -231,6 +231,8 @@ void CDlgSetting::Build() {
     }
     switchEdit_->setReadOnly(true);
     allDevsEdit_->setReadOnly(true);
+    switchButton_->setObjectName(QStringLiteral("switchFileButton"));
+    allDevsButton_->setObjectName(QStringLiteral("allDevicesButton"));
     connect(switchButton_, &QPushButton::clicked, this, &CDlgSetting::ChooseSwitchFile);
     connect(allDevsButton_, &QPushButton::clicked, this, &CDlgSetting::ChooseAllDevices);
 
@@ -362,6 +364,7 @@ void CDlgSetting::ChooseSwitchFile() {
     if (path.isEmpty()) return;
     switchEdit_->setText(path);
     config_.WriteSwitchFile(path.toStdString());
+    if (reloads_.switchFile) reloads_.switchFile(path.toStdString());
 }
 
 void CDlgSetting::ChooseAllDevices() {
@@ -370,6 +373,7 @@ void CDlgSetting::ChooseAllDevices() {
     if (path.isEmpty()) return;
     allDevsEdit_->setText(path);
     config_.WriteAllDevs(path.toStdString());
+    if (reloads_.allDevices) reloads_.allDevices(path.toStdString());
 }
 
 }  // namespace farm_ui

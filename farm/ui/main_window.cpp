@@ -29,6 +29,7 @@
 #include "farm/core/device_search.h"
 #include "farm/core/device_sort.h"
 #include "farm/core/model_catalogue.h"
+#include "farm/core/upgrade_campaign.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ops/operation_kind.h"
 #include "farm/ops/operation_steps.h"
@@ -43,6 +44,8 @@
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
+#include "farm/ui/list_file_commands.h"
+#include "farm/ui/dlg_update.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
@@ -74,6 +77,7 @@ farm_app::RigvaneSessionOptions SessionOptionsOf(const CRigvaneDlgOptions& o) {
     s.listenAddress = o.listenAddress;
     s.localAddress = o.localAddress;
     s.clock = o.clock;
+    s.fileServerAddress = o.fileServerAddress;
     return s;
 }
 
@@ -575,6 +579,14 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdSettings:
             OpenSettings();
             return;
+        case kCmdExportList:
+        case kCmdExportAging:
+            ExportListCommand(this, session_->OperationEnv(*prompter_), clock(), list_->SelectedRows(),
+                              command == kCmdExportAging);
+            return;
+        case kCmdImportList:
+            if (ImportListCommand(this, table())) session_->Reclassify();
+            return;
         case kCmdAbout: {
             CAboutDlg about(lang, Qs(config().profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
             connect(about.link(), &CHyperLink::missingUrl, this,
@@ -607,6 +619,9 @@ void CRigvaneDlg::OnMenuCommand(int command) {
                 }
             }
             return;
+        case kCmdUpdate:
+            OpenUpdateDialog();
+            return;
         case kCmdInspection:
             // The inspection's sweep and mail are not there yet; its dialog would run nothing.
             Later(captionOf(command));
@@ -621,8 +636,25 @@ void CRigvaneDlg::OnMenuCommand(int command) {
     }
 }
 
+void CRigvaneDlg::OpenUpdateDialog() {
+    if (table().RowCount() == 0) {
+        QMessageBox::information(this, QString::fromUtf8("提示信息"), QString::fromUtf8(farm::kUpgradeNoDevices));
+        return;
+    }
+    // The auto-scan timer starts no scan while the dialog is open.
+    session_->SetUpgradeDialogOpen(true);
+    {
+        CDlgUpdate dialog(DialogEnvironment());
+        dialog.exec();
+    }
+    session_->SetUpgradeDialogOpen(false);
+    list_->setFocus();
+}
+
 void CRigvaneDlg::OpenSettings() {
     CDlgSetting dialog(config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
+                           [this](const std::string& path) { session_->LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }

@@ -54,6 +54,8 @@ struct CRigvaneDlgOptions {
     // when not given.
     std::optional<std::string> localAddress;
     const common::Clock* clock = nullptr;  // the system clock when null
+    // Where the package file server listens (on the file-server port).
+    std::string fileServerAddress = "0.0.0.0";
 };
 
 class CRigvaneDlg : public QMainWindow {
@@ -84,6 +86,8 @@ public:
     std::string ModelFilterText() const { return session_->ModelFilter(); }
     farm_ops::NamingSlot& namingSlot() { return session_->namingSlot(); }
     const common::Clock& clock() const { return session_->clock(); }
+    // The switch-port table, the position list and the switch walk of this run.
+    farm_ops::SwitchLocator& locator() { return session_->locator(); }
     QTimer& autoScanTimer() { return autoScanTimer_; }
     // What a dialog opened from the window works with.
     DialogEnv DialogEnvironment();
@@ -114,6 +118,8 @@ public:
     // Shows the row menu at a global position; nothing when no row is selected.
     void ShowRowMenu(const QPoint& globalPos);
     void OpenSettings();
+    // The Update Machine menu: the upgrade dialog, or a box when the list is empty.
+    void OpenUpdateDialog();
 
     // Code 21 name reports: every row with this MAC shows the name.
     void ApplyDeviceName(const std::string& mac, const std::string& name);

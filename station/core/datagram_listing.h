@@ -31,6 +31,10 @@ public:
     explicit SearchListing(common::Lang lang) : lang_(lang) {}
     ListUpdate Update(const devlink::DevRecord& record, std::size_t length);
     const std::vector<ListRow>& rows() const { return rows_; }
+    std::vector<ListRow>& rows() { return rows_; }
+    void Clear() { rows_.clear(); }
+    // Run-time texts written from now on use this language; rows already listed keep theirs.
+    void SetLanguage(common::Lang lang) { lang_ = lang; }
 
 private:
     common::Lang lang_;

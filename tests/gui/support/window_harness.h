@@ -114,10 +114,12 @@ struct WindowRig {
         overrides.boardUdp = boardUdp;
         overrides.stationUdp = 0;
         overrides.broadcast = kLoopbackBroadcast;
+        overrides.fileServer = 0;  // windows side by side each serve packages on a port of their own
         config->SetOverrides(overrides);
         farm_ui::CRigvaneDlgOptions options;
         options.senderBindAddress = "127.0.0.1";
         options.listenAddress = "127.0.0.1";
+        options.fileServerAddress = "127.0.0.1";
         options.localAddress = "";  // loopback boards: no ARP
         window = std::make_unique<farm_ui::CRigvaneDlg>(*config, options);
         if (show) {

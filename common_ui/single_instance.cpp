@@ -1,4 +1,4 @@
-#include "farm/ui/single_instance.h"
+#include "common_ui/single_instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +11,7 @@
 #include <QVariant>
 #include <cstdio>
 
-namespace farm_ui {
+namespace common_ui {
 
 QString RuntimeFolder() {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -19,8 +19,11 @@ QString RuntimeFolder() {
     return dir;
 }
 
-SingleInstance::SingleInstance(QString mutexName, QString windowClass, QObject* parent)
-    : QObject(parent), mutexName_(std::move(mutexName)), windowClass_(std::move(windowClass)) {}
+SingleInstance::SingleInstance(QString mutexName, QString windowClass, QString alreadyRunning, QObject* parent)
+    : QObject(parent),
+      mutexName_(std::move(mutexName)),
+      windowClass_(std::move(windowClass)),
+      alreadyRunning_(std::move(alreadyRunning)) {}
 
 SingleInstance::~SingleInstance() {
     server_.reset();
@@ -96,7 +99,7 @@ void SingleInstance::OnRaiseRequest(std::function<void()> raise) {
 SingleInstance::Outcome SingleInstance::Claim(int retrySeconds) {
     const QDeadlineTimer deadline(static_cast<qint64>(retrySeconds) * 1000);
     while (!TryLock()) {
-        std::fprintf(stderr, "Rigvane已经在运行\n");
+        std::fprintf(stderr, "%s\n", alreadyRunning_.toLocal8Bit().constData());
         if (AskOtherToRaise()) return Outcome::RaisedOther;
         // The holder has no window yet (still starting) or never will (stuck): keep asking for
         // a while, then start as well rather than leave the operator with nothing.
@@ -107,4 +110,4 @@ SingleInstance::Outcome SingleInstance::Claim(int retrySeconds) {
     return Outcome::First;
 }
 
-}  // namespace farm_ui
+}  // namespace common_ui

@@ -1,5 +1,5 @@
 #pragma once
-// At most one instance per user: a lock file named after the mutex in the runtime folder,
+// At most one instance of a program per user (both programs use it): a lock file named after the mutex in the runtime folder,
 // and a local socket named after the window class through which a second start asks the
 // first to raise its window.
 #include <QLocalServer>
@@ -8,12 +8,13 @@
 #include <functional>
 #include <memory>
 
-namespace farm_ui {
+namespace common_ui {
 
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    SingleInstance(QString mutexName, QString windowClass, QObject* parent = nullptr);
+    // alreadyRunning is written to standard error by a start that finds another instance.
+    SingleInstance(QString mutexName, QString windowClass, QString alreadyRunning, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     enum class Outcome { First, RaisedOther, StartAnyway };
@@ -33,6 +34,7 @@ private:
 
     QString mutexName_;
     QString windowClass_;
+    QString alreadyRunning_;
     int lockFd_ = -1;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> raise_;
@@ -41,4 +43,4 @@ private:
 
 QString RuntimeFolder();
 
-}  // namespace farm_ui
+}  // namespace common_ui

@@ -1,0 +1,345 @@
+#include "station/core/station_session.h"
+
+#include "station/core/board_tests.h"
+
+namespace station {
+
+using common::LineFormat;
+
+// The dispatcher's calls, handed to the session.
+class StationSession::Hooks : public StationDatagramHooks {
+public:
+    explicit Hooks(StationSession& s) : s_(s) {}
+    void OnReportReceived(const devlink::DevReport& r, const std::string&) override {
+        if (s_.options_.observer) s_.options_.observer->ReportReceived(r);
+    }
+    void OnDeviceRecord(const devlink::DevRecord& r, std::size_t length) override { s_.OnRecord(r, length); }
+    void OnSettingRefused(int32_t result, const std::string& target) override {
+        if (s_.options_.observer) s_.options_.observer->SettingRefused(result, target);
+    }
+    void OnLedTestReport() override { s_.OnLed(); }
+    void OnUartTestReport(uint32_t mask) override { s_.OnUart(mask); }
+    void OnReadE2Report(const devlink::DevReport& r, const std::string& t) override { s_.OnReadE2(r, t); }
+    void OnWriteE2Report(const devlink::DevReport& r, const std::string& t) override { s_.OnWriteE2(r, t); }
+    void OnMiniTestReport(const devlink::MiniTestResult& r) override { s_.OnFlagTest(StationTest::Mini, r); }
+    void OnRkTestReport(const devlink::MiniTestResult& r) override { s_.OnFlagTest(StationTest::Rk, r); }
+    void OnBoardTestReport(const devlink::BoardTestResult& r) override { s_.OnBoardTest(r); }
+
+private:
+    StationSession& s_;
+};
+
+namespace {
+
+StationSettings WithOverrides(StationSettings s, const common::CliCommon* cli) {
+    if (!cli) return s;
+    if (cli->langGiven) s.lang = cli->lang;
+    s.ports = common::OverridePorts(s.ports, *cli);
+    return s;
+}
+
+}  // namespace
+
+StationSession::StationSession(StationSessionOptions options)
+    : options_(std::move(options)),
+      ini_(options_.configPath),
+      settings_(WithOverrides(LoadStationSettings(ini_), options_.overrides)),
+      list_(settings_.lang),
+      fileLog_(*options_.log, options_.logFile) {
+    lang_.set(settings_.lang);
+    if (options_.overrides && options_.overrides->timeoutMs > 0) options_.reportTimeoutMs = options_.overrides->timeoutMs;
+    devlink::StationOptions link = devlink::ScoutrelStationOptions(settings_.ports);
+    link.prompter = options_.prompter ? options_.prompter : &silentPrompter_;
+    link.clock = options_.clock;
+    link.senderBindAddress = options_.senderBindAddress;
+    link.listenAddress = options_.listenAddress;
+    link_ = std::make_unique<devlink::DatagramStation>(link);
+    link_->addressFilter().Set(settings_.netmask, settings_.ipBegin, settings_.ipEnd);
+    hooks_ = std::make_unique<Hooks>(*this);
+    routes_ = std::make_unique<StationDatagramRoutes>(*hooks_, *link_, fileLog_);
+    list_.SetOnChanged([this] {
+        if (options_.observer) options_.observer->ListChanged();
+    });
+}
+
+StationSession::~StationSession() { Shutdown(); }
+
+bool StationSession::Start() {
+    if (!link_->OpenSender()) {
+        if (options_.prompter) options_.prompter->Inform("UDP套接字创建失败，请检查！");
+        return false;
+    }
+    if (!link_->StartDispatcher(*routes_)) return false;
+    if (settings_.listens() || options_.alwaysListen) listening_ = link_->StartLisServ() == 1;
+    return true;
+}
+
+void StationSession::Shutdown() {
+    stopping_.store(true);
+    auto joinOperations = [this] {
+        std::thread last;
+        {
+            std::lock_guard lock(mutex_);
+            last = std::move(operationThread_);
+        }
+        if (last.joinable()) last.join();
+    };
+    // A waiting operation gives up at once; the one queued behind it sees the stop and sends
+    // nothing. No new operation starts once the flag is set (StartE2 looks under the lock).
+    link_->reportEvent().Set();
+    joinOperations();
+    link_->Shutdown();
+}
+
+common::Lang StationSession::SwitchLanguage(common::Lang lang) {
+    const common::Lang now = WriteLanguage(ini_, lang);
+    lang_.set(now);
+    list_.SetLanguage(now);
+    return now;
+}
+
+StationState StationSession::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void StationSession::NotifyState() {
+    if (options_.observer) options_.observer->StateChanged();
+}
+
+void StationSession::SetBusyAnimation(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        state_.busy = on;
+    }
+    NotifyState();
+}
+
+void StationSession::ClearPorts() {
+    {
+        std::lock_guard lock(mutex_);
+        state_.portMask = 0;
+    }
+    NotifyState();
+}
+
+devlink::SendResult StationSession::Search() {
+    list_.Clear();
+    if (mode() == StationMode::Factory) ClearPorts();
+    return link_->sender().SendSearch();
+}
+
+devlink::SendResult StationSession::SearchByAccount(const std::string& account) {
+    list_.Clear();
+    return link_->sender().SendSearchByAccount(account);
+}
+
+StationSession::Filter StationSession::ApplyAddressFilter(long long netmask, long long ipBegin, long long ipEnd) {
+    Filter f{FilterOctet(netmask), FilterOctet(ipBegin), FilterOctet(ipEnd)};
+    WriteAddressFilter(ini_, f.netmask, f.ipBegin, f.ipEnd);
+    link_->addressFilter().Set(f.netmask, f.ipBegin, f.ipEnd);
+    return f;
+}
+
+// --- tests -------------------------------------------------------------------------------------
+
+void StationSession::SetPending(StationTest test, bool on) {
+    std::lock_guard lock(mutex_);
+    state_.pending[static_cast<std::size_t>(test)] = on;
+}
+
+bool StationSession::TakePending(StationTest test) {
+    std::lock_guard lock(mutex_);
+    bool& p = state_.pending[static_cast<std::size_t>(test)];
+    const bool was = p;
+    p = false;
+    return was;
+}
+
+devlink::SendResult StationSession::SendTest(StationTest test, const std::string& target) {
+    static constexpr uint16_t kCodes[kStationTests] = {devlink::CMD_UARTTest, devlink::CMD_LedTest,
+                                                       devlink::CMD_MiniTest, devlink::CMD_RkTest,
+                                                       devlink::CMD_BoardTest};
+    const bool timed = test == StationTest::Uart || test == StationTest::Led;
+    // Pending (and the animation running) before the datagram leaves: on loopback the report
+    // can come back before the send call has returned.
+    {
+        std::lock_guard lock(mutex_);
+        state_.pending[static_cast<std::size_t>(test)] = true;
+        if (timed) state_.busy = true;
+    }
+    devlink::SendResult sent = link_->sender().SendCommand(target, kCodes[static_cast<std::size_t>(test)]);
+    if (!sent && test != StationTest::Led) {
+        std::lock_guard lock(mutex_);
+        state_.pending[static_cast<std::size_t>(test)] = false;
+        if (timed) state_.busy = false;
+    }
+    NotifyState();
+    return sent;
+}
+
+bool StationSession::TestTimedOut(StationTest test) {
+    if (!TakePending(test)) return false;
+    SetBusyAnimation(false);
+    return true;
+}
+
+void StationSession::OnUart(uint32_t mask) {
+    bool ended;
+    {
+        std::lock_guard lock(mutex_);
+        state_.portMask = mask & 0x1Fu;
+        bool& p = state_.pending[static_cast<std::size_t>(StationTest::Uart)];
+        ended = p;
+        p = false;
+        if (ended) state_.busy = false;
+    }
+    if (ended) station::Emit(fileLog_, {UartTestEndLine(mask)});
+    NotifyState();
+}
+
+void StationSession::OnLed() {
+    if (!TakePending(StationTest::Led)) return;
+    fileLog_.Append("LED灯测试结束\r\n", LineFormat::Default, false);
+    SetBusyAnimation(false);
+}
+
+void StationSession::OnFlagTest(StationTest test, const devlink::MiniTestResult& result) {
+    Emit(FlagTestLines(test == StationTest::Rk ? FlagTest::Rk : FlagTest::Mini, result));
+    SetPending(test, false);
+    NotifyState();
+}
+
+void StationSession::OnBoardTest(const devlink::BoardTestResult& result) {
+    // The expected counts are read when the report comes: the line's staff edit them as
+    // new boards arrive.
+    Emit(BoardTestLines(result, ExpectedChipCounts(ini_, result.chipType)));
+    SetPending(StationTest::Board, false);
+    NotifyState();
+}
+
+// --- device list -------------------------------------------------------------------------------
+
+void StationSession::OnRecord(const devlink::DevRecord& record, std::size_t length) {
+    ListUpdate update = list_.Update(record, length);
+    if (!update.versionLine.empty()) fileLog_.Append(update.versionLine, LineFormat::Default, false);
+    if (options_.observer) options_.observer->RowUpdated(update.row, update.added, record.mark == "f");
+}
+
+// --- EEPROM ------------------------------------------------------------------------------------
+
+std::optional<E2Refusal> StationSession::CheckE2(E2Action action, const std::string& qr, const std::string& barcode,
+                                                 std::size_t rows, std::size_t selected) const {
+    E2Request r;
+    r.busy = busyFlag_.load();
+    r.qr = qr;
+    r.barcode = barcode;
+    r.erweima = settings_.erweima;
+    r.yiweima = settings_.yiweima;
+    r.rows = rows;
+    r.selected = selected;
+    return CheckE2Request(action, r);
+}
+
+bool StationSession::StartE2(E2Action action, const BoardTarget& target, const std::string& qr,
+                             const std::string& barcode) {
+    Operation op{action, target, qr, barcode};
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_.load()) return false;
+        ++state_.operations;
+        state_.busy = true;
+        std::thread before = std::move(operationThread_);
+        // Operations run one after another: the read that follows a write must not reset the
+        // report event while the write still waits on it.
+        operationThread_ = std::thread([this, op, before = std::move(before)]() mutable {
+            if (before.joinable()) before.join();
+            if (!stopping_.load()) RunE2(op);
+            OperationEnded();
+        });
+    }
+    NotifyState();
+    return true;
+}
+
+void StationSession::OperationEnded() {
+    {
+        std::lock_guard lock(mutex_);
+        --state_.operations;
+        state_.busy = false;
+    }
+    operationsDone_.notify_all();
+    NotifyState();
+}
+
+bool StationSession::WaitOperationsDone(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return operationsDone_.wait_for(lock, timeout, [this] { return state_.operations == 0; });
+}
+
+std::string StationSession::lastWritten() const {
+    std::lock_guard lock(mutex_);
+    return lastWritten_;
+}
+
+void StationSession::SetLastWritten(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    lastWritten_ = text;
+}
+
+void StationSession::RunE2(const Operation& op) {
+    if (op.target.mac.empty()) return;
+    devlink::DatagramSender& sender = link_->sender();
+    devlink::ReportEvent& event = link_->reportEvent();
+    const char* address = op.target.address.c_str();
+    devlink::SendResult sent;
+    const char* timeoutLine = "为%s读E2超时\r\n";
+    if (op.action == E2Action::Write) {
+        SerialBlock block = BuildSerialBlock(op.qr, op.barcode);
+        {
+            std::lock_guard lock(mutex_);
+            lastWritten_ = block.lastWritten;
+            if (block.ok) lastWrite_ = op;
+        }
+        if (!block.ok) {
+            Emit(block.refusal);
+            return;
+        }
+        event.Reset();
+        sent = sender.SendWriteE2(op.target.mac, block.block);
+        timeoutLine = "为%s写E2超时\r\n";
+    } else {
+        event.Reset();
+        sent = op.action == E2Action::Read ? sender.SendReadE2(op.target.mac) : sender.SendEraseE2(op.target.mac);
+    }
+    if (!sent) {
+        fileLog_.Append("发送写E2命令失败！\r\n", LineFormat::Default, true);
+        return;
+    }
+    if (!event.Wait(std::chrono::milliseconds(options_.reportTimeoutMs)) && !stopping_.load()) {
+        fileLog_.Append(Printf(timeoutLine, address), LineFormat::Red, true);
+    }
+}
+
+void StationSession::OnWriteE2(const devlink::DevReport& report, const std::string& timeText) {
+    Operation write;
+    {
+        std::lock_guard lock(mutex_);
+        write = lastWrite_;
+    }
+    Emit(WriteE2ReportLines(report, timeText, write.qr, write.barcode));
+    if (report.result != 0) return;
+    // The read-back, as if Read E2 were pressed for the board just written.
+    auto refusal = CheckE2(E2Action::Read, {}, {}, std::max<std::size_t>(list_.RowCount(), 1), 1);
+    if (refusal) {
+        if (options_.prompter) options_.prompter->Inform(refusal->text);
+        return;
+    }
+    StartE2(E2Action::Read, write.target);
+}
+
+void StationSession::OnReadE2(const devlink::DevReport& report, const std::string& timeText) {
+    Emit(ReadE2ReportLines(report, timeText, lastWritten()));
+}
+
+}  // namespace station

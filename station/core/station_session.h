@@ -1,0 +1,195 @@
+#pragma once
+// Scoutrel composed once, without widgets: the settings with the command line's overrides
+// (never saved), the device list, the datagram station with its dispatcher and listener, the
+// board and port tests, the operation thread with its EEPROM modes, and the shutdown order.
+// The window and scoutrel-cli drive it; what they must show comes back through a
+// `StationObserver`, always called outside the session's locks and possibly on the
+// dispatcher or an operation thread.
+//
+//   station::StationSession session(options);       // reads config.ini
+//   if (!session.Start()) ...;                      // the operator has been told why
+//   session.Search();
+//   session.SendTest(station::StationTest::Board, mac);
+//   session.StartE2(station::E2Action::Write, {address, mac}, qr, barcode);
+//   session.Shutdown();                             // also done by the destructor
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/cli_options.h"
+#include "common/clock.h"
+#include "common/ini_profile.h"
+#include "common/log_sink.h"
+#include "common/prompter.h"
+#include "link/datagram_station.h"
+#include "station/core/datagram_routes.h"
+#include "station/core/device_list.h"
+#include "station/core/e2_serial.h"
+#include "station/core/log_file_sink.h"
+#include "station/core/station_settings.h"
+
+namespace station {
+
+enum class StationTest { Uart = 0, Led, Mini, Rk, Board };
+inline constexpr std::size_t kStationTests = 5;
+
+// What the window shows of the session: which tests await their report, whether the busy
+// animation runs, the working serial ports, and how many operation threads are under way.
+struct StationState {
+    std::array<bool, kStationTests> pending{};
+    bool busy = false;
+    uint32_t portMask = 0;  // bit 0 = port 1 good
+    int operations = 0;
+    bool Pending(StationTest t) const { return pending[static_cast<std::size_t>(t)]; }
+};
+
+class StationObserver {
+public:
+    virtual ~StationObserver() = default;
+    virtual void ListChanged() {}
+    // A search or address-setting reply updated `row`; `shown` is set when the board asked to
+    // be shown (mark "f").
+    virtual void RowUpdated(std::size_t /*row*/, bool /*added*/, bool /*shown*/) {}
+    virtual void StateChanged() {}
+    // The board of the last address setting refused it.
+    virtual void SettingRefused(int32_t /*setResult*/, const std::string& /*target*/) {}
+    // Every report, before it is acted on.
+    virtual void ReportReceived(const devlink::DevReport&) {}
+};
+
+// The board an operation works on: address (column 1) and MAC (column 4).
+struct BoardTarget {
+    std::string address;
+    std::string mac;
+};
+
+struct StationSessionOptions {
+    std::string configPath;
+    const common::CliCommon* overrides = nullptr;  // --lang, ports, --timeout
+    common::StationLogSink* log = nullptr;         // the pane; required
+    common::Prompter* prompter = nullptr;          // start-up messages and refusals
+    StationObserver* observer = nullptr;
+    const common::Clock* clock = nullptr;
+    std::string logFile;  // log.txt; empty: lines marked for the file go nowhere else
+    // Tests on loopback: where the sending socket and the listener bind.
+    std::optional<std::string> senderBindAddress;
+    std::string listenAddress = "0.0.0.0";
+    int reportTimeoutMs = 3000;  // how long an EEPROM operation waits for its report
+    bool alwaysListen = false;   // the command line listens whatever the station mode
+};
+
+class StationSession {
+public:
+    explicit StationSession(StationSessionOptions options);
+    ~StationSession();
+    StationSession(const StationSession&) = delete;
+    StationSession& operator=(const StationSession&) = delete;
+
+    // The sending socket, the dispatcher and, in service mode or with LISTEN, the listener.
+    // False when the sending socket cannot be created (after "UDP套接字创建失败，请检查！"):
+    // the station then has no network function. A listener that cannot bind has been
+    // reported and leaves the rest running.
+    bool Start();
+    // Ends the operation threads, then the dispatcher and listener; closes the sockets.
+    void Shutdown();
+
+    const StationSettings& settings() const { return settings_; }
+    common::IniProfile& ini() { return ini_; }
+    StationMode mode() const { return settings_.mode(); }
+    common::Lang lang() const { return lang_.get(); }
+    // Writes LANG, reads it back and uses it for texts written from now on.
+    common::Lang SwitchLanguage(common::Lang lang);
+    StationDeviceList& list() { return list_; }
+    devlink::DatagramStation& link() { return *link_; }
+    bool listening() const { return listening_; }
+    common::StationLogSink& log() { return fileLog_; }
+    StationState state() const;
+
+    // Clears the list and broadcasts the search (by account when one is given). In factory
+    // mode every port indicator shows not good again.
+    devlink::SendResult Search();
+    devlink::SendResult SearchByAccount(const std::string& account);
+    // The monitor panel's filter, each value outside 0..255 made -1, saved and applied.
+    struct Filter {
+        int netmask, ipBegin, ipEnd;
+    };
+    Filter ApplyAddressFilter(long long netmask, long long ipBegin, long long ipEnd);
+
+    // Sends a test to a board's MAC (or every board's for Mini and RK). A sent test is pending
+    // until its report (or, for the serial and LED tests, its time-out). The LED test is
+    // pending even when its send failed: only its time-out ends it then.
+    devlink::SendResult SendTest(StationTest test, const std::string& target);
+    // The serial or LED time-out: true when the test was still pending (it no longer is).
+    bool TestTimedOut(StationTest test);
+    // Factory mode: every port indicator not good before a serial test.
+    void ClearPorts();
+
+    // Set while an upgrade or a pool configuration runs; EEPROM operations refuse to start.
+    std::atomic<bool>& busyFlag() { return busyFlag_; }
+    void SetBusyAnimation(bool on);
+
+    // The window's checks of an EEPROM button, with this session's busy flag and settings.
+    std::optional<E2Refusal> CheckE2(E2Action action, const std::string& qr, const std::string& barcode,
+                                     std::size_t rows, std::size_t selected) const;
+    // Starts the operation thread in the EEPROM mode (after the thread before it has ended).
+    bool StartE2(E2Action action, const BoardTarget& target, const std::string& qr = {},
+                 const std::string& barcode = {});
+    // Waits until no operation thread runs or is about to (a write's read included).
+    bool WaitOperationsDone(std::chrono::milliseconds timeout);
+    std::string lastWritten() const;
+    // What a read compares with, when it was written by an earlier run (the command line).
+    void SetLastWritten(const std::string& text);
+
+private:
+    class Hooks;
+    friend class Hooks;
+    struct Operation {
+        E2Action action;
+        BoardTarget target;
+        std::string qr;
+        std::string barcode;
+    };
+    void RunE2(const Operation& op);
+    void OperationEnded();
+    void SetPending(StationTest test, bool on);
+    bool TakePending(StationTest test);
+    void NotifyState();
+    void OnRecord(const devlink::DevRecord& record, std::size_t length);
+    void OnWriteE2(const devlink::DevReport& report, const std::string& timeText);
+    void OnReadE2(const devlink::DevReport& report, const std::string& timeText);
+    void OnFlagTest(StationTest test, const devlink::MiniTestResult& result);
+    void OnBoardTest(const devlink::BoardTestResult& result);
+    void OnUart(uint32_t mask);
+    void OnLed();
+    void Emit(const StationLines& lines) { station::Emit(fileLog_, lines); }
+
+    StationSessionOptions options_;
+    common::IniProfile ini_;
+    StationSettings settings_;
+    common::LanguageFlag lang_;
+    StationDeviceList list_;
+    FileCopyLogSink fileLog_;
+    common::FixedPrompter silentPrompter_{false};
+    std::unique_ptr<devlink::DatagramStation> link_;
+    std::unique_ptr<Hooks> hooks_;
+    std::unique_ptr<StationDatagramRoutes> routes_;
+    bool listening_ = false;
+    std::atomic<bool> busyFlag_{false};
+    std::atomic<bool> stopping_{false};
+
+    mutable std::mutex mutex_;
+    std::condition_variable operationsDone_;
+    StationState state_;            // guarded by mutex_
+    std::string lastWritten_;       // guarded by mutex_
+    Operation lastWrite_;           // guarded by mutex_: what the last write sent, for its report
+    std::thread operationThread_;   // guarded by mutex_: the newest; each joins the one before
+};
+
+}  // namespace station

@@ -1,0 +1,535 @@
+#include "station/ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QVBoxLayout>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "station/ui/about_dlg.h"
+#include "station/ui/station_texts.h"
+
+namespace station_ui {
+
+using station::StationMode;
+using station::StationTest;
+
+namespace {
+
+constexpr int kLedTimeoutMs = 5000;
+constexpr int kUartTimeoutMs = 6000;
+constexpr std::array<int, station::kListColumns> kColumnWidths = {50, 130, 100, 100, 120, 150, 50, 140, 120};
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pane, StationEvents& events,
+                           QWidget* parent)
+    : QMainWindow(parent), session_(session), events_(events), pane_(pane) {
+    setObjectName(QStringLiteral("CScoutrelDlg"));
+    setWindowTitle(QStringLiteral("Scoutrel"));
+    BuildControls();
+    ApplyMode();
+    SetCaptions();
+
+    ledTimer_.setSingleShot(true);
+    ledTimer_.setInterval(kLedTimeoutMs);
+    uartTimer_.setSingleShot(true);
+    uartTimer_.setInterval(kUartTimeoutMs);
+    connect(&ledTimer_, &QTimer::timeout, this, [this] {
+        if (!session_.TestTimedOut(StationTest::Led)) return;
+        RefreshState();
+        Inform(Q(kLedTimeout));
+    });
+    connect(&uartTimer_, &QTimer::timeout, this, [this] {
+        if (!session_.TestTimedOut(StationTest::Uart)) return;
+        RefreshState();
+        Inform(Q(kUartTimeout));
+    });
+    connect(&events_, &StationEvents::listChanged, model_, &StationListModel::Changed);
+    connect(&events_, &StationEvents::rowUpdated, this, &CScoutrelDlg::OnRowUpdated, Qt::QueuedConnection);
+    connect(&events_, &StationEvents::stateChanged, this, &CScoutrelDlg::RefreshState, Qt::QueuedConnection);
+    RefreshState();
+    list_->setFocus();
+}
+
+CScoutrelDlg::~CScoutrelDlg() = default;
+
+QPushButton* CScoutrelDlg::Button(const char* name, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+void CScoutrelDlg::BuildControls() {
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    auto caption = [this](QWidget* w, common::BiText t) { captions_.emplace_back(w, t); };
+    auto label = [&](const char* name, common::BiText t) {
+        auto* l = new QLabel(central);
+        l->setObjectName(QString::fromLatin1(name));
+        caption(l, t);
+        return l;
+    };
+    auto button = [&](const char* name, common::BiText t) {
+        QPushButton* b = Button(name, central);
+        caption(b, t);
+        return b;
+    };
+    auto field = [&](const char* name, int width = 0) {
+        auto* f = new QLineEdit(central);
+        f->setObjectName(QString::fromLatin1(name));
+        if (width) f->setMaximumWidth(width);
+        return f;
+    };
+
+    // Top row: search and the upgrade controls.
+    QPushButton* search = button("searchButton", kSearchText);
+    QPushButton* searchAccount = button("searchAccountButton", kSearchAccountText);
+    accountField_ = field("accountField", 160);
+    accountField_->setMaxLength(31);
+    busy_ = new CPictureEx(central);
+    QPushButton* setIp = button("setIpButton", kSetIpText);
+    QPushButton* selectPack = button("selectPackButton", kSelectPackText);
+    QPushButton* updateSelected = button("updateSelectedButton", kUpdateSelectedText);
+    QPushButton* updateAll = button("updateAllButton", kUpdateAllText);
+    auto* top = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{search, searchAccount, accountField_, busy_}) top->addWidget(w);
+    top->addStretch(1);
+    for (QWidget* w : std::initializer_list<QWidget*>{setIp, selectPack, updateSelected, updateAll}) top->addWidget(w);
+
+    // The list and the log pane share the height.
+    model_ = new StationListModel(session_.list(), this);
+    model_->SetLanguage(session_.lang());
+    list_ = new QTableView(central);
+    list_->setObjectName(QStringLiteral("deviceList"));
+    list_->setModel(model_);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->verticalHeader()->hide();
+    list_->setWordWrap(false);
+    list_->horizontalHeader()->setSectionsClickable(true);
+    list_->horizontalHeader()->setHighlightSections(false);
+    for (std::size_t c = 0; c < kColumnWidths.size(); ++c) list_->setColumnWidth(static_cast<int>(c), kColumnWidths[c]);
+    list_->horizontalHeader()->setStretchLastSection(true);
+    connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CScoutrelDlg::OnColumnClicked);
+    connect(list_, &QTableView::clicked, this, &CScoutrelDlg::OnRowClicked);
+    pane_->setParent(central);
+
+    // Serial code fields and their buttons.
+    qrLabel_ = label("qrLabel", kQrText);
+    qrField_ = field("qrField");
+    barcodeLabel_ = label("barcodeLabel", kBarcodeText);
+    barcodeField_ = field("barcodeField");
+    QPushButton* writeE2 = button("writeE2Button", kWriteE2Text);
+    QPushButton* readE2 = button("readE2Button", kReadE2Text);
+    QPushButton* eraseE2 = button("eraseE2Button", kEraseE2Text);
+    auto* e2Row = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{qrLabel_, qrField_, barcodeLabel_, barcodeField_, writeE2, readE2, eraseE2}) {
+        e2Row->addWidget(w);
+    }
+
+    // Tests and service buttons.
+    QPushButton* mini = button("miniTestButton", kMiniTestText);
+    QPushButton* board = button("boardTestButton", kBoardTestText);
+    QPushButton* rk = button("rkTestButton", kRkTestText);
+    QPushButton* hashrate = button("hashrateButton", kHashrateText);
+    QPushButton* firstMiner = button("firstMinerButton", kFirstMinerText);
+    QPushButton* pool = button("poolButton", kPoolText);
+    QPushButton* blink = button("blinkButton", kBlinkText);
+    QPushButton* restart = button("restartButton", kRestartText);
+    QPushButton* reboot = button("rebootButton", kRebootText);
+    auto* testRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{mini, board, rk, hashrate, firstMiner, pool, blink, restart, reboot}) {
+        testRow->addWidget(w);
+    }
+    testRow->addStretch(1);
+
+    QPushButton* exec = button("execButton", kExecText);
+    execField_ = field("execField");
+    QPushButton* temp = button("tempButton", kTempText);
+    QLabel* lo = label("loTempLabel", kLoTempText);
+    loTempField_ = field("loTempField", 60);
+    QLabel* hi = label("hiTempLabel", kHiTempText);
+    hiTempField_ = field("hiTempField", 60);
+    auto* execRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{exec, execField_, temp, lo, loTempField_, hi, hiTempField_}) {
+        execRow->addWidget(w);
+    }
+
+    QPushButton* minerCmd = button("minerCmdButton", kMinerCmdText);
+    QLabel* cmdLabel = label("commandLabel", kCommandText);
+    cmdField_ = field("commandField");
+    QLabel* paramLabel = label("parameterLabel", kParameterText);
+    paramField_ = field("parameterField");
+    auto* cmdRow = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{minerCmd, cmdLabel, cmdField_, paramLabel, paramField_}) {
+        cmdRow->addWidget(w);
+    }
+
+    auto* left = new QVBoxLayout;
+    left->addLayout(top);
+    left->addWidget(list_, 1);
+    left->addWidget(pane_, 1);
+    left->addLayout(e2Row);
+    left->addLayout(testRow);
+    left->addLayout(execRow);
+    left->addLayout(cmdRow);
+
+    // Right: the serial-port test group (factory) or the monitor panel (service).
+    serialGroup_ = new QGroupBox(central);
+    serialGroup_->setObjectName(QStringLiteral("serialGroup"));
+    auto* serial = new QVBoxLayout(serialGroup_);
+    QPushButton* uart = Button("uartTestButton", serialGroup_);
+    caption(uart, kUartTestText);
+    serial->addWidget(uart);
+    for (int i = 0; i < 5; ++i) {
+        auto* row = new QHBoxLayout;
+        portLabels_[static_cast<std::size_t>(i)] = new QLabel(Q(kPortLabels[i]), serialGroup_);
+        portLabels_[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("portLabel%1").arg(i + 1));
+        ports_[static_cast<std::size_t>(i)] = new PortIndicator(serialGroup_);
+        ports_[static_cast<std::size_t>(i)]->setObjectName(QStringLiteral("portIndicator%1").arg(i + 1));
+        row->addWidget(portLabels_[static_cast<std::size_t>(i)]);
+        row->addWidget(ports_[static_cast<std::size_t>(i)]);
+        row->addStretch(1);
+        serial->addLayout(row);
+    }
+    QPushButton* led = Button("ledTestButton", serialGroup_);
+    caption(led, kLedTestText);
+    serial->addWidget(led);
+    serial->addStretch(1);
+
+    auto* right = new QVBoxLayout;
+    right->addWidget(serialGroup_);
+    if (session_.mode() != StationMode::Factory) {
+        monitor_ = new CDlgMonitor(session_.settings(), central);
+        monitor_->languageBox()->setChecked(session_.lang() == common::Lang::Cn);
+        connect(monitor_->languageBox(), &QCheckBox::toggled, this,
+                [this](bool on) { SwitchLanguage(on ? common::Lang::Cn : common::Lang::En); });
+        monitor_->setMinimumHeight(300);
+        right->addWidget(monitor_);
+    }
+    right->addStretch(1);
+
+    auto* outer = new QHBoxLayout(central);
+    outer->addLayout(left, 1);
+    outer->addLayout(right);
+
+    // The about entry; a desktop without a system menu shows it in the window's menu bar.
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Scoutrel"));
+    QAction* about = help->addAction(Q(kAboutEntry));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    connect(about, &QAction::triggered, this, &CScoutrelDlg::ShowAbout);
+
+    connect(search, &QPushButton::clicked, this, &CScoutrelDlg::OnSearch);
+    connect(searchAccount, &QPushButton::clicked, this, &CScoutrelDlg::OnSearchByAccount);
+    connect(uart, &QPushButton::clicked, this, &CScoutrelDlg::OnUartTest);
+    connect(led, &QPushButton::clicked, this, &CScoutrelDlg::OnLedTest);
+    connect(mini, &QPushButton::clicked, this, [this] { OnFlagTest(StationTest::Mini); });
+    connect(rk, &QPushButton::clicked, this, [this] { OnFlagTest(StationTest::Rk); });
+    connect(board, &QPushButton::clicked, this, &CScoutrelDlg::OnBoardTest);
+    connect(writeE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Write); });
+    connect(readE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Read); });
+    connect(eraseE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Erase); });
+
+    // Keyboard flow of the serial-code fields: a scanner types the code and Enter.
+    for (QLineEdit* f : {qrField_, barcodeField_}) f->installEventFilter(this);
+    connect(qrField_, &QLineEdit::returnPressed, this, [this] {
+        barcodeField_->selectAll();
+        barcodeField_->setFocus();
+    });
+    connect(barcodeField_, &QLineEdit::returnPressed, this, [this] {
+        OnE2(station::E2Action::Write);
+        // After any message box has handed the focus back, so that the next scan lands here.
+        QTimer::singleShot(0, qrField_, [this] {
+            qrField_->selectAll();
+            qrField_->setFocus();
+        });
+    });
+    connect(qrField_, &QLineEdit::textChanged, this, &CScoutrelDlg::FollowQrField);
+
+    loTempField_->setText(Q(kLoTempStart));
+    hiTempField_->setText(Q(kHiTempStart));
+    qrField_->setText(Q(kQrStart));
+    barcodeField_->setText(Q(kBarcodeStart));
+    resize(1280, 820);
+}
+
+void CScoutrelDlg::ApplyMode() {
+    auto hide = [this](const char* name) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->hide();
+    };
+    for (const char* name : {"searchAccountButton", "accountField", "eraseE2Button", "ledTestButton"}) hide(name);
+    if (session_.mode() == StationMode::Factory) {
+        for (const char* name :
+             {"setIpButton", "selectPackButton", "updateSelectedButton", "updateAllButton", "execButton", "execField",
+              "restartButton", "rebootButton", "blinkButton", "poolButton", "firstMinerButton", "tempButton",
+              "loTempLabel", "loTempField", "hiTempLabel", "hiTempField", "minerCmdButton", "commandLabel",
+              "commandField", "parameterLabel", "parameterField"}) {
+            hide(name);
+        }
+        for (int i = 3; i < 5; ++i) {
+            portLabels_[static_cast<std::size_t>(i)]->hide();
+            ports_[static_cast<std::size_t>(i)]->hide();
+        }
+    } else {
+        serialGroup_->hide();
+    }
+    // A listener started outside service mode leaves the broadcast upgrade out.
+    if (session_.mode() != StationMode::Service && session_.settings().listens()) hide("updateAllButton");
+    for (const char* name : {"ledTestButton", "uartTestButton", "updateSelectedButton", "updateAllButton"}) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(false);
+    }
+}
+
+void CScoutrelDlg::SetCaptions() {
+    const common::Lang lang = session_.lang();
+    for (auto& [w, text] : captions_) {
+        const QString t = QString::fromUtf8(text.in(lang));
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            b->setText(t);
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            l->setText(t);
+        }
+    }
+    model_->SetLanguage(lang);
+}
+
+void CScoutrelDlg::SwitchLanguage(common::Lang lang) {
+    session_.SwitchLanguage(lang);
+    SetCaptions();
+    if (monitor_) {
+        const QSignalBlocker block(monitor_->languageBox());
+        monitor_->languageBox()->setChecked(session_.lang() == common::Lang::Cn);
+        monitor_->languageBox()->setText(QStringLiteral("Chinese"));
+    }
+}
+
+void CScoutrelDlg::ShowAbout() {
+    // Without the panel (factory mode) the box takes its English variant.
+    const bool chinese = monitor_ && monitor_->languageBox()->isChecked();
+    CAboutDlg about(chinese ? common::Lang::Cn : common::Lang::En, this);
+    about.exec();
+}
+
+// --- notifications -------------------------------------------------------------------------
+
+void CScoutrelDlg::RefreshState() {
+    if (closing_) return;
+    const station::StationState s = session_.state();
+    auto enable = [this](const char* name, bool on) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(on);
+    };
+    enable("uartTestButton", portTestsArmed_ && !s.Pending(StationTest::Uart));
+    enable("ledTestButton", portTestsArmed_ && !s.Pending(StationTest::Led));
+    enable("miniTestButton", !s.Pending(StationTest::Mini));
+    enable("rkTestButton", !s.Pending(StationTest::Rk));
+    enable("boardTestButton", !s.Pending(StationTest::Board));
+    for (const char* name : {"minerCmdButton", "commandField", "parameterField"}) enable(name, s.operations == 0);
+    if (!s.Pending(StationTest::Uart)) uartTimer_.stop();
+    if (!s.Pending(StationTest::Led)) ledTimer_.stop();
+    for (int i = 0; i < 5; ++i) ports_[static_cast<std::size_t>(i)]->SetGood(s.portMask & (1u << i));
+    if (s.busy && !busy_->running()) busy_->Start();
+    if (!s.busy && busy_->running()) busy_->Stop();
+}
+
+void CScoutrelDlg::OnRowUpdated(int row, bool, bool shown) {
+    model_->Sync();
+    if (session_.mode() == StationMode::Factory) {
+        SelectRow(0);
+        list_->setFocus();
+        if (model_->rowCount() > 0) {
+            portTestsArmed_ = true;
+            RefreshState();
+        }
+    }
+    if (shown) {
+        SelectRow(row);
+        list_->setFocus();
+    }
+}
+
+void CScoutrelDlg::OnRowClicked(const QModelIndex& index) {
+    if (!monitor_) return;
+    if (const station::ListRow* r = model_->Row(index.row())) {
+        monitor_->macField()->setText(QString::fromStdString((*r)[station::kColMac]));
+    }
+}
+
+void CScoutrelDlg::OnColumnClicked(int column) {
+    if (!session_.list().Sort(column)) return;
+    model_->Sync();
+}
+
+// --- selection and messages ----------------------------------------------------------------
+
+std::vector<int> CScoutrelDlg::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : list_->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void CScoutrelDlg::SelectRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) return;
+    list_->selectionModel()->setCurrentIndex(model_->index(row, 0),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CScoutrelDlg::Inform(const QString& text, const QString& caption) {
+    QMessageBox::information(this, caption, text);
+}
+
+bool CScoutrelDlg::AskYesNo(const QString& text) {
+    return QMessageBox::question(this, QStringLiteral("Question"), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+// --- buttons -------------------------------------------------------------------------------
+
+void CScoutrelDlg::OnSearch() {
+    model_->Sync();
+    if (session_.mode() == StationMode::Factory) {
+        portTestsArmed_ = false;
+    } else if (monitor_) {
+        const auto f = session_.ApplyAddressFilter(monitor_->netmaskField()->text().toLongLong(),
+                                                   monitor_->ipBeginField()->text().toLongLong(),
+                                                   monitor_->ipEndField()->text().toLongLong());
+        monitor_->netmaskField()->setText(QString::number(f.netmask));
+        monitor_->ipBeginField()->setText(QString::number(f.ipBegin));
+        monitor_->ipEndField()->setText(QString::number(f.ipEnd));
+    }
+    session_.Search();
+    model_->Sync();
+    RefreshState();
+    list_->setFocus();
+}
+
+void CScoutrelDlg::OnSearchByAccount() {
+    session_.list().Clear();
+    model_->Sync();
+    if (accountField_->text().isEmpty()) {
+        Inform(Q(kAccountEmpty));
+        return;
+    }
+    session_.SearchByAccount(accountField_->text().left(31).toStdString());
+}
+
+void CScoutrelDlg::OnUartTest() { StartTimedTest(StationTest::Uart, uartTimer_); }
+
+void CScoutrelDlg::OnLedTest() { StartTimedTest(StationTest::Led, ledTimer_); }
+
+void CScoutrelDlg::StartTimedTest(StationTest test, QTimer& timeout) {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) {
+        Inform(Q(kSelectOneToTest));
+        return;
+    }
+    // The serial test starts from every port shown as not good.
+    if (test == StationTest::Uart) session_.ClearPorts();
+    const station::ListRow* row = model_->Row(rows.front());
+    session_.SendTest(test, row ? (*row)[station::kColMac] : std::string());
+    SelectRow(rows.front());
+    list_->setFocus();
+    timeout.start();
+    RefreshState();
+}
+
+void CScoutrelDlg::OnFlagTest(StationTest test) {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() > 1) {
+        Inform(Q(kManySelected));
+        return;
+    }
+    std::string target;
+    if (rows.size() == 1) {
+        const station::ListRow* row = model_->Row(rows.front());
+        target = row ? (*row)[station::kColMac] : std::string();
+        if (target.empty()) {
+            Inform(Q(kNoMac), QStringLiteral("Info"));
+            return;
+        }
+    } else {
+        if (!AskYesNo(Q(test == StationTest::Mini ? kAskAllMini : kAskAllRk))) return;
+        target = std::string(devlink::kAllBoards);
+    }
+    session_.SendTest(test, target);
+    RefreshState();
+}
+
+void CScoutrelDlg::OnBoardTest() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() > 1) {
+        Inform(Q(kManySelected));
+        return;
+    }
+    int row = rows.empty() ? -1 : rows.front();
+    if (row < 0) {
+        if (model_->rowCount() != 1) {
+            Inform(Q(kSelectBoardToTest));
+            return;
+        }
+        row = 0;
+    }
+    const station::ListRow* r = model_->Row(row);
+    const std::string mac = r ? (*r)[station::kColMac] : std::string();
+    if (mac.empty()) {
+        Inform(Q(kBoardMacEmpty), QStringLiteral("Info"));
+        return;
+    }
+    session_.SendTest(StationTest::Board, mac);
+    RefreshState();
+}
+
+void CScoutrelDlg::OnE2(station::E2Action action) {
+    model_->Sync();
+    const std::vector<int> rows = SelectedRows();
+    const std::string qr = qrField_->text().toStdString();
+    const std::string barcode = barcodeField_->text().toStdString();
+    if (auto refusal = session_.CheckE2(action, qr, barcode, static_cast<std::size_t>(model_->rowCount()), rows.size())) {
+        Inform(QString::fromStdString(refusal->text), refusal->question ? QStringLiteral("Question") : QString());
+        return;
+    }
+    int row = rows.empty() ? 0 : rows.front();
+    if (rows.empty()) SelectRow(0);
+    const station::ListRow* r = model_->Row(row);
+    station::BoardTarget target;
+    if (r) target = {(*r)[station::kColIp], (*r)[station::kColMac]};
+    session_.StartE2(action, target, qr, barcode);
+    RefreshState();
+}
+
+// --- fields --------------------------------------------------------------------------------
+
+bool CScoutrelDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Releasing the mouse over a code field selects all of it, ready for the next scan.
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (auto* f = qobject_cast<QLineEdit*>(watched)) QTimer::singleShot(0, f, &QLineEdit::selectAll);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CScoutrelDlg::FollowQrField(const QString& text) {
+    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
+        barcodeField_->selectAll();
+        barcodeField_->setFocus();
+    }
+}
+
+void CScoutrelDlg::closeEvent(QCloseEvent* event) {
+    closing_ = true;
+    ledTimer_.stop();
+    uartTimer_.stop();
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace station_ui

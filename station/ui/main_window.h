@@ -1,0 +1,119 @@
+#pragma once
+// Scoutrel's main window (`CScoutrelDlg`): widgets, a model and timers over the station
+// session. It shows and hides its controls by station mode, keeps the list, the log pane and
+// the port indicators current from the session's notifications, and turns button presses into
+// the session's tests and EEPROM operations after the window's own checks.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <array>
+#include <vector>
+
+#include "station/core/station_session.h"
+#include "station/ui/busy_animation.h"
+#include "station/ui/dlg_monitor.h"
+#include "station/ui/station_list_model.h"
+#include "station/ui/station_log_pane.h"
+
+namespace station_ui {
+
+// The session's notifications as Qt signals: emitted on the session's threads, received
+// queued on the window thread.
+class StationEvents : public QObject, public station::StationObserver {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    void ListChanged() override { emit listChanged(); }
+    void RowUpdated(std::size_t row, bool added, bool shown) override {
+        emit rowUpdated(static_cast<int>(row), added, shown);
+    }
+    void StateChanged() override { emit stateChanged(); }
+
+signals:
+    void listChanged();
+    void rowUpdated(int row, bool added, bool shown);
+    void stateChanged();
+};
+
+class CScoutrelDlg : public QMainWindow {
+    Q_OBJECT
+public:
+    // The pane becomes the window's; events must outlive the session's threads.
+    CScoutrelDlg(station::StationSession& session, StationLogPane* pane, StationEvents& events,
+                 QWidget* parent = nullptr);
+    ~CScoutrelDlg() override;
+
+    station::StationSession& session() { return session_; }
+    QTableView& list() { return *list_; }
+    StationListModel& model() { return *model_; }
+    StationLogPane& logPane() { return *pane_; }
+    CDlgMonitor* monitor() { return monitor_; }
+    CPictureEx& busyAnimation() { return *busy_; }
+    PortIndicator& port(int index) { return *ports_[static_cast<std::size_t>(index)]; }
+
+    // Selected rows, in list order.
+    std::vector<int> SelectedRows() const;
+    void SelectRow(int row);
+    void SwitchLanguage(common::Lang lang);
+    void ShowAbout();
+
+    // The buttons' work (also what tests press).
+    void OnSearch();
+    void OnSearchByAccount();
+    void OnUartTest();
+    void OnLedTest();
+    void OnFlagTest(station::StationTest test);
+    void OnBoardTest();
+    void OnE2(station::E2Action action);
+    void OnColumnClicked(int column);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPushButton* Button(const char* name, QWidget* parent);
+    void BuildControls();
+    void ApplyMode();
+    void SetCaptions();
+    void RefreshState();
+    void OnRowUpdated(int row, bool added, bool shown);
+    void OnRowClicked(const QModelIndex& index);
+    void Inform(const QString& text, const QString& caption = {});
+    bool AskYesNo(const QString& text);
+    void FollowQrField(const QString& text);
+    // The serial and LED tests: the first selected row, guarded by the test's time-out.
+    void StartTimedTest(station::StationTest test, QTimer& timeout);
+
+    station::StationSession& session_;
+    StationEvents& events_;
+    StationLogPane* pane_;
+    StationListModel* model_ = nullptr;
+    QTableView* list_ = nullptr;
+    CPictureEx* busy_ = nullptr;
+    CDlgMonitor* monitor_ = nullptr;
+    QWidget* serialGroup_ = nullptr;
+    std::array<QLabel*, 5> portLabels_{};
+    std::array<PortIndicator*, 5> ports_{};
+    QLineEdit* qrField_ = nullptr;
+    QLineEdit* barcodeField_ = nullptr;
+    QLabel* qrLabel_ = nullptr;
+    QLabel* barcodeLabel_ = nullptr;
+    QLineEdit* accountField_ = nullptr;
+    QLineEdit* execField_ = nullptr;
+    QLineEdit* loTempField_ = nullptr;
+    QLineEdit* hiTempField_ = nullptr;
+    QLineEdit* cmdField_ = nullptr;
+    QLineEdit* paramField_ = nullptr;
+    std::vector<std::pair<QWidget*, common::BiText>> captions_;
+    QTimer ledTimer_;   // 1000
+    QTimer uartTimer_;  // 1001
+    bool portTestsArmed_ = false;  // the LED and serial tests need a listed board
+    bool closing_ = false;
+};
+
+}  // namespace station_ui

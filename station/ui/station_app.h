@@ -1,0 +1,43 @@
+#pragma once
+// Scoutrel's window composed over its session: the log pane, the notifications, the message
+// boxes, the session and the window, built in that order and ended in the reverse order, the
+// session's threads first. The program and the window tests build it the same way.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/cli_options.h"
+#include "station/core/station_session.h"
+#include "station/ui/main_window.h"
+#include "station/ui/station_prompter.h"
+
+namespace station_ui {
+
+struct StationAppOptions {
+    std::string configPath;
+    const common::CliCommon* overrides = nullptr;
+    std::string logFile = "log.txt";  // in the current folder, as the line's other tools expect
+    std::optional<std::string> senderBindAddress;
+    std::string listenAddress = "0.0.0.0";
+};
+
+class StationApp {
+public:
+    explicit StationApp(const StationAppOptions& options);
+    ~StationApp();
+
+    CScoutrelDlg& window() { return *window_; }
+    station::StationSession& session() { return *session_; }
+    // False when the station has no network function (its sending socket failed).
+    bool networkUp() const { return networkUp_; }
+
+private:
+    StationLogPane* pane_;  // owned by the window once it exists
+    StationEvents events_;
+    StationPrompter prompter_;
+    std::unique_ptr<station::StationSession> session_;
+    std::unique_ptr<CScoutrelDlg> window_;
+    bool networkUp_ = false;
+};
+
+}  // namespace station_ui
