@@ -1,4 +1,4 @@
-// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]: the farm scan from the
+// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]: the farm scan from the
 // command line. Progress and the operation log go to standard error, the list to standard
 // output. SIGINT or SIGTERM stops the scan as the Stop button does: the range under way
 // finishes and the list found so far is still classified and printed.
@@ -32,11 +32,12 @@ constexpr int kExitNotScanned = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]\n"
+    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]\n"
     "  RANGE       a.b.c.x-y (host numbers 0..255); without one, the checked ranges of the config\n"
     "  --filter    the model filter (default ALL)\n"
     "  --json      {\"rows\":[{\"cells\":[...],\"bg\":{...}}],\"counts\":{...}}\n"
     "  --csv       CSV with a Background column; the counts go to standard error\n"
+    "  --tsv       the table tab-separated even on a terminal (as it always is when piped)\n"
     "  --debug     the debug log lines on standard error\n";
 
 class MessagePrompter : public common::Prompter {
@@ -104,14 +105,14 @@ private:
 }  // namespace
 
 int CmdScan(const common::CliCommon& common, const Args& args) {
-    enum class Output { Table, Json, Csv } output = Output::Table;
+    enum class Output { Table, Json, Csv, Tsv } output = Output::Table;
     std::vector<std::string> rangeTexts;
     std::string filter = farm::kModelFilterAll;
     bool debug = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--json" || a == "--csv") {
-            output = a == "--json" ? Output::Json : Output::Csv;
+        if (a == "--json" || a == "--csv" || a == "--tsv") {
+            output = a == "--json" ? Output::Json : a == "--csv" ? Output::Csv : Output::Tsv;
         } else if (a == "--filter") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "%s: --filter needs a model name\n%s", kName, kUsage);
@@ -168,7 +169,8 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
             std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
             break;
         case Output::Table:
-            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
+        case Output::Tsv:
+            std::cout << DeviceListTable(snap, counts, AllColumns(), lang, StdoutLayout(output == Output::Tsv));
             break;
     }
     std::cout.flush();
