@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -114,8 +115,15 @@ TEST_F(CliTerminal, PipedOrTsvTheTableStaysTabSeparated) {
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     argv.push_back("--tsv");
     const std::vector<std::string> onTerminal = Lines(RunOnTerminal(argv, false));
-    ASSERT_FALSE(onTerminal.empty());
-    EXPECT_EQ(Lines(piped.out), onTerminal);
+    const std::vector<std::string> pipedLines = Lines(piped.out);
+    ASSERT_EQ(pipedLines.size(), onTerminal.size());
+    // The same table either way (the rows carry the second they were classified in).
+    EXPECT_EQ(pipedLines[0], onTerminal[0]);
+    for (std::size_t i = 0; i < onTerminal.size(); ++i) {
+        EXPECT_EQ(std::count(onTerminal[i].begin(), onTerminal[i].end(), '\t'),
+                  std::count(pipedLines[i].begin(), pipedLines[i].end(), '\t'));
+        EXPECT_EQ(onTerminal[i].find('\x1b'), std::string::npos) << onTerminal[i];
+    }
     EXPECT_NE(onTerminal[0].find('\t'), std::string::npos);
 }
 
