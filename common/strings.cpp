@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/c_number.h"
+
 namespace common {
 
 namespace {
@@ -13,6 +15,7 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 std::string FormatV(const char* format, va_list args) {
+    CNumericScope c;
     va_list copy;
     va_copy(copy, args);
     char small[512];

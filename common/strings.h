@@ -8,8 +8,8 @@
 
 namespace common {
 
-// printf into a string of any length; empty on a format error. "C" rules whatever the locale
-// is, as long as the process has not called setlocale for numbers.
+// printf into a string of any length, numbers in the "C" locale whatever the process's locale
+// is; empty on a format error.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);
 

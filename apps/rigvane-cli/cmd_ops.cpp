@@ -10,9 +10,11 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_main.h"
+#include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
+#include "common/stop_signals.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
@@ -99,14 +101,18 @@ struct Target {
 // Targets are positional IP[=MAC] words from `from` on, plus the --all ranges.
 bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::string& error) {
     for (std::size_t i = from; i < p.positional.size(); ++i) {
-        const std::string& word = p.positional[i];
-        const auto eq = word.find('=');
-        out.push_back({word.substr(0, eq), eq == std::string::npos ? std::string() : word.substr(eq + 1)});
+        Target target;
+        if (!common::ParseTargetWord(p.positional[i], target.ip, target.mac, error)) return false;
+        out.push_back(std::move(target));
     }
     for (const auto& range : p.All("--all")) {
         const farm::RangeParse parsed = farm::ParseScanRange(range);
-        if (!parsed.ok() || parsed.bounds.AddressCount() == 0) {
+        if (!parsed.ok()) {
             error = "not a range a.b.c.x-y: " + range;
+            return false;
+        }
+        if (parsed.bounds.AddressCount() == 0) {
+            error = "the range ends before it starts: " + range;
             return false;
         }
         for (int host = parsed.bounds.first; host <= parsed.bounds.last; ++host) {
@@ -170,6 +176,26 @@ const OpEntry kOps[] = {
     {OperationKind::GetLog, 0},       {OperationKind::DeleteName, 0},    {OperationKind::SetDhcp, 0},
 };
 
+constexpr long long kMaxPasses = 1000000;
+// Set voltage in units of 0.1 V; safe temperatures in degrees Celsius.
+constexpr long long kMinVoltage = 1, kMaxVoltage = 1000;
+constexpr long long kMinTemperature = -40, kMaxTemperature = 200;
+
+// The numbers an operation sends are checked before any device is asked.
+bool CheckNumericInputs(OperationKind kind, const std::vector<std::string>& inputs, std::string& error) {
+    long long a = 0, b = 0;
+    switch (kind) {
+        case OperationKind::SetVoltage:
+            return common::ParseIntArgument(inputs[0], kMinVoltage, kMaxVoltage, "VOLTAGE", a, error);
+        case OperationKind::SafeTemperature:
+            // LOW above HIGH is the operation's own refusal, with its message box.
+            return common::ParseIntArgument(inputs[0], kMinTemperature, kMaxTemperature, "LOW", a, error) &&
+                   common::ParseIntArgument(inputs[1], kMinTemperature, kMaxTemperature, "HIGH", b, error);
+        default:
+            return true;
+    }
+}
+
 int RunEntry(const OpEntry& op, const common::CliCommon& common, const Args& args) {
     Parsed p;
     std::string error;
@@ -178,9 +204,11 @@ int RunEntry(const OpEntry& op, const common::CliCommon& common, const Args& arg
     if (!Targets(p, op.inputs, targets, error)) return UsageError(error);
     int passes = 1;
     if (auto v = p.Option("--passes")) {
-        passes = std::atoi(v->c_str());
-        if (passes < 1) return UsageError("--passes takes a number of at least 1");
+        long long n = 0;
+        if (!common::ParseIntArgument(*v, 1, kMaxPasses, "--passes", n, error)) return UsageError(error);
+        passes = static_cast<int>(n);
     }
+    if (!CheckNumericInputs(op.kind, p.positional, error)) return UsageError(error);
 
     Context ctx(common);
     ctx.List(targets);
@@ -209,11 +237,23 @@ int RunEntry(const OpEntry& op, const common::CliCommon& common, const Args& arg
     }
     runner.SetInputs(in);
     std::fprintf(stderr, "%s\n", runner.ConfirmationText({}).c_str());
-    if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) {
-        std::fprintf(stderr, "%s\n", farm_ops::kThreadFailedText);
-        return 1;
+    int signal = 0;
+    {
+        common::StopSignals stop([&runner](int) {
+            std::fprintf(stderr, "rigvane-cli: stopping after the device under way\n");
+            runner.Stop();
+        });
+        if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) {
+            std::fprintf(stderr, "%s\n", farm_ops::kThreadFailedText);
+            return 1;
+        }
+        runner.Wait();
+        signal = stop.received();
     }
-    runner.Wait();
+    if (signal != 0) {
+        std::fprintf(stderr, "rigvane-cli: stopped by signal %d before every device was handled\n", signal);
+        return common::SignalExitCode(signal);
+    }
     const farm_ops::OperationTally tally = runner.Tally();
     return tally.failed == 0 && tally.refused == 0 ? 0 : 1;
 }
@@ -276,8 +316,20 @@ int CmdPools(const common::CliCommon& common, const Args& args) {
     farm_ops::PoolRunner runner(ctx.Env(), &status);
     runner.SetRows(rows);
     status.OnStatus(runner.OpeningStatus({}));
-    if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) return 1;
-    runner.Wait();
+    int signal = 0;
+    {
+        common::StopSignals stop([&runner](int) {
+            std::fprintf(stderr, "rigvane-cli: stopping after the device under way\n");
+            runner.Stop();
+        });
+        if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) return 1;
+        runner.Wait();
+        signal = stop.received();
+    }
+    if (signal != 0) {
+        std::fprintf(stderr, "rigvane-cli: stopped by signal %d before every device was handled\n", signal);
+        return common::SignalExitCode(signal);
+    }
     return runner.failures() == 0 ? 0 : 1;
 }
 
@@ -289,6 +341,10 @@ int CmdStaticIp(const common::CliCommon& common, const Args& args) {
     std::string error;
     if (!Parse(args, p, error) || p.positional.size() != 1) return UsageError(error, kStaticHint);
     const std::string& ip = p.positional[0];
+    if (!common::IsDottedIpv4(ip)) return UsageError("not a dotted IPv4 address: " + ip, kStaticHint);
+    if (auto mac = p.Option("--mac"); mac && !common::IsMacDigits(*mac)) {
+        return UsageError("--mac takes 12 hexadecimal digits, not " + *mac, kStaticHint);
+    }
     farm_ops::StaticIpValues values = farm_ops::ProposeStaticIp(ip, p.Option("--mac").value_or(""));
     const std::pair<const char*, uint32_t*> fields[] = {
         {"--address", &values.address}, {"--mask", &values.mask}, {"--gateway", &values.gateway}, {"--dns", &values.dns}};

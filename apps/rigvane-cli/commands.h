@@ -25,5 +25,9 @@ template <farm_ops::OperationKind kKind>
 int CmdOperation(const common::CliCommon& common, const Args& args) {
     return RunOperation(kKind, common, args);
 }
+// The list files and the switch walk (cmd_list.cpp, cmd_switch_walk.cpp).
+int CmdExport(const common::CliCommon& common, const Args& args);
+int CmdImport(const common::CliCommon& common, const Args& args);
+int CmdSwitchWalk(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

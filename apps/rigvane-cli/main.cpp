@@ -29,6 +29,9 @@ const common::CliSubcommand kSubcommands[] = {
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
     {"static-ip", rigvane_cli::CmdStaticIp,
      "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
+    {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]..."},
+    {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]"},
+    {"switch-walk", rigvane_cli::CmdSwitchWalk, "switch-walk [SWITCHFILE] [--community C] [--snmp-port N]"},
 };
 
 }  // namespace

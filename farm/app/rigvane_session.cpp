@@ -67,6 +67,7 @@ RigvaneSession::RigvaneSession(farm::ConfigStore& config, common::LogSink& log, 
       ranges_(config),
       relay_(std::make_unique<Relay>(*this)),
       status_(table_, config, log) {
+    status_.SetPositionLookup(locator_.Lookup());
     engine_ = std::make_unique<farm::ScanEngine>(status_, config_, log_, prompter_, *relay_, ScanOptionsFor(clock_));
     engine_->SetLocalAddress(localAddress_);
     auto_ = std::make_unique<farm::AutoScan>(config_, *engine_, ranges_, observer_, *relay_);
@@ -84,6 +85,9 @@ RigvaneSession::~RigvaneSession() { Shutdown(); }
 
 SessionStart RigvaneSession::Start() {
     SessionStart start;
+    // Bare names are looked for in the working folder; a missing file leaves its table empty.
+    locator_.LoadSwitchFile(config_.SwitchFile());
+    locator_.LoadPositions(config_.AllDevs());
     if (options_.frontEnd == FrontEnd::CommandLine) {
         config_.LoadSettings();
         ranges_.Assign(config_.ReadScanRanges());
@@ -97,6 +101,8 @@ SessionStart RigvaneSession::Start() {
     routes_ = std::make_unique<farm::FarmDatagramRoutes>(*hooks_, *station_, log_);
     station_->StartDispatcher(*routes_);
     station_->StartLisServ();
+    // Only with a read community; the walk fills the ports' MACs and ends.
+    locator_.StartWalk(farm_ops::SnmpOptionsFrom(config_.profile()), log_);
     return start;
 }
 
@@ -109,6 +115,8 @@ void RigvaneSession::Shutdown() {
     // The scan first: its probes end at their time-outs and nothing starts another.
     auto_.reset();
     engine_.reset();
+    // The walk ends after its current request (the SNMP library's time-out at worst).
+    locator_.StopWalk();
     // Then the datagram threads, woken out of their waits and joined.
     if (station_) station_->Shutdown();
     // Then the single-row commands, whose exchanges end at their time-outs.
@@ -135,6 +143,8 @@ farm::ScanToggle RigvaneSession::Scan(const std::vector<farm::ScanRange>& ranges
 
 bool RigvaneSession::RequestScanStop() { return engine_ && engine_->RequestStop(); }
 
+bool RigvaneSession::AbortScan() { return engine_ && engine_->Abort(); }
+
 void RigvaneSession::WaitScan() {
     if (engine_) engine_->Wait();
 }
@@ -160,6 +170,12 @@ farm::ListCounters RigvaneSession::Reclassify() {
         farm::ClassifyRows(table_, config_, common::StampText(clock_.LocalNow()), false, config_.Language());
     relay_->Counts(counters);
     return counters;
+}
+
+bool RigvaneSession::LoadAllDevices(const std::string& path) {
+    if (!locator_.LoadPositions(path, &table_)) return false;
+    relay_->Counts(status_.ClassifyRows(true, clock_));
+    return true;
 }
 
 farm::ListCounters RigvaneSession::counters() const {

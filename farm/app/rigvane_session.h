@@ -29,6 +29,7 @@
 #include "farm/core/status_query.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ops/operation_env.h"
+#include "farm/ops/switch_locator.h"
 
 namespace devlink {
 class DatagramStation;
@@ -103,6 +104,9 @@ public:
     const std::string& localAddress() const { return localAddress_; }
     // Every port, the command line's overrides included.
     common::NetPorts ports() const { return config_.Ports(); }
+    // The switch-port table, the position list and the switch walk. Start loads both files;
+    // the window's start also walks the switches once, in the background.
+    farm_ops::SwitchLocator& locator() { return locator_; }
     // What an operation run works with; `prompter` is the asking dialog's own.
     farm_ops::OperationEnv OperationEnv(common::Prompter& prompter, std::string logFolder = {});
 
@@ -113,6 +117,9 @@ public:
     farm::ScanToggle Scan(const std::vector<farm::ScanRange>& ranges);
     // The stop half of the button alone (signals): true when a scan was asked to stop.
     bool RequestScanStop();
+    // The stop of a command-line run on a signal: the scan stops and the post-scan steps ask
+    // no more devices (see ScanEngine::Abort).
+    bool AbortScan();
     // Blocks until the scan thread, if any, has finished its post-scan steps.
     void WaitScan();
     bool scanning() const;
@@ -130,6 +137,9 @@ public:
     // counts go to the observer too.
     farm::ListCounters Reclassify();
     farm::ListCounters counters() const;
+    // The position list chosen in the settings: it replaces the device list too, which is
+    // classified with the error analysis of unknown models. False when the file cannot be read.
+    bool LoadAllDevices(const std::string& path);
 
     // A click on a row: the board blinks (a failed send is only traced).
     void Blink(int row);
@@ -162,6 +172,8 @@ private:
     farm::ListCounters counters_;
 
     std::unique_ptr<Relay> relay_;
+    // Before the status collection, whose position lookup reads it.
+    farm_ops::SwitchLocator locator_;
     farm::StatusCollection status_;
     std::unique_ptr<farm::ScanEngine> engine_;
     std::unique_ptr<farm::AutoScan> auto_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/config_path.h"
+#include "common/c_number.h"
 #include "common/strings.h"
 
 namespace farm {

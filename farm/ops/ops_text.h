@@ -19,4 +19,7 @@ bool JsonSafeText(std::string_view text);
 using common::EqualsNoCase;
 using common::LowerAscii;
 
+// The text without the given characters at either end.
+std::string_view TrimChars(std::string_view text, std::string_view chars);
+
 }  // namespace farm_ops

@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "common/ini_profile.h"
 
@@ -117,7 +119,11 @@ constexpr BiText kOthersTitle{"其他设置", "Other settings"};
 QString Number(const char* format, double value) { return QString::asprintf(format, value); }
 QString Whole(int value) { return QString::number(value); }
 
-int WholeOf(const QLineEdit* edit) { return static_cast<int>(common::LeadingInt(edit->text().toStdString())); }
+// The leading whole number, held within int (a longer run of digits would wrap).
+int WholeOf(const QLineEdit* edit) {
+    return static_cast<int>(std::clamp<long long>(common::LeadingInt(edit->text().toStdString()),
+                                                  std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 double DecimalOf(const QLineEdit* edit) { return common::LeadingReal(edit->text().toStdString()); }
 
 }  // namespace
@@ -225,6 +231,8 @@ void CDlgSetting::Build() {
     }
     switchEdit_->setReadOnly(true);
     allDevsEdit_->setReadOnly(true);
+    switchButton_->setObjectName(QStringLiteral("switchFileButton"));
+    allDevsButton_->setObjectName(QStringLiteral("allDevicesButton"));
     connect(switchButton_, &QPushButton::clicked, this, &CDlgSetting::ChooseSwitchFile);
     connect(allDevsButton_, &QPushButton::clicked, this, &CDlgSetting::ChooseAllDevices);
 
@@ -330,7 +338,9 @@ void CDlgSetting::accept() {
     }
     config_.SetAgingTime(TakeReal(Field("AGINGTIME").edit, agingShown_, config_.AgingTime()));
 
-    if (DecimalOf(Field("AUTOSCANINTVL").edit) < kMinAutoScanMinutes) {
+    // The floor holds for the number that is stored, too: "1e3" reads as 1000 but is stored as 1.
+    if (DecimalOf(Field("AUTOSCANINTVL").edit) < kMinAutoScanMinutes ||
+        WholeOf(Field("AUTOSCANINTVL").edit) < kMinAutoScanMinutes) {
         QMessageBox::information(this, QStringLiteral("Rigvane"), QString::fromUtf8(kAutoScanTooShort));
         return;
     }
@@ -354,6 +364,7 @@ void CDlgSetting::ChooseSwitchFile() {
     if (path.isEmpty()) return;
     switchEdit_->setText(path);
     config_.WriteSwitchFile(path.toStdString());
+    if (reloads_.switchFile) reloads_.switchFile(path.toStdString());
 }
 
 void CDlgSetting::ChooseAllDevices() {
@@ -362,6 +373,7 @@ void CDlgSetting::ChooseAllDevices() {
     if (path.isEmpty()) return;
     allDevsEdit_->setText(path);
     config_.WriteAllDevs(path.toStdString());
+    if (reloads_.allDevices) reloads_.allDevices(path.toStdString());
 }
 
 }  // namespace farm_ui

@@ -39,9 +39,12 @@
 #include "farm/ui/dlg_dev_set.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
+#include "farm/ui/plain_message.h"
+#include "farm/ui/single_line_fields.h"
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
+#include "farm/ui/list_file_commands.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
@@ -105,7 +108,9 @@ private:
     CRigvaneDlg& window_;
 };
 
-CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent) : QMainWindow(parent) {
+CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent)
+    : QMainWindow(parent) {
+    SingleLineFields::Install();
     BuildPanes();
     view_ = std::make_unique<SessionView>(*this);
     session_ =
@@ -485,7 +490,8 @@ void CRigvaneDlg::OnAddRange() {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Add(texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     FillRangeList();
@@ -517,7 +523,8 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Edit(row, texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     if (QTreeWidgetItem* item = rangeList_->topLevelItem(row)) {
@@ -557,6 +564,14 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             return;
         case kCmdSettings:
             OpenSettings();
+            return;
+        case kCmdExportList:
+        case kCmdExportAging:
+            ExportListCommand(this, session_->OperationEnv(*prompter_), clock(), list_->SelectedRows(),
+                              command == kCmdExportAging);
+            return;
+        case kCmdImportList:
+            if (ImportListCommand(this, table())) session_->Reclassify();
             return;
         case kCmdAbout: {
             CAboutDlg about(lang, Qs(config().profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
@@ -606,8 +621,9 @@ void CRigvaneDlg::OnMenuCommand(int command) {
 }
 
 void CRigvaneDlg::OpenSettings() {
-    CDlgSetting dialog(
-        config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    CDlgSetting dialog(config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
+                           [this](const std::string& path) { session_->LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }

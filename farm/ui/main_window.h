@@ -84,6 +84,8 @@ public:
     std::string ModelFilterText() const { return session_->ModelFilter(); }
     farm_ops::NamingSlot& namingSlot() { return session_->namingSlot(); }
     const common::Clock& clock() const { return session_->clock(); }
+    // The switch-port table, the position list and the switch walk of this run.
+    farm_ops::SwitchLocator& locator() { return session_->locator(); }
     QTimer& autoScanTimer() { return autoScanTimer_; }
     // What a dialog opened from the window works with.
     DialogEnv DialogEnvironment();

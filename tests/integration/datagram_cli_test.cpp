@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,8 +17,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/unique_fd.h"
+#include "link/dev_package.h"
 #include "sim/mgmt_service.h"
 #include "support/run_program.h"
 
@@ -129,6 +135,54 @@ TEST_F(ScoutrelCli, CommandPrintsItsReportOrTheTimeOut) {
     run = Cli("cmd 0011223344D1 exec " + std::string(464, 'x'));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("命令长度超限制！"), std::string::npos);
+}
+
+// Another board's reports of the same code, and a flood of them, sent straight at the
+// station's port while the program waits.
+class ReportFlood {
+public:
+    ReportFlood(uint16_t stationPort, const std::string& target, int count) {
+        thread_ = std::thread([this, stationPort, target, count] {
+            common::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(stationPort);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const devlink::Bytes report = devlink::BuildReport(target, devlink::CMD_LedTest, 0);
+            for (int sent = 0; !stop_.load() && (count < 0 || sent < count); ++sent) {
+                ::sendto(fd.get(), report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                // Paced so the program's receive buffer is not the limit being measured.
+                if (sent % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~ReportFlood() {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(ScoutrelCli, CommandWaitsOnlyForTheBoardItAddressed) {
+    Start();
+    ReportFlood other(stationPort_, "0011223344D2", -1);
+    const CliRun run = Cli("--timeout 800 cmd 0011223344D1 led");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(run.out, "no report within 800 ms\n");
+}
+
+TEST_F(ScoutrelCli, AFloodOfReportsKeepsABoundedNumber) {
+    Start();
+    ReportFlood flood(stationPort_, "FFFFFFFFFFFF", -1);
+    const CliRun run = Cli("--timeout 3000 cmd all led");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::size_t lines = 0;
+    for (char c : run.out) lines += c == '\n';
+    EXPECT_LE(lines, 10000u);
+    EXPECT_GT(lines, 0u);
 }
 
 }  // namespace

@@ -76,9 +76,11 @@ TEST_F(OpsCli, RestartFallsBackAndGetLogStaysInItsFolder) {
 
     const std::string logs = folder_.File("logs");
     std::filesystem::create_directories(logs);
+    // The command line refuses a target that is no address before any step runs (the step's
+    // own refusal is tested with the runner).
     r = Cli({"get-log", "../../escape", "--dir", logs});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("Dev ../../escape: the address is not a dotted IPv4 address"), std::string::npos);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("not a target (a dotted IPv4 address, optionally =MAC): ../../escape"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(logs) / "../../escape_log.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(logs));
 }
