@@ -5,6 +5,8 @@
 namespace common {
 namespace {
 
+const CliSubcommand* running = nullptr;
+
 void Usage(std::FILE* out, const char* program, std::span<const CliSubcommand> subcommands) {
     std::fprintf(out, "usage: %s [common options] SUBCOMMAND ...\n\nsubcommands:\n", program);
     for (const auto& s : subcommands) std::fprintf(out, "  %s\n", s.usage);
@@ -12,6 +14,8 @@ void Usage(std::FILE* out, const char* program, std::span<const CliSubcommand> s
 }
 
 }  // namespace
+
+const CliSubcommand* RunningSubcommand() { return running; }
 
 int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcommand> subcommands) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -26,7 +30,10 @@ int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcom
         return args.empty() ? 2 : 0;
     }
     for (const auto& s : subcommands) {
-        if (args[0] == s.name) return s.run(opts, std::vector<std::string>(args.begin() + 1, args.end()));
+        if (args[0] == s.name) {
+            running = &s;
+            return s.run(opts, std::vector<std::string>(args.begin() + 1, args.end()));
+        }
     }
     std::fprintf(stderr, "%s: unknown subcommand '%s'\n", program, args[0].c_str());
     Usage(stderr, program, subcommands);

@@ -18,4 +18,8 @@ struct CliSubcommand {
 // Exit code 2 for bad common options, a missing or unknown subcommand; else the subcommand's.
 int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcommand> subcommands);
 
+// The table entry RunCli is running (its usage line for the subcommand's own messages);
+// null outside a run.
+const CliSubcommand* RunningSubcommand();
+
 }  // namespace common

@@ -67,14 +67,11 @@ int DatagramListener::StartLisServ() {
             Trace("setsockopt for listen socket failed\n");
         }
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!wake_.Open()) {
         fd_.reset();
         run_.store(false);
         return 0;
     }
-    wakeRead_.reset(pipeFds[0]);
-    wakeWrite_.reset(pipeFds[1]);
     buffer_.reset(new uint8_t[options_.receiveSize]);
     try {
         thread_ = std::thread([this] { ServThdFunc(); });
@@ -88,19 +85,17 @@ int DatagramListener::StartLisServ() {
 
 void DatagramListener::Stop() {
     if (thread_.joinable()) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &byte, 1);
+        wake_.Wake();
         thread_.join();
     }
     fd_.reset();
-    wakeRead_.reset();
-    wakeWrite_.reset();
+    wake_.Close();
 }
 
 void DatagramListener::ServThdFunc() {
     const std::size_t capacity = options_.receiveSize;
     auto buf = std::span<uint8_t>(buffer_.get(), capacity);
-    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     const int waitMs = options_.receiveTimeoutMs > 0 ? options_.receiveTimeoutMs : -1;
     while (run_.load()) {
         int ready = ::poll(fds, 2, waitMs);

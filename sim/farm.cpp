@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -229,9 +228,7 @@ void Farm::CloseAll() {
 
 bool Farm::Start(std::string& error) {
     if (running_) return true;
-    stopFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    wakeFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!stopFd_ || !wakeFd_) {
+    if (!stopFd_.Open() || !wakeFd_.Open()) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
@@ -305,8 +302,7 @@ void Farm::Stop() {
         reconcileDone_ = reconcileRequested_;
     }
     reconciled_.notify_all();
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(stopFd_.get(), &one, sizeof one);
+    stopFd_.Wake();
     if (loop_.joinable()) loop_.join();
     for (auto& slot : slots_) slot.board->Halt();
     for (auto& w : workers_) w.thread.join();
@@ -325,8 +321,8 @@ void Farm::Stop() {
         mgmt_->Stop();
         mgmt_.reset();
     }
-    stopFd_.reset();
-    wakeFd_.reset();
+    stopFd_.Close();
+    wakeFd_.Close();
 }
 
 bool Farm::SetFaults(Board& board, const Faults& faults, std::string* error) {
@@ -339,8 +335,7 @@ bool Farm::SetFaults(Board& board, const Faults& faults, std::string* error) {
     std::unique_lock lock(mutex_);
     if (!running_) return true;
     const uint64_t ticket = ++reconcileRequested_;
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(wakeFd_.get(), &one, sizeof one);
+    wakeFd_.Wake();
     reconciled_.wait(lock, [&] { return reconcileDone_ >= ticket; });
     if (!reconcileError_.empty()) {
         if (error) *error = reconcileError_;
@@ -359,7 +354,7 @@ void Farm::Loop() {
     bool dirty = true;
     for (;;) {
         if (dirty) {
-            fds.assign({{stopFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}});
+            fds.assign({{stopFd_.fd(), POLLIN, 0}, {wakeFd_.fd(), POLLIN, 0}});
             targets.assign(2, Target{nullptr, Service::Api});
             for (auto& slot : slots_) {
                 const std::pair<Listener*, Service> listeners[] = {
@@ -376,8 +371,7 @@ void Farm::Loop() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[0].revents) break;
         if (fds[1].revents) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t r = ::read(wakeFd_.get(), &count, sizeof count);
+            wakeFd_.Drain();
             uint64_t ticket;
             {
                 std::lock_guard lock(mutex_);
@@ -409,7 +403,7 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
             if (errno == EINTR) continue;
             // Out of descriptors: the connection waits in the queue; give the workers a
             // moment to finish instead of spinning on a listener that stays readable.
-            if (errno == EMFILE || errno == ENFILE) Pause(stopFd_.get(), 10);
+            if (errno == EMFILE || errno == ENFILE) Pause(stopFd_.fd(), 10);
             return;
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -447,7 +441,7 @@ void Farm::JoinFinished(std::list<Worker>& workers) {
 }
 
 void Farm::ServeApi(Board& board, common::UniqueFd fd) {
-    const int stop = stopFd_.get();
+    const int stop = stopFd_.fd();
     board.NoteApiConnection();
     // One receive takes the request, as the cgminer family reads it.
     if (!WaitReadable(fd.get(), stop)) return;
@@ -475,7 +469,7 @@ void Farm::ServeApi(Board& board, common::UniqueFd fd) {
 }
 
 void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
-    const int stop = stopFd_.get();
+    const int stop = stopFd_.fd();
     board.NoteSvcConnection();
     std::string packet;
     char buffer[devlink::kReqPktSize];

@@ -27,6 +27,7 @@
 
 #include "common/net_ports.h"
 #include "common/unique_fd.h"
+#include "common/wake_fd.h"
 #include "sim/board.h"
 #include "sim/mgmt_service.h"
 
@@ -108,8 +109,8 @@ private:
     common::NetPorts ports_;
     std::vector<Slot> slots_;
     std::unique_ptr<MgmtService> mgmt_;
-    common::UniqueFd stopFd_;  // readable once Stop begins; never drained
-    common::UniqueFd wakeFd_;  // asks the loop to reconcile the listeners
+    common::WakeFd stopFd_;  // readable once Stop begins; never drained
+    common::WakeFd wakeFd_;  // asks the loop to reconcile the listeners
     std::thread loop_;
     std::list<Worker> workers_;  // loop thread only, then Stop after the loop has ended
     std::atomic<bool> running_{false};

@@ -85,27 +85,22 @@ bool MgmtService::Start(std::string& error) {
     socklen_t len = sizeof addr;
     ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     boundPort_.store(ntohs(addr.sin_port));
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::string("wake pipe: ") + std::strerror(errno);
+    if (!wake_.Open()) {
+        error = std::string("wake descriptor: ") + std::strerror(errno);
         fd_.reset();
         return false;
     }
-    wakeRead_.reset(pipeFds[0]);
-    wakeWrite_.reset(pipeFds[1]);
     thread_ = std::thread([this] { Serve(); });
     return true;
 }
 
 void MgmtService::Stop() {
     if (thread_.joinable()) {
-        char byte = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_.get(), &byte, 1);
+        wake_.Wake();
         thread_.join();
     }
     fd_.reset();
-    wakeRead_.reset();
-    wakeWrite_.reset();
+    wake_.Close();
 }
 
 void MgmtService::UpdateBoard(const std::string& ip, const std::function<void(MgmtProfile&)>& change) {
@@ -121,7 +116,7 @@ void MgmtService::SetUpgradeHandler(UpgradeHandler handler) {
 
 void MgmtService::Serve() {
     std::vector<uint8_t> buf(kReceiveSize);
-    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+    pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
     for (;;) {
         int ready = ::poll(fds, 2, -1);
         if (ready < 0) {

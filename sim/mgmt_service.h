@@ -25,6 +25,7 @@
 
 #include "common/net_ports.h"
 #include "common/unique_fd.h"
+#include "common/wake_fd.h"
 #include "link/dev_package.h"
 #include "sim/mgmt_profile.h"
 
@@ -140,8 +141,7 @@ private:
     std::atomic<uint16_t> boundPort_{0};
     std::atomic<uint16_t> stationPort_;
     common::UniqueFd fd_;
-    common::UniqueFd wakeRead_;
-    common::UniqueFd wakeWrite_;
+    common::WakeFd wake_;
     std::thread thread_;
 
     mutable std::mutex mutex_;

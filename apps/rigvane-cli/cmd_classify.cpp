@@ -1,4 +1,4 @@
-// rigvane-cli classify FILE.csv [--json]: the classification pass over an exported device list.
+// rigvane-cli classify FILE.csv [--json|--tsv]: the classification pass over an exported device list.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -59,9 +59,12 @@ bool ReadDeviceRows(const std::string& path, std::vector<farm::DeviceRow>& rows,
 int CmdClassify(const common::CliCommon& common, const Args& args) {
     std::string file;
     bool json = false;
+    bool tsv = false;
     for (const std::string& a : args) {
         if (a == "--json") {
             json = true;
+        } else if (a == "--tsv") {
+            tsv = true;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "%s: unknown option %s\n", kName, a.c_str());
             return kExitUsage;
@@ -73,7 +76,7 @@ int CmdClassify(const common::CliCommon& common, const Args& args) {
         }
     }
     if (file.empty()) {
-        std::fprintf(stderr, "usage: rigvane-cli [--config FILE] [--lang cn|en] classify FILE.csv [--json]\n");
+        std::fprintf(stderr, "usage: rigvane-cli [--config FILE] [--lang cn|en] classify FILE.csv [--json|--tsv]\n");
         return kExitUsage;
     }
 
@@ -95,7 +98,7 @@ int CmdClassify(const common::CliCommon& common, const Args& args) {
     const farm::ListCounters counts = farm::ClassifyRows(table, config, stamp, false, lang);
     const farm::DeviceTableSnapshot snap = table.Snapshot();
     const std::vector<int> shown(std::begin(kShownColumns), std::end(kShownColumns));
-    std::cout << (json ? DeviceListJson(snap, counts) : DeviceListTable(snap, counts, shown, lang));
+    std::cout << (json ? DeviceListJson(snap, counts) : DeviceListTable(snap, counts, shown, lang, StdoutLayout(tsv)));
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "apps/rigvane-cli/cli_prompter.h"
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
+#include "common/cli_main.h"
 #include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
@@ -30,9 +31,13 @@ using farm_ops::OperationKind;
 
 const char* const kTargetsHelp = "TARGETS: IP[=MAC] ... or --all a.b.c.x-y";
 
-int UsageError(const char* usage, const std::string& why = {}) {
+// The subcommand's usage line from the program's table, a hint under it when there is one.
+int UsageError(const std::string& why = {}, const char* hint = nullptr) {
     if (!why.empty()) std::fprintf(stderr, "rigvane-cli: %s\n", why.c_str());
-    std::fprintf(stderr, "usage: rigvane-cli %s\n%s\n", usage, kTargetsHelp);
+    const common::CliSubcommand* running = common::RunningSubcommand();
+    std::fprintf(stderr, "usage: rigvane-cli %s\n", running ? running->usage : "SUBCOMMAND ...");
+    if (hint) std::fprintf(stderr, "%s\n", hint);
+    std::fprintf(stderr, "%s\n", kTargetsHelp);
     return 2;
 }
 
@@ -153,25 +158,15 @@ private:
 };
 
 struct OpEntry {
-    const char* name;
     OperationKind kind;
     std::size_t inputs;  // positional inputs before the targets
-    const char* usage;
 };
 
 const OpEntry kOps[] = {
-    {"restart", OperationKind::RestartMiner, 0, "restart TARGETS"},
-    {"reboot", OperationKind::Reboot, 0, "reboot TARGETS"},
-    {"blink", OperationKind::Blink, 0, "blink TARGETS [--passes N]"},
-    {"voltage", OperationKind::SetVoltage, 1, "voltage VOLTAGE(100mV) TARGETS"},
-    {"first-pool", OperationKind::FirstPool, 0, "first-pool TARGETS"},
-    {"safe-temp", OperationKind::SafeTemperature, 2, "safe-temp LOW HIGH TARGETS"},
-    {"exec", OperationKind::SystemCommand, 1, "exec CMDLINE TARGETS"},
-    {"miner-cmd", OperationKind::MinerCommand, 1, "miner-cmd COMMAND [--arg ARG] TARGETS"},
-    {"reset", OperationKind::FactoryReset, 0, "reset TARGETS"},
-    {"get-log", OperationKind::GetLog, 0, "get-log TARGETS [--dir DIR]"},
-    {"delete-name", OperationKind::DeleteName, 0, "delete-name TARGETS"},
-    {"dhcp", OperationKind::SetDhcp, 0, "dhcp TARGETS"},
+    {OperationKind::RestartMiner, 0}, {OperationKind::Reboot, 0},        {OperationKind::Blink, 0},
+    {OperationKind::SetVoltage, 1},   {OperationKind::FirstPool, 0},     {OperationKind::SafeTemperature, 2},
+    {OperationKind::SystemCommand, 1}, {OperationKind::MinerCommand, 1}, {OperationKind::FactoryReset, 0},
+    {OperationKind::GetLog, 0},       {OperationKind::DeleteName, 0},    {OperationKind::SetDhcp, 0},
 };
 
 constexpr long long kMaxPasses = 1000000;
@@ -194,19 +189,19 @@ bool CheckNumericInputs(OperationKind kind, const std::vector<std::string>& inpu
     }
 }
 
-int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args& args) {
+int RunEntry(const OpEntry& op, const common::CliCommon& common, const Args& args) {
     Parsed p;
     std::string error;
-    if (!Parse(args, p, error) || p.positional.size() < op.inputs) return UsageError(op.usage, error);
+    if (!Parse(args, p, error) || p.positional.size() < op.inputs) return UsageError(error);
     std::vector<Target> targets;
-    if (!Targets(p, op.inputs, targets, error)) return UsageError(op.usage, error);
+    if (!Targets(p, op.inputs, targets, error)) return UsageError(error);
     int passes = 1;
     if (auto v = p.Option("--passes")) {
         long long n = 0;
-        if (!common::ParseIntArgument(*v, 1, kMaxPasses, "--passes", n, error)) return UsageError(op.usage, error);
+        if (!common::ParseIntArgument(*v, 1, kMaxPasses, "--passes", n, error)) return UsageError(error);
         passes = static_cast<int>(n);
     }
-    if (!CheckNumericInputs(op.kind, p.positional, error)) return UsageError(op.usage, error);
+    if (!CheckNumericInputs(op.kind, p.positional, error)) return UsageError(error);
 
     Context ctx(common);
     ctx.List(targets);
@@ -269,16 +264,16 @@ public:
     }
 };
 
-const char* const kPoolsUsage =
-    "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]...\n"
-    "  rows not given are taken from the POOLS section of the config; the rows are saved there";
+const char* const kPoolsHint = "  rows not given are taken from the POOLS section of the config; the rows are saved there";
 
-int RunPools(const common::CliCommon& common, const Args& args) {
+}  // namespace
+
+int CmdPools(const common::CliCommon& common, const Args& args) {
     Parsed p;
     std::string error;
-    if (!Parse(args, p, error)) return UsageError(kPoolsUsage, error);
+    if (!Parse(args, p, error)) return UsageError(error, kPoolsHint);
     std::vector<Target> targets;
-    if (!Targets(p, 0, targets, error)) return UsageError(kPoolsUsage, error);
+    if (!Targets(p, 0, targets, error)) return UsageError(error, kPoolsHint);
 
     Context ctx(common);
     ctx.List(targets);
@@ -291,7 +286,7 @@ int RunPools(const common::CliCommon& common, const Args& args) {
     };
     for (const auto& pool : p.pools) {
         std::size_t index = 0;
-        if (!rowIndex(pool[0], index)) return UsageError(kPoolsUsage, "--pool: no row " + pool[0]);
+        if (!rowIndex(pool[0], index)) return UsageError("--pool: no row " + pool[0], kPoolsHint);
         farm::WorkerSuffix suffix;
         if (pool[4] == "ip") {
             suffix = farm::WorkerSuffix::Ip;
@@ -300,13 +295,13 @@ int RunPools(const common::CliCommon& common, const Args& args) {
         } else if (pool[4] == "none") {
             suffix = farm::WorkerSuffix::None;
         } else {
-            return UsageError(kPoolsUsage, "--pool: the suffix is ip, mac or none, not " + pool[4]);
+            return UsageError("--pool: the suffix is ip, mac or none, not " + pool[4], kPoolsHint);
         }
         rows[index] = {true, pool[1], pool[2], pool[3], farm_ops::StoredType(suffix)};
     }
     for (const auto& n : p.All("--disable")) {
         std::size_t index = 0;
-        if (!rowIndex(n, index)) return UsageError(kPoolsUsage, "--disable: no row " + n);
+        if (!rowIndex(n, index)) return UsageError("--disable: no row " + n, kPoolsHint);
         rows[index].enabled = false;
     }
 
@@ -331,18 +326,17 @@ int RunPools(const common::CliCommon& common, const Args& args) {
     return runner.failures() == 0 ? 0 : 1;
 }
 
-const char* const kStaticUsage =
-    "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]\n"
+const char* const kStaticHint =
     "  values not given are the proposals for IP (mask 255.255.0.0, gateway a.b.c.1, DNS 114.114.114.114)";
 
-int RunStaticIp(const common::CliCommon& common, const Args& args) {
+int CmdStaticIp(const common::CliCommon& common, const Args& args) {
     Parsed p;
     std::string error;
-    if (!Parse(args, p, error) || p.positional.size() != 1) return UsageError(kStaticUsage, error);
+    if (!Parse(args, p, error) || p.positional.size() != 1) return UsageError(error, kStaticHint);
     const std::string& ip = p.positional[0];
-    if (!common::IsDottedIpv4(ip)) return UsageError(kStaticUsage, "not a dotted IPv4 address: " + ip);
+    if (!common::IsDottedIpv4(ip)) return UsageError("not a dotted IPv4 address: " + ip, kStaticHint);
     if (auto mac = p.Option("--mac"); mac && !common::IsMacDigits(*mac)) {
-        return UsageError(kStaticUsage, "--mac takes 12 hexadecimal digits, not " + *mac);
+        return UsageError("--mac takes 12 hexadecimal digits, not " + *mac, kStaticHint);
     }
     farm_ops::StaticIpValues values = farm_ops::ProposeStaticIp(ip, p.Option("--mac").value_or(""));
     const std::pair<const char*, uint32_t*> fields[] = {
@@ -350,7 +344,7 @@ int RunStaticIp(const common::CliCommon& common, const Args& args) {
     for (const auto& [name, value] : fields) {
         if (auto text = p.Option(name)) {
             auto parsed = farm_ops::ParseAddressValue(*text);
-            if (!parsed) return UsageError(kStaticUsage, std::string(name) + " takes a dotted IPv4 address, not " + *text);
+            if (!parsed) return UsageError(std::string(name) + " takes a dotted IPv4 address, not " + *text, kStaticHint);
             *value = *parsed;
         }
     }
@@ -360,31 +354,11 @@ int RunStaticIp(const common::CliCommon& common, const Args& args) {
     return farm_ops::SetStaticIp(ctx.Env(), ip, values) == farm_ops::StepResult::Done ? 0 : 1;
 }
 
-int CmdOps(const std::string& name, const common::CliCommon& common, const Args& args) {
-    if (name == "pools") return RunPools(common, args);
-    if (name == "static-ip") return RunStaticIp(common, args);
+int RunOperation(farm_ops::OperationKind kind, const common::CliCommon& common, const Args& args) {
     for (const auto& op : kOps) {
-        if (name == op.name) return RunOperation(op, common, args);
+        if (op.kind == kind) return RunEntry(op, common, args);
     }
-    std::fprintf(stderr, "rigvane-cli: unknown operation '%s'\n", name.c_str());
-    return 2;
+    return UsageError("not an operation of the command line");
 }
-
-}  // namespace
-
-int CmdRestart(const common::CliCommon& c, const Args& a) { return CmdOps("restart", c, a); }
-int CmdReboot(const common::CliCommon& c, const Args& a) { return CmdOps("reboot", c, a); }
-int CmdBlink(const common::CliCommon& c, const Args& a) { return CmdOps("blink", c, a); }
-int CmdVoltage(const common::CliCommon& c, const Args& a) { return CmdOps("voltage", c, a); }
-int CmdFirstPool(const common::CliCommon& c, const Args& a) { return CmdOps("first-pool", c, a); }
-int CmdSafeTemp(const common::CliCommon& c, const Args& a) { return CmdOps("safe-temp", c, a); }
-int CmdExec(const common::CliCommon& c, const Args& a) { return CmdOps("exec", c, a); }
-int CmdMinerCmd(const common::CliCommon& c, const Args& a) { return CmdOps("miner-cmd", c, a); }
-int CmdReset(const common::CliCommon& c, const Args& a) { return CmdOps("reset", c, a); }
-int CmdGetLog(const common::CliCommon& c, const Args& a) { return CmdOps("get-log", c, a); }
-int CmdDeleteName(const common::CliCommon& c, const Args& a) { return CmdOps("delete-name", c, a); }
-int CmdDhcp(const common::CliCommon& c, const Args& a) { return CmdOps("dhcp", c, a); }
-int CmdStaticIp(const common::CliCommon& c, const Args& a) { return CmdOps("static-ip", c, a); }
-int CmdPools(const common::CliCommon& c, const Args& a) { return CmdOps("pools", c, a); }
 
 }  // namespace rigvane_cli

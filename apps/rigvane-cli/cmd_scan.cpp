@@ -1,4 +1,4 @@
-// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]: the farm scan from the
+// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]: the farm scan from the
 // command line. Progress and the operation log go to standard error, the list to standard
 // output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
 // time-outs, no further device is asked, and the list found so far is still classified and
@@ -32,11 +32,12 @@ constexpr int kExitNotScanned = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]\n"
+    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]\n"
     "  RANGE       a.b.c.x-y (host numbers 0..255); without one, the checked ranges of the config\n"
     "  --filter    the model filter (default ALL)\n"
     "  --json      {\"rows\":[{\"cells\":[...],\"bg\":{...}}],\"counts\":{...}}\n"
     "  --csv       CSV with a Background column; the counts go to standard error\n"
+    "  --tsv       the table tab-separated even on a terminal (as it always is when piped)\n"
     "  --debug     the debug log lines on standard error\n";
 
 class MessagePrompter : public common::Prompter {
@@ -81,8 +82,8 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     bool debug = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--json" || a == "--csv") {
-            output = a == "--json" ? ListFormat::Json : ListFormat::Csv;
+        if (a == "--json" || a == "--csv" || a == "--tsv") {
+            output = a == "--json" ? ListFormat::Json : a == "--csv" ? ListFormat::Csv : ListFormat::Tsv;
         } else if (a == "--filter") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "%s: --filter needs a model name\n%s", kName, kUsage);

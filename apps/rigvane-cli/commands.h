@@ -1,10 +1,12 @@
 #pragma once
-// One function per rigvane-cli subcommand. args holds what follows the subcommand name,
-// with the common options already taken out. The return value is the exit code.
+// The functions of rigvane-cli's subcommands; main.cpp's table names each once with its usage.
+// args holds what follows the subcommand name, with the common options already taken out. The
+// return value is the exit code.
 #include <string>
 #include <vector>
 
 #include "common/cli_options.h"
+#include "farm/ops/operation_kind.h"
 
 namespace rigvane_cli {
 
@@ -14,21 +16,15 @@ int CmdClassify(const common::CliCommon& common, const Args& args);
 int CmdApi(const common::CliCommon& common, const Args& args);
 int CmdSvc(const common::CliCommon& common, const Args& args);
 int CmdScan(const common::CliCommon& common, const Args& args);
-// The farm operations (cmd_ops.cpp).
-int CmdRestart(const common::CliCommon& common, const Args& args);
-int CmdReboot(const common::CliCommon& common, const Args& args);
-int CmdBlink(const common::CliCommon& common, const Args& args);
-int CmdVoltage(const common::CliCommon& common, const Args& args);
-int CmdFirstPool(const common::CliCommon& common, const Args& args);
-int CmdSafeTemp(const common::CliCommon& common, const Args& args);
-int CmdExec(const common::CliCommon& common, const Args& args);
-int CmdMinerCmd(const common::CliCommon& common, const Args& args);
-int CmdReset(const common::CliCommon& common, const Args& args);
-int CmdGetLog(const common::CliCommon& common, const Args& args);
-int CmdDeleteName(const common::CliCommon& common, const Args& args);
-int CmdDhcp(const common::CliCommon& common, const Args& args);
-int CmdStaticIp(const common::CliCommon& common, const Args& args);
 int CmdPools(const common::CliCommon& common, const Args& args);
+int CmdStaticIp(const common::CliCommon& common, const Args& args);
+
+// The batch operations of the operation menu, one table entry each (cmd_ops.cpp).
+int RunOperation(farm_ops::OperationKind kind, const common::CliCommon& common, const Args& args);
+template <farm_ops::OperationKind kKind>
+int CmdOperation(const common::CliCommon& common, const Args& args) {
+    return RunOperation(kKind, common, args);
+}
 // The list files and the switch walk (cmd_list.cpp, cmd_switch_walk.cpp).
 int CmdExport(const common::CliCommon& common, const Args& args);
 int CmdImport(const common::CliCommon& common, const Args& args);

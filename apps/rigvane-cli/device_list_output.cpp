@@ -1,11 +1,15 @@
 #include "apps/rigvane-cli/device_list_output.h"
 
 #include <json/json.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "common/csv.h"
+#include "common/display_width.h"
 #include "common/safe_text.h"
 #include "farm/core/device_row.h"
 
@@ -65,15 +69,57 @@ std::string DeviceListJson(const farm::DeviceTableSnapshot& snap, const farm::Li
     return Json::writeString(builder, doc) + "\n";
 }
 
+TableLayout StdoutLayout(bool tsv) {
+    TableLayout layout;
+    if (tsv || ::isatty(STDOUT_FILENO) != 1) return layout;
+    layout.aligned = true;
+    const char* noColor = std::getenv("NO_COLOR");
+    layout.colour = noColor == nullptr || *noColor == '\0';
+    return layout;
+}
+
 std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts,
-                            const std::vector<int>& columns, common::Lang lang) {
-    std::string out;
-    for (int c : columns) out += std::string(farm::ColumnHeader(c, lang)) + "\t";
-    out += std::string(BackgroundHeading(lang)) + "\n";
+                            const std::vector<int>& columns, common::Lang lang, TableLayout layout) {
+    // Rows of texts first: the heading, then the devices, the background list last.
+    std::vector<std::vector<std::string>> lines;
+    std::vector<std::string> heading;
+    for (int c : columns) heading.push_back(farm::ColumnHeader(c, lang));
+    heading.push_back(BackgroundHeading(lang));
+    lines.push_back(std::move(heading));
     for (std::size_t r = 0; r < snap.rows.size(); ++r) {
-        for (int c : columns) out += TableCell(snap.rows[r][c]) + "\t";
+        std::vector<std::string> line;
+        for (int c : columns) line.push_back(TableCell(snap.rows[r][c]));
         const std::string bg = RowBackgrounds(snap, static_cast<int>(r));
-        out += (bg.empty() ? "-" : bg) + "\n";
+        line.push_back(bg.empty() ? "-" : bg);
+        lines.push_back(std::move(line));
+    }
+
+    std::vector<std::size_t> widths(columns.size() + 1, 0);
+    if (layout.aligned) {
+        for (const auto& line : lines) {
+            for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], common::DisplayWidth(line[i]));
+        }
+    }
+    std::string out;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const auto& line = lines[l];
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const bool last = i + 1 == line.size();
+            const char* escape = nullptr;
+            if (layout.colour && l > 0 && !last) {
+                auto style = snap.styles.find({static_cast<int>(l - 1), columns[i]});
+                if (style != snap.styles.end() && style->second.background == farm::kRed) escape = "\x1b[41m";
+                if (style != snap.styles.end() && style->second.background == farm::kGreen) escape = "\x1b[42m";
+            }
+            out += escape ? escape + line[i] + "\x1b[0m" : line[i];
+            if (last) break;
+            if (layout.aligned) {
+                out.append(widths[i] - common::DisplayWidth(line[i]) + 2, ' ');
+            } else {
+                out += '\t';
+            }
+        }
+        out += '\n';
     }
     out += CountsLine(counts, lang) + "\n";
     return out;
@@ -112,7 +158,8 @@ void PrintDeviceList(const farm::DeviceTableSnapshot& snap, const farm::ListCoun
             std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
             break;
         case ListFormat::Table:
-            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
+        case ListFormat::Tsv:
+            std::cout << DeviceListTable(snap, counts, AllColumns(), lang, StdoutLayout(format == ListFormat::Tsv));
             break;
     }
     std::cout.flush();

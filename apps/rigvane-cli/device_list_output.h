@@ -19,11 +19,20 @@ std::string RowBackgrounds(const farm::DeviceTableSnapshot& snap, int row);
 // {"rows":[{"cells":[...],"bg":{"<col>":"red"|"green"}}],"counts":{"total":..,"normal":..,"low":..,"offline":..}}
 std::string DeviceListJson(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts);
 
-// Tab-separated: a heading of the columns' headers and "Background", one line per row with
-// the painted cells last ("-" when none), then the four count labels. Line breaks and tabs
-// inside a cell are written as \n, \r and \t.
+struct TableLayout {
+    bool aligned = false;  // columns padded to their widest cell, by display width
+    bool colour = false;   // red and green cells coloured with terminal escapes
+};
+
+// For standard output: aligned on a terminal, and coloured there unless NO_COLOR is set;
+// tab-separated when piped, redirected or asked for with --tsv.
+TableLayout StdoutLayout(bool tsv);
+
+// A heading of the columns' headers and "Background", one line per row with the painted cells
+// last ("-" when none), then the four count labels. Tab-separated unless aligned. Line breaks
+// and tabs inside a cell are written as \n, \r and \t.
 std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts,
-                            const std::vector<int>& columns, common::Lang lang);
+                            const std::vector<int>& columns, common::Lang lang, TableLayout layout = {});
 
 // RFC 4180 CSV: the columns' headers and "Background", then one record per row.
 std::string DeviceListCsv(const farm::DeviceTableSnapshot& snap, const std::vector<int>& columns, common::Lang lang);
@@ -33,7 +42,8 @@ std::string CountsLine(const farm::ListCounters& counts, common::Lang lang);
 
 std::vector<int> AllColumns();
 
-enum class ListFormat { Table, Json, Csv };
+// Table: aligned on a terminal, tab-separated when piped; Tsv: tab-separated always.
+enum class ListFormat { Table, Json, Csv, Tsv };
 
 // The whole list with every column to standard output in one format; with CSV the counts go
 // to standard error.

@@ -1,33 +1,38 @@
-// rigvane-cli: the farm monitor's core from the command line.
+// rigvane-cli: the farm monitor's core from the command line. Every subcommand is one line of
+// this table; its usage is what --help, the subcommand's own errors and README show.
 
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_main.h"
 
 namespace {
 
+using farm_ops::OperationKind;
+using rigvane_cli::CmdOperation;
+
 const common::CliSubcommand kSubcommands[] = {
-    {"classify", rigvane_cli::CmdClassify, "classify FILE.csv [--json]   classify an exported device list"},
-    {"api", rigvane_cli::CmdApi, "api IP COMMAND [PARAM] [--style drain16k|drain512|single4k]"},
+    {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]"},
+    {"classify", rigvane_cli::CmdClassify, "classify FILE.csv [--json|--tsv]"},
+    {"api", rigvane_cli::CmdApi, "api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]"},
     {"svc", rigvane_cli::CmdSvc, "svc IP exec CMDLINE | devname | blink | restart | reboot | getlog"},
-    {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]"},
-    {"restart", rigvane_cli::CmdRestart, "restart TARGETS          restart the miner program (TARGETS: IP[=MAC]... | --all a.b.c.x-y)"},
-    {"reboot", rigvane_cli::CmdReboot, "reboot TARGETS"},
-    {"blink", rigvane_cli::CmdBlink, "blink TARGETS [--passes N]"},
-    {"voltage", rigvane_cli::CmdVoltage, "voltage VOLTAGE(100mV) TARGETS"},
-    {"first-pool", rigvane_cli::CmdFirstPool, "first-pool TARGETS"},
-    {"safe-temp", rigvane_cli::CmdSafeTemp, "safe-temp LOW HIGH TARGETS"},
-    {"exec", rigvane_cli::CmdExec, "exec CMDLINE TARGETS"},
-    {"miner-cmd", rigvane_cli::CmdMinerCmd, "miner-cmd COMMAND [--arg ARG] TARGETS"},
-    {"reset", rigvane_cli::CmdReset, "reset TARGETS            restore factory settings"},
-    {"get-log", rigvane_cli::CmdGetLog, "get-log TARGETS [--dir DIR]"},
-    {"delete-name", rigvane_cli::CmdDeleteName, "delete-name TARGETS"},
-    {"dhcp", rigvane_cli::CmdDhcp, "dhcp TARGETS"},
-    {"static-ip", rigvane_cli::CmdStaticIp, "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
-    {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]   push a firmware package"},
-    {"package-name", rigvane_cli::CmdPackageName, "package-name FILE   the checked name of a package"},
+    {"restart", CmdOperation<OperationKind::RestartMiner>, "restart TARGETS"},
+    {"reboot", CmdOperation<OperationKind::Reboot>, "reboot TARGETS"},
+    {"blink", CmdOperation<OperationKind::Blink>, "blink TARGETS [--passes N]"},
+    {"voltage", CmdOperation<OperationKind::SetVoltage>, "voltage VOLTAGE(100mV) TARGETS"},
+    {"first-pool", CmdOperation<OperationKind::FirstPool>, "first-pool TARGETS"},
+    {"safe-temp", CmdOperation<OperationKind::SafeTemperature>, "safe-temp LOW HIGH TARGETS"},
+    {"exec", CmdOperation<OperationKind::SystemCommand>, "exec CMDLINE TARGETS"},
+    {"miner-cmd", CmdOperation<OperationKind::MinerCommand>, "miner-cmd COMMAND [--arg ARG] TARGETS"},
+    {"reset", CmdOperation<OperationKind::FactoryReset>, "reset TARGETS"},
+    {"get-log", CmdOperation<OperationKind::GetLog>, "get-log TARGETS [--dir DIR]"},
+    {"delete-name", CmdOperation<OperationKind::DeleteName>, "delete-name TARGETS"},
+    {"dhcp", CmdOperation<OperationKind::SetDhcp>, "dhcp TARGETS"},
+    {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]"},
+    {"package-name", rigvane_cli::CmdPackageName, "package-name FILE"},
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
-    {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]...   the list export with serial numbers"},
-    {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]   the list import, classified"},
+    {"static-ip", rigvane_cli::CmdStaticIp,
+     "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
+    {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]..."},
+    {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]"},
     {"switch-walk", rigvane_cli::CmdSwitchWalk, "switch-walk [SWITCHFILE] [--community C] [--snmp-port N]"},
 };
 

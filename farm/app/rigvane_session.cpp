@@ -1,7 +1,6 @@
 #include "farm/app/rigvane_session.h"
 
-#include <strings.h>
-
+#include "common/strings.h"
 #include "farm/core/classify.h"
 #include "farm/ops/operation_steps.h"
 #include "link/datagram_station.h"
@@ -235,7 +234,7 @@ bool RigvaneSession::RunRowCommand(int row, RowCommand command) {
 void RigvaneSession::ApplyDeviceName(const std::string& mac, const std::string& name) {
     table_.Edit([&](farm::TableEditor& t) {
         for (int r = 0; r < t.RowCount(); ++r) {
-            if (strcasecmp(t.Row(r)[farm::kColMac].c_str(), mac.c_str()) == 0) {
+            if (common::EqualsNoCase(t.Row(r)[farm::kColMac], mac)) {
                 t.MutableRow(r)[farm::kColMachineName] = name;
             }
         }

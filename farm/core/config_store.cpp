@@ -7,6 +7,7 @@
 #include "common/config_path.h"
 #include "common/c_number.h"
 #include "common/net_ports_config.h"
+#include "common/strings.h"
 
 namespace farm {
 
@@ -45,13 +46,6 @@ constexpr const char* kDefaultPoolPassword = "x";
 int ClampInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
 int NormalisedListenPort(long long v) { return v < 1 || v > 65535 ? kDefaultApiPort : static_cast<int>(v); }
-
-std::string Fmt(const char* format, double v) {
-    char buf[64];
-    common::CNumericScope c;
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
 
 std::string Indexed(const char* prefix, int n) { return prefix + std::to_string(n); }
 
@@ -119,8 +113,8 @@ std::vector<ScanRange> ConfigStore::LoadWindowStart(const common::Clock& clock) 
 
 void ConfigStore::SaveSettings() {
     WriteCommon("SHOWDEBUG", std::to_string(Stored(IntSetting::ShowDebug)));
-    for (const auto& info : kFloorKeys) WriteCommon(info.name, Fmt("%f", Floor(info.key)));
-    WriteCommon(kAgingTimeKey, Fmt("%.1f", AgingTime()));
+    for (const auto& info : kFloorKeys) WriteCommon(info.name, common::Format("%f", Floor(info.key)));
+    WriteCommon(kAgingTimeKey, common::Format("%.1f", AgingTime()));
     for (IntSetting s : {IntSetting::AutoScanIntvl, IntSetting::AutoScan, IntSetting::AutoUpdate,
                          IntSetting::Timeout, IntSetting::BlinkIntvl, IntSetting::HighTemp,
                          IntSetting::Inspection}) {
@@ -342,13 +336,14 @@ void ConfigStore::CheckSerialCounter(const common::Clock& clock) {
 // --- TD-1-Lowest ---------------------------------------------------------------------------------
 
 double ConfigStore::ReadTd1Lowest(GradeFamily family) const {
-    return profile_.GetReal(FamilySection(family), kTd1LowestKey, Fmt("%lg", FamilyDefault(family)), kTd1LowestChars);
+    return profile_.GetReal(FamilySection(family), kTd1LowestKey, common::Format("%lg", FamilyDefault(family)),
+                            kTd1LowestChars);
 }
 
 void ConfigStore::WriteTd1LowestDefaults() {
     for (GradeFamily f : {GradeFamily::F1Max, GradeFamily::G1Max}) {
         if (!profile_.HasKey(FamilySection(f), kTd1LowestKey)) {
-            profile_.WriteString(FamilySection(f), kTd1LowestKey, Fmt("%lg", FamilyDefault(f)));
+            profile_.WriteString(FamilySection(f), kTd1LowestKey, common::Format("%lg", FamilyDefault(f)));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 
+#include "common/strings.h"
 #include "common/time_span.h"
 #include "farm/core/error_advice.h"
 #include "farm/core/model_catalogue.h"
@@ -26,16 +27,7 @@ constexpr int kExchangeTimeoutMs = 2000;  // send and receive, every API exchang
 constexpr int kNameReceiveTimeoutMs = 1000;
 constexpr int kAttempts = 2;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return s;
-}
+using common::EqualsNoCase;
 
 std::string Trimmed(const std::string& s) {
     const std::size_t b = s.find_first_not_of(' ');
@@ -273,7 +265,7 @@ void StatusCollection::QueryDevice(const ProbeSlot& slot, const ArpStep& arp) {
 void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, bool filterIsAll) {
     DeviceRow row;
     row[kColIp] = record.ip;
-    row[kColMac] = Upper(record.mac);
+    row[kColMac] = common::UpperAscii(record.mac);
     row[kColBladeNum] = record.chains;
     row[kColChipNum] = Trimmed(record.chips);
     row[kColDevType] = ModelWithPowerSuffix(record.model, record.powerType);

@@ -6,19 +6,18 @@
 #include <limits>
 
 #include "common/c_number.h"
+#include "common/strings.h"
 #include "common/time_span.h"
 #include "farm/core/model_catalogue.h"
 
 namespace farm {
 
 std::string Format(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    common::CNumericScope c;
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string out = common::FormatV(format, args);
     va_end(args);
-    return buffer;
+    return out;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/strings.h"
+
 namespace farm_ops {
 
 // printf into a string of any length.
@@ -14,13 +16,10 @@ std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // template, so anything else could end the string early and add members of its own.
 bool JsonSafeText(std::string_view text);
 
-// Equal without regard to ASCII case.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using common::EqualsNoCase;
+using common::LowerAscii;
 
 // The text without the given characters at either end.
 std::string_view TrimChars(std::string_view text, std::string_view chars);
-
-// ASCII lower case; other bytes (UTF-8 sequences) stay as they are.
-std::string LowerAscii(std::string_view text);
 
 }  // namespace farm_ops

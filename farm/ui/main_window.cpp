@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "common/strings.h"
 #include "farm/core/device_search.h"
 #include "farm/core/device_sort.h"
 #include "farm/core/model_catalogue.h"
@@ -57,18 +58,6 @@ namespace {
 constexpr int kSearchScrollFromRow = 30;
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
-
-std::string Printf(const char* format, int value) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
-std::string Printf(const char* format, const std::string& value) {
-    std::vector<char> buffer(std::strlen(format) + value.size() + 1);
-    std::snprintf(buffer.data(), buffer.size(), format, value.c_str());
-    return buffer.data();
-}
 
 farm_app::RigvaneSessionOptions SessionOptionsOf(const CRigvaneDlgOptions& o) {
     farm_app::RigvaneSessionOptions s;
@@ -127,7 +116,8 @@ CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, 
     SingleLineFields::Install();
     BuildPanes();
     view_ = std::make_unique<SessionView>(*this);
-    session_ = std::make_unique<farm_app::RigvaneSession>(config, *sink_, *prompter_, *view_, SessionOptionsOf(options));
+    session_ =
+        std::make_unique<farm_app::RigvaneSession>(config, *sink_, *prompter_, *view_, SessionOptionsOf(options));
     model_ = std::make_unique<DeviceListModel>(session_->table());
     BuildControls();
     BuildMenus();
@@ -138,9 +128,7 @@ CRigvaneDlg::~CRigvaneDlg() { Shutdown(); }
 
 DialogEnv CRigvaneDlg::DialogEnvironment() { return DialogEnv{*session_, list_->SelectedRows(), this}; }
 
-QString CRigvaneDlg::Tr(common::BiText text) const {
-    return QString::fromUtf8(text.in(session_->config().Language()));
-}
+QString CRigvaneDlg::Tr(common::BiText text) const { return QString::fromUtf8(text.in(session_->config().Language())); }
 
 // --- building ------------------------------------------------------------------------------------
 
@@ -369,8 +357,9 @@ common::Lang CRigvaneDlg::SwitchLanguage() {
     rangeList_->setHeaderLabels({Tr(kRangeHeader), Tr(kNoteHeader)});
     model_->SetLanguage(lang);
     const farm::ListCounters counts = session_->counters();
-    ShowCounters({Printf(kTotalLabel.in(lang), counts.total), Printf(kNormalLabel.in(lang), counts.normal),
-                  Printf(kLowLabel.in(lang), counts.low), Printf(kOfflineLabel.in(lang), counts.offline)});
+    ShowCounters({common::Format(kTotalLabel.in(lang), counts.total),
+                  common::Format(kNormalLabel.in(lang), counts.normal), common::Format(kLowLabel.in(lang), counts.low),
+                  common::Format(kOfflineLabel.in(lang), counts.offline)});
     return lang;
 }
 
@@ -408,7 +397,7 @@ void CRigvaneDlg::OnSearch() {
             sink_->Append(common::LogPane::Operation, kSearchEmpty.in(lang), false);
             return;
         case farm::SearchOutcome::InvalidExpression:
-            sink_->Append(common::LogPane::Operation, Printf(kSearchInvalid.in(lang), text), true);
+            sink_->Append(common::LogPane::Operation, common::Format(kSearchInvalid.in(lang), text.c_str()), true);
             return;
         case farm::SearchOutcome::NotFound:
             sink_->Append(common::LogPane::Operation, kSearchNotFound.in(lang), false);
@@ -428,8 +417,8 @@ void CRigvaneDlg::OnSearch() {
 void CRigvaneDlg::OnCount() {
     const int selected = static_cast<int>(list_->SelectedRows().size());
     const common::Lang lang = config().Language();
-    const std::string line = selected > 0 ? Printf(kSelectedCount.in(lang), selected)
-                                          : Printf(kFoundCount.in(lang), table().RowCount());
+    const std::string line = selected > 0 ? common::Format(kSelectedCount.in(lang), selected)
+                                          : common::Format(kFoundCount.in(lang), table().RowCount());
     sink_->Append(common::LogPane::Operation, line, false);
 }
 
@@ -466,8 +455,8 @@ void CRigvaneDlg::OnRowCommand(int command) {
     }
     if (command != kRowRestart && command != kRowReboot) return;
     // The exchange waits on the network; the window keeps answering meanwhile.
-    session_->RunRowCommand(selected.front(), command == kRowRestart ? farm_app::RowCommand::RestartMiner
-                                                                     : farm_app::RowCommand::Reboot);
+    session_->RunRowCommand(selected.front(),
+                            command == kRowRestart ? farm_app::RowCommand::RestartMiner : farm_app::RowCommand::Reboot);
 }
 
 void CRigvaneDlg::ApplyDeviceName(const std::string& mac, const std::string& name) {
@@ -489,8 +478,8 @@ void CRigvaneDlg::FillRangeList() {
 void CRigvaneDlg::RefreshRangeChecks() {
     const auto& rows = ranges().rows();
     for (int i = 0; i < rangeList_->topLevelItemCount() && i < static_cast<int>(rows.size()); ++i) {
-        rangeList_->topLevelItem(i)->setCheckState(0, rows[static_cast<std::size_t>(i)].checked ? Qt::Checked
-                                                                                                 : Qt::Unchecked);
+        rangeList_->topLevelItem(i)->setCheckState(
+            0, rows[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked);
     }
 }
 
@@ -558,8 +547,8 @@ void CRigvaneDlg::OnAutoScanTimer() { session_->OnAutoScanTimer(); }
 // --- menus and dialogs -------------------------------------------------------------------------
 
 void CRigvaneDlg::Later(const char* what) {
-    QMessageBox::information(this, QStringLiteral("Rigvane"), QString::fromUtf8(what) + QStringLiteral("\n") +
-                                                                   Tr(kComesLater));
+    QMessageBox::information(this, QStringLiteral("Rigvane"),
+                             QString::fromUtf8(what) + QStringLiteral("\n") + Tr(kComesLater));
 }
 
 void CRigvaneDlg::OnMenuCommand(int command) {
@@ -589,8 +578,9 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             return;
         case kCmdAbout: {
             CAboutDlg about(lang, Qs(config().profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
-            connect(about.link(), &CHyperLink::missingUrl, this,
-                    [this] { sink_->Append(common::LogPane::Operation, kNoHomepageUrl.in(config().Language()), false); });
+            connect(about.link(), &CHyperLink::missingUrl, this, [this] {
+                sink_->Append(common::LogPane::Operation, kNoHomepageUrl.in(config().Language()), false);
+            });
             about.exec();
             return;
         }

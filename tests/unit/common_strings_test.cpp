@@ -1,0 +1,25 @@
+// The shared text helpers: formatting of any length, ASCII case, trimming.
+#include "common/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(CommonStrings, FormatHasNoLengthLimit) {
+    EXPECT_EQ(common::Format("%d devices were found\r\n", 12), "12 devices were found\r\n");
+    const std::string longText(5000, 'x');
+    EXPECT_EQ(common::Format("[%s]", longText.c_str()), "[" + longText + "]");
+    EXPECT_EQ(common::Format("%.1f", 4.25), "4.2");
+}
+
+TEST(CommonStrings, CaseAndTrimTouchAsciiOnly) {
+    EXPECT_TRUE(common::EqualsNoCase("0200aaBBcc01", "0200AABBCC01"));
+    EXPECT_FALSE(common::EqualsNoCase("0200AABBCC01", "0200AABBCC0"));
+    EXPECT_FALSE(common::EqualsNoCase("a[", "A{"));  // '[' and '{' differ by the case bit, not by case
+    EXPECT_EQ(common::UpperAscii("qv-j3 网段"), "QV-J3 网段");
+    EXPECT_EQ(common::LowerAscii("QV-J3 网段"), "qv-j3 网段");
+    EXPECT_EQ(common::Trim(" \t 网段 a\r\n"), "网段 a");
+    EXPECT_EQ(common::Trim(" \r\n"), "");
+}
+
+}  // namespace
