@@ -510,7 +510,7 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
 // The push: the first reply takes the announcement, the package comes on the transfer port,
 // and the result follows on this connection once the package is in.
 void Farm::ServeUpgrade(Board& board, int fd, const std::string& packet, const Faults& f) {
-    const int stop = stopFd_.get();
+    const int stop = stopFd_.fd();
     const std::size_t before = board.received().pushes.size();
     const SvcAnswer first = board.AnswerSvc(packet, f);
     auto word = [&](std::size_t at) {
@@ -544,7 +544,7 @@ void Farm::ServeTransfer(Board& board, common::UniqueFd fd) {
     board.NoteTransferConnection();
     const uint64_t expected = board.expectedPush();
     const ReceivedStream stream =
-        ReceiveStream(fd.get(), expected ? expected : UINT64_MAX, stopFd_.get(), std::chrono::seconds(30));
+        ReceiveStream(fd.get(), expected ? expected : UINT64_MAX, stopFd_.fd(), std::chrono::seconds(30));
     if (stream.stopped) return;
     PackageArrival arrival;
     arrival.expected = expected;
@@ -560,7 +560,7 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     if (!board) return 0;
     const int32_t verdict = board->profile().mgmt.upgradeResult;
     const uint16_t port = ports_.fileServer;
-    const int stop = stopFd_.get();
+    const int stop = stopFd_.fd();
     std::lock_guard lock(pullMutex_);
     if (!pullsOpen_) return std::nullopt;
     // Finished pulls are joined here, so that a long-running farm keeps only live ones.
