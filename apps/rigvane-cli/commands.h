@@ -29,5 +29,9 @@ int CmdDeleteName(const common::CliCommon& common, const Args& args);
 int CmdDhcp(const common::CliCommon& common, const Args& args);
 int CmdStaticIp(const common::CliCommon& common, const Args& args);
 int CmdPools(const common::CliCommon& common, const Args& args);
+// The inspection and the alert mail (cmd_mail.cpp).
+int CmdInspect(const common::CliCommon& common, const Args& args);
+int CmdMailTest(const common::CliCommon& common, const Args& args);
+int CmdMailSettings(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

@@ -23,6 +23,9 @@ const common::CliSubcommand kSubcommands[] = {
     {"delete-name", rigvane_cli::CmdDeleteName, "delete-name TARGETS"},
     {"dhcp", rigvane_cli::CmdDhcp, "dhcp TARGETS"},
     {"static-ip", rigvane_cli::CmdStaticIp, "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
+    {"inspect", rigvane_cli::CmdInspect, "inspect [--once] [RANGE...] [--positions FILE]   inspect and mail the abnormal devices"},
+    {"mail-test", rigvane_cli::CmdMailTest, "mail-test [--to ADDRESS]... [--subject TEXT]"},
+    {"mail-settings", rigvane_cli::CmdMailSettings, "mail-settings [--host H] [--login L] ... [--password-stdin]"},
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
 };
 
