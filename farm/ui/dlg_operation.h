@@ -57,8 +57,16 @@ public:
 
     // Button 1: Start while idle, Stop while running.
     void OnStart();
+    // The inspection's sweep and mail; the confirmation line then counts its known devices.
+    void SetInspectionHooks(farm_ops::InspectionHooks hooks);
+    // Control 1045, from the dialog's thread.
+    void SetProgress(const QString& text) { ShowProgress(text); }
     // Button 2, Escape and the window's close: refused with a box while a run goes on.
     void reject() override;
+
+signals:
+    // Button 1 was pressed (or a countdown pressed it).
+    void startPressed();
 
 private:
     class Observer;

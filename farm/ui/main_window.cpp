@@ -38,6 +38,7 @@
 #include "farm/ui/about_dlg.h"
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_dev_set.h"
+#include "farm/ui/dlg_inspection.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
 #include "farm/ui/dlg_setname.h"
@@ -97,6 +98,7 @@ CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, 
       options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : common::DefaultClock()),
       ranges_(config) {
+    positions_ = farm_ops::LoadPositionList(config_.AllDevs());
     model_ = std::make_unique<DeviceListModel>(table_);
     BuildControls();
     BuildMenus();
@@ -668,8 +670,10 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             OpenStaticIpDialog(*this);
             return;
         case kCmdInspection:
-            // The inspection's sweep and mail are not there yet; its dialog would run nothing.
-            Later(captionOf(command));
+            OpenInspectionDialog(*this);
+            return;
+        case kCmdAlertMail:
+            OpenMailSettings(*this);
             return;
         default:
             if (const auto kind = farm_ops::OperationKindFromMenu(command)) {

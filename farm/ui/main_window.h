@@ -23,6 +23,7 @@
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/ops/device_naming.h"
+#include "farm/ops/position_table.h"
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/pane_log_sink.h"
 #include "farm/ui/qt_prompter.h"
@@ -80,6 +81,8 @@ public:
     LogPane& operationPane() { return *operationPane_; }
     farm::ConfigStore& config() { return config_; }
     farm::ScanRangeList& ranges() { return ranges_; }
+    // The farm's known devices (ALLDEVS), as the inspection marks them.
+    farm_ops::PositionTable& positions() { return positions_; }
     ScanDriver* scan() { return scan_.get(); }
     const farm::ListCounters& counters() const { return counters_; }
     const std::string& localAddress() const { return localAddress_; }
@@ -192,6 +195,7 @@ private:
 
     farm_ops::NamingSlot namingSlot_;
     std::unique_ptr<Hooks> hooks_;
+    farm_ops::PositionTable positions_;
     std::unique_ptr<devlink::DatagramStation> station_;
     std::unique_ptr<farm::FarmDatagramRoutes> routes_;
     std::unique_ptr<ScanDriver> scan_;
