@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_config.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
@@ -40,11 +41,7 @@ int Usage(const char* usage, const std::string& why = {}) {
 struct MailContext {
     explicit MailContext(const common::CliCommon& common)
         : config(farm::ConfigStore::DefaultPath(common.config)), log(stdout, stderr) {
-        config.LoadProgramStart();
-        config.LoadSettings();
-        if (common.langGiven) config.SetLanguage(common.lang);
-        if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-        ports = common::OverridePorts(config.Ports(), common);
+        ports = LoadCliConfig(config, common);
     }
 
     // The settings with the stored password; a password that cannot be read is said once.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_config.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
@@ -118,11 +119,7 @@ bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::s
 struct Context {
     explicit Context(const common::CliCommon& common)
         : config(farm::ConfigStore::DefaultPath(common.config)), log(stdout, stderr) {
-        config.LoadProgramStart();
-        config.LoadSettings();
-        if (common.langGiven) config.SetLanguage(common.lang);
-        if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-        ports = common::OverridePorts(config.Ports(), common);
+        ports = LoadCliConfig(config, common);
     }
 
     void List(const std::vector<Target>& targets) {

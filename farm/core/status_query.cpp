@@ -15,6 +15,7 @@
 #include "farm/core/model_catalogue.h"
 #include "farm/core/power_consumption.h"
 #include "link/command_service.h"
+#include "link/dev_name_request.h"
 #include "link/miner_api.h"
 
 namespace farm {
@@ -22,7 +23,6 @@ namespace farm {
 namespace {
 
 constexpr int kExchangeTimeoutMs = 2000;  // send and receive, every API exchange
-constexpr int kNameReceiveTimeoutMs = 1000;
 constexpr int kAttempts = 2;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -359,26 +359,14 @@ private:
 
     // False when the command service could not be reached.
     bool NameRequest() {
-        devlink::SvcRequest request =
-            devlink::MakeSvcRequest(slot_.ip, devlink::SVC_DEVNAME, {}, timeout_, ports_.svc);
-        request.receiveTimeoutMs = kNameReceiveTimeoutMs;
-        request.count = devlink::ReplyCount::Exact;
-        const devlink::SvcResult result = devlink::SendSvcRequest(request, report_);
-        switch (result.outcome) {
-            case devlink::SvcOutcome::NotConnected:
-                Debug(Format("连接设备%s超时!\r\n", slot_.ip.c_str()));
-                return false;
-            case devlink::SvcOutcome::SendFailed:
-                Debug("send req_pkt for dev name failed\r\n");
-                return true;
-            case devlink::SvcOutcome::Sent:
-            case devlink::SvcOutcome::NoReply:
-                Debug(Format("接收%s获取名称回复失败\r\n", slot_.ip.c_str()));
-                return true;
-            case devlink::SvcOutcome::Reply:
-                break;
+        const devlink::NameRequestResult result = devlink::RequestDevName(
+            slot_.ip, timeout_, ports_.svc, report_, [this](const std::string& line) { Debug(line); });
+        if (result.outcome == devlink::NameRequestOutcome::NotConnected) {
+            Debug(Format("连接设备%s超时!\r\n", slot_.ip.c_str()));
+            return false;
         }
-        const devlink::DevNameInfo info = devlink::ParseDevName(result.reply);
+        if (result.outcome == devlink::NameRequestOutcome::NoName) return true;
+        const devlink::DevNameInfo& info = result.info;
         record_.devName = info.name;
         if (info.mac.empty()) return true;
         record_.mac = info.mac;

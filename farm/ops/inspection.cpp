@@ -10,6 +10,7 @@
 #include "farm/ops/smtp_error.h"
 #include "farm/ops/ops_text.h"
 #include "link/command_service.h"
+#include "link/dev_name_request.h"
 #include "link/miner_api.h"
 
 namespace farm_ops {
@@ -17,7 +18,6 @@ namespace farm_ops {
 namespace {
 
 constexpr int kInspectTimeoutMs = 2000;
-constexpr int kNameReplyMs = 1000;
 constexpr const char* kTempKeys[] = {"Temp1", "Temp2", "Temp3", "Temp4"};
 // The lower frequency an overheated board is given.
 constexpr const char* kCoolDownPll = "30";
@@ -66,14 +66,7 @@ bool ConnectApi(const OperationEnv& env, const std::string& ip, common::UniqueFd
 }  // namespace
 
 std::vector<std::string> InspectionAddresses(const std::string& rangeText) {
-    std::vector<std::string> parts;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t dot = rangeText.find('.', at);
-        parts.push_back(rangeText.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
-        if (dot == std::string::npos) break;
-        at = dot + 1;
-    }
+    const std::vector<std::string> parts = SplitText(rangeText, '.');
     if (parts.size() < 4) return {};
     const std::size_t dash = rangeText.rfind('-');
     const int last = std::min(dash == std::string::npos ? 0 : LeadingNumber(rangeText.substr(dash + 1)), 255);
@@ -107,13 +100,8 @@ SummaryReading ReadSummary(std::string_view replyText, double highTemp) {
 
 std::vector<std::string> SplitRecipients(const std::string& mails) {
     std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at <= mails.size()) {
-        const std::size_t semi = mails.find(';', at);
-        const std::string part = mails.substr(at, semi == std::string::npos ? std::string::npos : semi - at);
-        if (!part.empty()) out.push_back(part);
-        if (semi == std::string::npos) break;
-        at = semi + 1;
+    for (auto& part : SplitText(mails, ';')) {
+        if (!part.empty()) out.push_back(std::move(part));
     }
     return out;
 }
@@ -246,26 +234,12 @@ void Inspection::CoolDown(const std::string& ip) {
 }
 
 bool Inspection::AskName(const std::string& ip, DeviceIdentity& id) {
-    devlink::SvcRequest request = devlink::MakeSvcRequest(ip, devlink::SVC_DEVNAME, {}, env_.SettingTimeout(), env_.ports.svc);
-    request.receiveTimeoutMs = kNameReplyMs;
-    request.count = devlink::ReplyCount::Exact;
-    const devlink::SvcResult result = devlink::SendSvcRequest(request, env_.report());
-    switch (result.outcome) {
-        case devlink::SvcOutcome::NotConnected:
-            return false;
-        case devlink::SvcOutcome::SendFailed:
-            Debug("send req_pkt for dev name failed\r\n");
-            return true;
-        case devlink::SvcOutcome::Sent:
-        case devlink::SvcOutcome::NoReply:
-            Debug(Printf("接收%s获取名称回复失败\r\n", ip.c_str()));
-            return true;
-        case devlink::SvcOutcome::Reply: {
-            const devlink::DevNameInfo info = devlink::ParseDevName(result.reply);
-            id.name = info.name;
-            if (!info.mac.empty()) id.mac = info.mac;
-            return true;
-        }
+    const devlink::NameRequestResult result = devlink::RequestDevName(
+        ip, env_.SettingTimeout(), env_.ports.svc, env_.report(), [this](const std::string& line) { Debug(line); });
+    if (result.outcome == devlink::NameRequestOutcome::NotConnected) return false;
+    if (result.outcome == devlink::NameRequestOutcome::Named) {
+        id.name = result.info.name;
+        if (!result.info.mac.empty()) id.mac = result.info.mac;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 // keep operator and device texts from changing the shape of what is sent.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace farm_ops {
 
@@ -16,6 +17,9 @@ bool JsonSafeText(std::string_view text);
 
 // Equal without regard to ASCII case.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+
+// The parts of a text between the separators, empty ones included ("a;;b" gives three).
+std::vector<std::string> SplitText(std::string_view text, char separator);
 
 // ASCII lower case; other bytes (UTF-8 sequences) stay as they are.
 std::string LowerAscii(std::string_view text);

@@ -1,6 +1,7 @@
 #include "farm/ops/position_table.h"
 
 #include "common/text_codec.h"
+#include "farm/ops/ops_text.h"
 
 namespace farm_ops {
 
@@ -16,14 +17,7 @@ PositionTable ParsePositionList(std::string_view text) {
         const std::string_view line = std::string_view(lf).substr(start, end - start);
         start = end + 1;
         if (line.size() <= 2) continue;
-        std::vector<std::string> fields;
-        std::size_t at = 0;
-        for (;;) {
-            const std::size_t comma = line.find(',', at);
-            fields.emplace_back(line.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at));
-            if (comma == std::string_view::npos) break;
-            at = comma + 1;
-        }
+        const std::vector<std::string> fields = SplitText(line, ',');
         if (fields.size() < 2) continue;
         PositionEntry entry;
         entry.ip = fields[1];

@@ -3,6 +3,7 @@
 // and a real SMTP server.
 #include <sys/stat.h>
 
+#include "cli_process.h"
 #include "common/ini_profile.h"
 #include "ops_harness.h"
 #include "smtp_harness.h"
@@ -12,30 +13,18 @@ namespace {
 using namespace ops_test;
 using namespace smtp_test;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using cli_test::CliRun;
 
 class InspectionCli : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/inspection_cli_pki.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        pkiFolder_ = pattern;
-        ASSERT_TRUE(pki_.Make(pkiFolder_));
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(pkiFolder_); }
-
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server_.Start({}, pki_, folder_.path(), error)) << error;
+        ASSERT_TRUE(server_.Start({}, SharedPki(), folder_.path(), error)) << error;
         common::IniProfile config(folder_.File("config.ini"));
         config.WriteString("COMMON", "MAILS", "ops@example.test;");
         config.WriteString("COMMON", "HIGHTEMP", "80");
         config.WriteString("MAIL", "PORT", std::to_string(server_.port()));
-        config.WriteString("MAIL", "CAFILE", pki_.caFile);
+        config.WriteString("MAIL", "CAFILE", SharedPki().caFile);
     }
 
     // Runs the program without a shell; `input` is its standard input.
@@ -49,27 +38,8 @@ protected:
             }
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        const std::string in = folder_.File("stdin"), out = folder_.File("stdout"), err = folder_.File("stderr");
-        common::WriteFileBytes(in, input);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        CliRun r;
-        const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        if (rc != 0) return r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        common::ReadFileBytes(out, r.out);
-        common::ReadFileBytes(err, r.err);
+        CliRun r = cli_test::RunCaptured(argv, folder_.path(), input);
+        EXPECT_NE(r.exitCode, -1) << "rigvane-cli did not start";
         return r;
     }
 
@@ -80,8 +50,6 @@ protected:
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
 
-    static inline TestPki pki_;
-    static inline std::string pkiFolder_;
     TempFolder folder_;
     sim::Farm farm_{sim::FarmOptions::Hermetic()};
     SmtpServer server_;

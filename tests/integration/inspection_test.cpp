@@ -13,14 +13,6 @@ using farm_ops::PositionEntry;
 
 class Inspection : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/inspection_test_pki.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        pkiFolder_ = pattern;
-        ASSERT_TRUE(pki_.Make(pkiFolder_)) << "openssl could not make the test authority";
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(pkiFolder_); }
-
     void SetUp() override {
         farm_.config().Set(farm::IntSetting::HighTemp, 80);
         farm_.config().SetMails("ops@example.test;night@example.test;");
@@ -39,14 +31,14 @@ protected:
 
     void StartMailServer() {
         std::string error;
-        ASSERT_TRUE(server_.Start({}, pki_, folder_.path(), error)) << error;
+        ASSERT_TRUE(server_.Start({}, SharedPki(), folder_.path(), error)) << error;
     }
 
     farm_ops::AlertMailSettings Mail() {
         farm_ops::AlertMailSettings m;
         m.host = "localhost";
         m.port = server_.port();
-        m.caFile = pki_.caFile;
+        m.caFile = SharedPki().caFile;
         m.login = "farm";
         m.password = "secret";
         m.senderName = "Farm";
@@ -56,8 +48,6 @@ protected:
 
     static std::vector<farm::ScanRange> Range(const std::string& text) { return {{text, "", true}}; }
 
-    static inline TestPki pki_;
-    static inline std::string pkiFolder_;
     OpsFarm farm_;
     TempFolder folder_;
     SmtpServer server_;

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include "cli_process.h"
 #include "common/text_codec.h"
 #include "ops_harness.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 using namespace ops_test;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using cli_test::CliRun;
 
 class OpsCli : public ::testing::Test {
 protected:
@@ -38,25 +35,8 @@ protected:
                                          "--lang", "en", "--timeout", "1000", "--api-port",
                                          std::to_string(farm_.ports().api), "--svc-port", std::to_string(farm_.ports().svc)};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (auto& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        const std::string out = folder_.File("stdout"), err = folder_.File("stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        CliRun r;
-        const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(rc, 0);
-        if (rc != 0) return r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        common::ReadFileBytes(out, r.out);
-        common::ReadFileBytes(err, r.err);
+        CliRun r = cli_test::RunCaptured(argv, folder_.path());
+        EXPECT_NE(r.exitCode, -1) << "rigvane-cli did not start";
         return r;
     }
 

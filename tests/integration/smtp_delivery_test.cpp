@@ -16,14 +16,6 @@ using farm_ops::SecurityMode;
 
 class SmtpDelivery : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/smtp_delivery_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        pkiFolder_ = pattern;
-        ASSERT_TRUE(pki_.Make(pkiFolder_)) << "openssl could not make the test authority";
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(pkiFolder_); }
-
     void SetUp() override {
         char pattern[] = "/tmp/smtp_delivery_out.XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -36,7 +28,7 @@ protected:
 
     void StartServer(const ServerOptions& options) {
         std::string error;
-        ASSERT_TRUE(server_.Start(options, pki_, out_, error)) << error;
+        ASSERT_TRUE(server_.Start(options, SharedPki(), out_, error)) << error;
     }
 
     // A mail as the inspection sends one, to the test server.
@@ -44,7 +36,7 @@ protected:
                  const std::string& password = "secret") {
         mail.SetSMTPServer(host, server_.port(), true);
         mail.SetSecurityType(mode);
-        mail.SetCaFile(pki_.caFile);
+        mail.SetCaFile(SharedPki().caFile);
         mail.SetWaitLimit(std::chrono::milliseconds(20000));
         mail.SetLogin("farm");
         mail.SetPassword(password);
@@ -93,8 +85,6 @@ protected:
                   "Hello,all\r\n\r\n1台Miner程序未启动设备\r\n127.0.0.2 R1-02\r\n.starts with a dot\r\n\r\n");
     }
 
-    static inline TestPki pki_;
-    static inline std::string pkiFolder_;
     std::string out_;
     SmtpServer server_;
 };

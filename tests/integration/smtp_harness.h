@@ -72,6 +72,29 @@ struct TestPki {
     }
 };
 
+// One throwaway authority per test program, made on first use and removed at its exit.
+inline const TestPki& SharedPki() {
+    struct Holder {
+        std::string folder;
+        TestPki pki;
+        bool made = false;
+        Holder() {
+            char pattern[] = "/tmp/smtp_test_pki.XXXXXX";
+            if (::mkdtemp(pattern)) {
+                folder = pattern;
+                made = pki.Make(folder);
+            }
+        }
+        ~Holder() {
+            std::error_code ignored;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+        }
+    };
+    static Holder holder;
+    EXPECT_TRUE(holder.made) << "openssl could not make the test authority";
+    return holder.pki;
+}
+
 struct ServerOptions {
     std::string mode = "starttls";  // starttls | implicit | plain
     std::string mechanisms = "LOGIN,PLAIN";
