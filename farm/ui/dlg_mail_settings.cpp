@@ -91,6 +91,8 @@ void CDlgMailSettings::accept() {
         QMessageBox::warning(this, windowTitle(), QString::fromUtf8(kWriteFailed.in(lang_)).arg(QString::fromStdString(why)));
         return;
     }
+    // Where no keyring answers, the operator learns where the password went instead.
+    if (!why.empty()) QMessageBox::information(this, windowTitle(), QString::fromStdString(why));
     password_->clear();
     QDialog::accept();
 }
