@@ -39,9 +39,11 @@ std::string ScratchConfig() {
 // The window handler itself: sort by a column, reclassify, let the view catch up.
 void BM_ColumnSortAndReclassify(benchmark::State& state) {
     farm::ConfigStore config(ScratchConfig());
+    common::SettingOverrides overrides;
+    overrides.stationUdp = 0;
+    overrides.boardUdp = 9;
+    config.SetOverrides(overrides);
     farm_ui::CRigvaneDlgOptions options;
-    options.ports.stationUdp = 0;
-    options.ports.boardUdp = 9;
     options.senderBindAddress = "127.0.0.1";
     options.listenAddress = "127.0.0.1";
     options.localAddress = "";

@@ -14,7 +14,8 @@ function(folder_library name)
 endfunction()
 
 # Every *_test.cpp of a test folder becomes one GoogleTest executable; its cases are
-# visible to CTest one by one and carry the folder's labels.
+# visible to CTest one by one and carry the folder's labels, and the label `threaded` when the
+# file is in RIGVANE_THREADED_TESTS. The ThreadSanitizer build makes only those.
 function(test_folder)
   cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "DEPS;LABELS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -24,15 +25,21 @@ function(test_folder)
   endif()
   foreach(_t ${_tests})
     get_filename_component(_base ${_t} NAME_WE)
+    set(_labels ${ARG_LABELS})
+    if(_base IN_LIST RIGVANE_THREADED_TESTS)
+      list(APPEND _labels threaded)
+    elseif(RIGVANE_TSAN)
+      continue()
+    endif()
     set(_exe ${ARG_PREFIX}_${_base})
     add_executable(${_exe} ${_t} ${_support})
     set_target_properties(${_exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_include_directories(${_exe} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     target_compile_definitions(${_exe} PRIVATE TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-      FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures"
+      FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS "${_labels}" TIMEOUT ${ARG_TIMEOUT})
   endforeach()
 endfunction()

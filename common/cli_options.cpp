@@ -78,16 +78,21 @@ bool TakeCommonOptions(std::vector<std::string>& args, CliCommon& out, std::stri
     return true;
 }
 
-NetPorts OverridePorts(NetPorts base, const CliCommon& options) {
+SettingOverrides OverridesOf(const CliCommon& options) {
+    SettingOverrides o;
     const NetPorts& p = options.ports;
-    if (options.apiPortGiven) base.api = p.api;
-    if (options.given.svc) base.svc = p.svc;
-    if (options.given.transfer) base.transfer = p.transfer;
-    if (options.given.fileServer) base.fileServer = p.fileServer;
-    if (options.given.boardUdp) base.boardUdp = p.boardUdp;
-    if (options.given.stationUdp) base.stationUdp = p.stationUdp;
-    if (options.given.broadcast) base.broadcast = p.broadcast;
-    return base;
+    if (options.langGiven) o.lang = options.lang;
+    if (options.timeoutMs > 0) o.timeoutMs = options.timeoutMs;
+    if (options.apiPortGiven) o.api = p.api;
+    if (options.given.svc) o.svc = p.svc;
+    if (options.given.transfer) o.transfer = p.transfer;
+    if (options.given.fileServer) o.fileServer = p.fileServer;
+    if (options.given.boardUdp) o.boardUdp = p.boardUdp;
+    if (options.given.stationUdp) o.stationUdp = p.stationUdp;
+    if (options.given.broadcast) o.broadcast = p.broadcast;
+    return o;
 }
+
+NetPorts OverridePorts(NetPorts base, const CliCommon& options) { return OverridesOf(options).Apply(base); }
 
 }  // namespace common

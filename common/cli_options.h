@@ -5,6 +5,7 @@
 
 #include "common/language.h"
 #include "common/net_ports.h"
+#include "common/setting_overrides.h"
 
 namespace common {
 
@@ -21,6 +22,9 @@ struct CliCommon {
              broadcast = false;
     } given;
 };
+
+// The options that were given, as the layer over the stored settings.
+SettingOverrides OverridesOf(const CliCommon& options);
 
 // base (the config's ports) with every port option that was given put in.
 NetPorts OverridePorts(NetPorts base, const CliCommon& options);

@@ -1,10 +1,12 @@
 #include "common/config_path.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace common {
 namespace {
@@ -13,6 +15,39 @@ void MakeDirs(const std::string& path) {
     for (std::size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/') ::mkdir(path.substr(0, pos).c_str(), 0700);
     }
+}
+
+// The account's home folder from the password database, for a process started without HOME.
+std::string AccountHome() {
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir) return {};
+    return found->pw_dir;
+}
+
+// A folder only this user can use: it exists (or is made) as a real folder, owned by the
+// user, with no access for group or others.
+bool PrivateFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0700);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Where settings go when the user has no home folder at all: the user's runtime folder, else a
+// folder of the user's own in /tmp. A name there can be taken by anyone first, so one that is
+// not private is never used: a fresh folder with an unpredictable name is made instead.
+std::string FallbackFolder(const std::string& program) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        const std::string folder = std::string(runtime) + "/" + program;
+        if (PrivateFolder(folder)) return folder;
+    }
+    const std::string folder = "/tmp/" + program + "-" + std::to_string(::getuid());
+    if (PrivateFolder(folder)) return folder;
+    std::string fresh = "/tmp/" + program + "-XXXXXX";
+    if (::mkdtemp(fresh.data())) return fresh;
+    return folder;
 }
 
 }  // namespace
@@ -36,8 +71,10 @@ std::string ResolveConfigPath(const std::string& program, const std::string& ove
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = std::string(home) + "/.config";
+    } else if (const std::string account = AccountHome(); !account.empty() && account != "/") {
+        base = account + "/.config";
     } else {
-        base = "/tmp";
+        return FallbackFolder(program) + "/config.ini";
     }
     const std::string folder = base + "/" + program;
     MakeDirs(folder);

@@ -1,13 +1,17 @@
 #include "common/ini_profile.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <vector>
 
+#include "common/c_number.h"
+#include "common/file_replace.h"
 #include "common/text_codec.h"
 
 namespace common {
@@ -95,30 +99,74 @@ long long LeadingInt(const std::string& text) {
     return negative ? -v : v;
 }
 
-double LeadingReal(const std::string& text) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    double v = std::strtod(begin, &end);
-    if (end == begin) return 0.0;
-    return v;
+double LeadingReal(const std::string& text) { return ParseRealC(text); }
+
+// The file as last parsed: the first value of each (section, key), names in lower case.
+struct IniProfile::Parsed {
+    std::mutex mutex;
+    bool valid = false;
+    bool exists = false;
+    struct stat seen {};
+    std::map<std::string, std::map<std::string, std::string>> values;
+};
+
+namespace {
+
+std::string Lower(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads the file text under the file lock; false when there is no readable file or it is
+// beyond the bound.
+bool ReadProfileText(const std::string& path, std::string& text) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) return false;
+    return ReadTextFile(path, text);
+}
+
+}  // namespace
+
+IniProfile::IniProfile(std::string path) : path_(std::move(path)), parsed_(std::make_shared<Parsed>()) {}
+
 std::optional<std::string> IniProfile::Find(const std::string& section, const std::string& key) const {
-    std::string text;
-    {
-        std::lock_guard lock(FileMutex());
-        if (!ReadTextFile(path_, text)) return std::nullopt;
-    }
-    bool inSection = false;
-    for (const std::string& raw : SplitLines(ToLf(text))) {
-        std::string name, k, v;
-        if (SectionName(raw, name)) {
-            inSection = SameName(name, section);
-            continue;
+    std::lock_guard fileLock(FileMutex());
+    std::lock_guard lock(parsed_->mutex);
+    Parsed& p = *parsed_;
+    struct stat st {};
+    const bool exists = ::stat(path_.c_str(), &st) == 0;
+    if (!p.valid || exists != p.exists || (exists && !SameFile(st, p.seen))) {
+        p.values.clear();
+        p.exists = exists;
+        p.seen = st;
+        p.valid = true;
+        std::string text;
+        if (exists && ReadProfileText(path_, text)) {
+            std::string current;
+            bool inSection = false;
+            for (const std::string& raw : SplitLines(ToLf(text))) {
+                std::string name, k, v;
+                if (SectionName(raw, name)) {
+                    current = Lower(name);
+                    inSection = true;
+                    continue;
+                }
+                if (inSection && KeyOf(raw, k, v)) p.values[current].emplace(Lower(k), Unquote(v));
+            }
         }
-        if (inSection && KeyOf(raw, k, v) && SameName(k, key)) return Unquote(v);
     }
-    return std::nullopt;
+    const auto sec = p.values.find(Lower(section));
+    if (sec == p.values.end()) return std::nullopt;
+    const auto it = sec->second.find(Lower(key));
+    if (it == sec->second.end()) return std::nullopt;
+    return it->second;
 }
 
 std::string IniProfile::GetString(const std::string& section, const std::string& key, const std::string& def,
@@ -137,11 +185,22 @@ double IniProfile::GetReal(const std::string& section, const std::string& key, c
     return LeadingReal(GetString(section, key, def, maxChars));
 }
 
+bool IsProfileValue(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
 bool IniProfile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    const auto goodName = [](const std::string& name) {
+        return IsProfileValue(name) && name.find_first_of("=[]") == std::string::npos && !Trim(name).empty();
+    };
+    if (!IsProfileValue(value) || !goodName(section) || !goodName(key)) return false;
     std::lock_guard lock(FileMutex());
     std::string text;
     FileEncoding enc = FileEncoding::Gbk;
-    ReadTextFile(path_, text, &enc);
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0) {
+        // A file beyond the bound is not rewritten from the part that could be read.
+        if (static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) return false;
+        ReadTextFile(path_, text, &enc);
+    }
     std::vector<std::string> lines = SplitLines(ToLf(text));
     const std::string entry = key + "=" + value;
 
@@ -176,17 +235,8 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
     }
     std::string out;
     for (const auto& l : lines) out += l + "\n";
-    // Write beside the file and rename, so a crash mid-write never leaves half a config.
-    const std::string tmp = path_ + ".tmp" + std::to_string(::getpid());
-    if (!WriteTextFile(tmp, out, enc)) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (std::rename(tmp.c_str(), path_.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    // Written beside the file and renamed, so a crash mid-write never leaves half a config.
+    return ReplaceFileContent(path_, EncodeFileText(out, enc));
 }
 
 bool IniProfile::WriteInt(const std::string& section, const std::string& key, long long value) {

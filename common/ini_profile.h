@@ -1,9 +1,14 @@
 #pragma once
 // An INI file with the semantics of the Windows profile API that the settings rely on:
-// every read goes to the file; a value is written key by key and every other line of the
-// file stays as it was; section and key names compare without regard to case; an integer
-// read is the leading number of the value, else 0; a text read is cut to the buffer size;
-// a missing file or key gives the default.
+// every read sees the file as it is now; a value is written key by key and every other line
+// of the file stays as it was; section and key names compare without regard to case; an
+// integer read is the leading number of the value, else 0; a text read is cut to the buffer
+// size; a missing file or key gives the default.
+//
+// The file is parsed once and parsed again only when it changes on disk (its size, time or
+// inode), so a long VLAN list costs one parse per load, not one per key.
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,7 +16,7 @@ namespace common {
 
 class IniProfile {
 public:
-    explicit IniProfile(std::string path) : path_(std::move(path)) {}
+    explicit IniProfile(std::string path);
 
     const std::string& path() const { return path_; }
 
@@ -30,13 +35,25 @@ public:
     bool HasKey(const std::string& section, const std::string& key) const { return Find(section, key).has_value(); }
 
     // WritePrivateProfileString: creates the file, the section or the key as needed and keeps
-    // every other line; the file keeps its encoding (new files are GBK with CR LF).
+    // every other line; the file keeps its encoding (new files are GBK with CR LF), its mode
+    // and owner, and a symbolic link stays a link. Refused (false, nothing written) when the
+    // value or a name holds a line break or NUL, or a name holds '=' or '[' ']' : such text
+    // would add keys or sections of its own.
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInt(const std::string& section, const std::string& key, long long value);
 
+    struct Parsed;
+
 private:
     std::string path_;
+    std::shared_ptr<Parsed> parsed_;  // shared by copies of this profile
 };
+
+// A file longer than this is read as no file: no settings file of these programs comes near it.
+inline constexpr std::size_t kMaxProfileBytes = 64u * 1024 * 1024;
+
+// True when `text` can be written as a profile value: no CR, LF or NUL.
+bool IsProfileValue(const std::string& text);
 
 // Number parsing shared by every place that takes a value the way the profile API does.
 long long LeadingInt(const std::string& text);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/safe_text.h"
+
 namespace common {
 
 void RecordingLogSink::Append(LogPane pane, std::string_view text, bool highlight) {
@@ -32,19 +34,22 @@ void StreamLogSink::Append(LogPane pane, std::string_view text, bool /*highlight
     std::FILE* out = pane == LogPane::Operation ? operation_ : debug_;
     if (!out) return;
     std::lock_guard lock(mutex_);
-    // Lines carry CR LF for the panes and files; a terminal wants LF.
+    // Lines carry CR LF for the panes and files; a terminal wants LF. Device texts in them
+    // (command output, names, replies) may hold escape sequences: shown, not obeyed.
     std::string plain;
     plain.reserve(text.size());
     for (char c : text) {
         if (c != '\r') plain += c;
     }
+    plain = TerminalText(plain, true);
     std::fwrite(plain.data(), 1, plain.size(), out);
     std::fflush(out);
 }
 
 void Trace(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
+    const std::string shown = TerminalText(text, true);
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
+    if (shown.empty() || shown.back() != '\n') std::fputc('\n', stderr);
 }
 
 }  // namespace common

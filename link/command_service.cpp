@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "common/config_path.h"
 #include "common/ipv4.h"
@@ -368,6 +369,12 @@ const char* LogFetchOutcomeName(LogFetchOutcome outcome) {
             return "receive failed";
         case LogFetchOutcome::Done:
             return "done";
+        case LogFetchOutcome::TooLong:
+            return "log longer than the cap";
+        case LogFetchOutcome::TimedOut:
+            return "fetch deadline passed";
+        case LogFetchOutcome::Stopped:
+            return "stopped";
     }
     return "?";
 }
@@ -379,7 +386,7 @@ std::string LogFilePath(const std::string& folder, const std::string& ip) {
 }
 
 LogFetchResult FetchLog(const std::string& ip, const std::string& folder, ConnectTimeout timeout, uint16_t svcPort,
-                        const LinkReport& report) {
+                        const LinkReport& report, const LogFetchLimits& limits) {
     LogFetchResult result;
     // The address text names the file; anything but a dotted quad could lead the path elsewhere.
     if (!common::IsDottedIpv4(ip)) {
@@ -408,6 +415,10 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
         return result;
     }
     result.length = reply.reply.dataLength;
+    if (result.length > limits.maxBytes) {
+        result.outcome = LogFetchOutcome::TooLong;
+        return result;
+    }
     result.path = LogFilePath(folder, ip);
     std::FILE* file = std::fopen(result.path.c_str(), "wb");
     if (!file) {
@@ -418,12 +429,26 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
     CrLfWriter writer(file);
     char chunk[1024];
     result.outcome = LogFetchOutcome::Done;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.deadlineMs);
     while (result.received < result.length) {
+        if (limits.run && !limits.run->load()) {
+            result.outcome = LogFetchOutcome::Stopped;
+            break;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            result.outcome = LogFetchOutcome::TimedOut;
+            break;
+        }
         const std::size_t want = std::min<std::size_t>(sizeof chunk, result.length - result.received);
-        long n = Stream_Recv(SvcReceiveTimeoutMs(SVC_GETLOG), fd.get(), chunk, want, report);
+        const int wait = static_cast<int>(std::min<long long>(SvcReceiveTimeoutMs(SVC_GETLOG), left));
+        long n = Stream_Recv(wait, fd.get(), chunk, want, report);
         if (n <= 0) {
             result.systemError = n < 0 ? errno : 0;
-            result.outcome = LogFetchOutcome::ReceiveFailed;
+            // A receive cut short by the deadline is the deadline's doing.
+            result.outcome = std::chrono::steady_clock::now() >= deadline ? LogFetchOutcome::TimedOut
+                                                                          : LogFetchOutcome::ReceiveFailed;
             break;
         }
         if (!writer.Write(chunk, static_cast<std::size_t>(n))) {

@@ -3,6 +3,7 @@
 // connection. The packet types are plain values (bytes in, bytes out, no socket inside) so
 // that the simulator, table tests and fuzzers call them directly.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -147,6 +148,9 @@ enum class LogFetchOutcome {
     FileFailed,     // the file could not be created
     ReceiveFailed,  // the connection failed before the whole log arrived
     Done,
+    TooLong,        // the board announced more than the cap; nothing was fetched
+    TimedOut,       // the whole fetch took longer than its deadline
+    Stopped,        // the operator stopped the run between two pieces
 };
 const char* LogFetchOutcomeName(LogFetchOutcome outcome);
 
@@ -158,11 +162,19 @@ struct LogFetchResult {
     int systemError = 0;
 };
 
+// The board names the log's length itself; these bound what one fetch may cost.
+struct LogFetchLimits {
+    uint32_t maxBytes = 64u * 1024 * 1024;  // a longer log is refused before it is fetched
+    int deadlineMs = 300000;                // the whole fetch, the pieces together
+    const std::atomic<bool>* run = nullptr;  // checked between pieces; cleared = stop
+};
+
 std::string LogFilePath(const std::string& folder, const std::string& ip);
-// folder empty = the folder of the executable. Connect time-out 2 s, 3000 ms per receive.
+// folder empty = the folder of the executable. Connect time-out 2 s, 3000 ms per receive. A
+// fetch cut short (ReceiveFailed, TimedOut, Stopped) leaves the part received in the file.
 LogFetchResult FetchLog(const std::string& ip, const std::string& folder = {},
                         ConnectTimeout timeout = {2, 0}, uint16_t svcPort = kDefaultSvcPort,
-                        const LinkReport& report = {});
+                        const LinkReport& report = {}, const LogFetchLimits& limits = {});
 
 // Restart of the miner program or reboot: through the command service when it can be reached,
 // else as the JSON command on the API port. Nothing is read back.

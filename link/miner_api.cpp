@@ -78,13 +78,22 @@ std::string ApiRequest(std::string_view command, std::string_view parameter) {
 }
 
 bool ParseApiJson(std::string_view text, Json::Value& out) {
+    out = Json::Value();
+    if (text.size() > kMaxApiJsonBytes) return false;
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     builder["collectComments"] = false;
+    builder["stackLimit"] = kMaxApiJsonDepth;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
+    // The reader throws where it meets its nesting limit; any peer can send such a reply, and
+    // it is one more reply that is not JSON.
+    try {
+        if (reader->parse(text.data(), text.data() + text.size(), &out, &errors)) return true;
+    } catch (const std::exception&) {
+    }
     out = Json::Value();
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    return false;
 }
 
 ApiError ParseApiReply(std::string_view text, Json::Value& out) {
@@ -110,14 +119,30 @@ ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDead
     if (limits.buffer == 0) return result;
     // The buffer keeps its last byte for the terminating NUL, as every read style does. It is
     // left uninitialised: hundreds of probes hold a 1 MiB buffer at once, and only the pages a
-    // reply fills should become resident.
+    // reply fills become resident. Beyond the free part they are filled only under a share of
+    // the reply budget.
     std::unique_ptr<char[]> buffer(new char[limits.buffer]);
-    const std::size_t room = limits.buffer - 1;
+    const std::size_t fullRoom = limits.buffer - 1;
+    std::size_t room = std::min(fullRoom, kFreeReplyBytes);
+    int maxCalls = limits.maxCalls;
     std::size_t got = 0;
     const bool bounded = readDeadlineMs > 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(readDeadlineMs);
 
-    while (result.calls < limits.maxCalls && got < room) {
+    while (got < fullRoom) {
+        if (got == room) {
+            const int shareWaitMs = receiveTimeoutMs > 0 ? receiveTimeoutMs : kDefaultReceiveTimeoutMs;
+            const auto until = bounded ? deadline : Clock::now() + std::chrono::milliseconds(shareWaitMs);
+            result.share = ReplyBudget::Process().Take(ReplyShareBytes(limits.buffer), until);
+            if (!result.share) {
+                result.cut = true;
+                break;
+            }
+            room = fullRoom;
+            // A single read that filled the free part goes on once more for the rest.
+            maxCalls = std::max(maxCalls, result.calls + 1);
+        }
+        if (result.calls >= maxCalls) break;
         int timeout = receiveTimeoutMs;
         if (bounded) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -167,6 +192,7 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
 
     ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeoutMs, exchange.readDeadlineMs, report);
     fd.reset();
+    reply.budgetShare = std::move(read.share);
     reply.received = read.bytes.size();
     reply.receiveCalls = read.calls;
     if (read.bytes.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/reply_budget.h"
 #include "link/stream_socket.h"
 
 namespace devlink {
@@ -62,6 +63,8 @@ struct ApiReply {
     int receiveCalls = 0;            // receives that returned data
     std::string text;                // the reply up to its first NUL
     Json::Value json;                // the parsed reply when it is JSON
+    // The reply budget's share a long reply holds while its text and parsed form live.
+    ReplyBudget::Share budgetShare;
 
     bool ok() const { return error == ApiError::None; }
 };
@@ -71,7 +74,13 @@ std::string ApiRequest(std::string_view command, std::string_view parameter = {}
 // What Scoutrel's device monitor sends.
 inline constexpr std::string_view kMonitorDevsRequest = R"({"command":"devs"})";
 
-// Parses reply text as JSON with comments allowed. False when it is not JSON.
+// Bounds of what ParseApiJson takes: no miner nests its replies more than a few levels or
+// sends more than the largest read style holds.
+inline constexpr int kMaxApiJsonDepth = 64;
+inline constexpr std::size_t kMaxApiJsonBytes = 1048576;
+
+// Parses reply text as JSON with comments allowed. False when it is not JSON, nested deeper
+// than kMaxApiJsonDepth or longer than kMaxApiJsonBytes.
 bool ParseApiJson(std::string_view text, Json::Value& out);
 // The envelope check: an object with a non-null STATUS. Returns None, NotJson or NoStatus.
 ApiError ParseApiReply(std::string_view text, Json::Value& out);
@@ -88,6 +97,8 @@ struct ReadResult {
     std::string bytes;
     int calls = 0;
     int lastError = 0;
+    bool cut = false;             // the reply budget had no share for the rest in time
+    ReplyBudget::Share share;     // held by a reply longer than kFreeReplyBytes
 };
 ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDeadlineMs = 0,
                      const LinkReport& report = {});

@@ -86,6 +86,10 @@ struct PortFaults {
     int delayMs = 0;           // waits this long before answering
     int segments = 1;          // the reply goes out in this many pieces ...
     int segmentPauseMs = 0;    // ... with this pause between them
+    // Hostile peers:
+    bool endless = false;       // after the reply (the API: instead of it) bytes keep coming,
+                                // a piece every segmentPauseMs, until the client closes
+    bool resetMidReply = false;  // half the reply goes out, then the connection is reset
 };
 
 struct Faults {
@@ -96,6 +100,8 @@ struct Faults {
     std::size_t replySize = 0;   // API reply text padded (or cut) to exactly this many bytes; 0 = as built
     std::size_t svcReplyBytes = 0;  // only the first N bytes of a service reply go out; 0 = all
     bool refuseUpgrade = false;  // SVC_UPGRADE answers "221"
+    // Hostile peers:
+    std::optional<uint32_t> logLength;  // the length a SVC_GETLOG reply announces, whatever the log is
 };
 
 // The MAC the simulator gives an address: 02 00 and the four octets, in hex.

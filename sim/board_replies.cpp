@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "link/miner_api.h"
 #include "sim/json_text.h"
 
 namespace sim {
@@ -270,11 +271,8 @@ Reply Answer(const BoardProfile& p, BoardState& s, const ApiRequestText& req, lo
 }
 
 bool ReadPools(const std::string& text, std::vector<PoolEntry>& out) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return false;
+    if (!devlink::ParseApiJson(text, root)) return false;
     if (!root.isObject() || !root.isMember("pools") || !root["pools"].isArray()) return false;
     out.clear();
     for (const auto& pool : root["pools"]) {
@@ -344,11 +342,8 @@ ApiRequestText ParseApiRequestText(std::string_view text) {
     ApiRequestText req;
     const auto nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) return req;
+    if (!devlink::ParseApiJson(text, root) || !root.isObject()) return req;
     req.json = true;
     const Json::Value& command = root["command"];
     if (command.isString()) req.command = command.asString();

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -94,6 +95,22 @@ void SendReply(int fd, int stopFd, const std::string& bytes, int segments, int p
         if (at > 0 && !Pause(stopFd, pauseMs)) return;
         if (!SendAll(fd, stopFd, bytes.data() + at, std::min(piece, bytes.size() - at))) return;
     }
+}
+
+// The endless fault: pieces of filler, one every pauseMs (at least 1 ms), until the client
+// closes or the farm stops.
+void SendEndless(int fd, int stopFd, char filler, int pauseMs) {
+    const std::string piece(4096, filler);
+    while (SendAll(fd, stopFd, piece.data(), piece.size())) {
+        if (!Pause(stopFd, std::max(pauseMs, 1))) return;
+    }
+}
+
+// The reset fault: half the bytes, then a reset instead of an orderly close.
+void SendHalfAndReset(int fd, int stopFd, const std::string& bytes) {
+    SendAll(fd, stopFd, bytes.data(), bytes.size() / 2);
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
 }
 
 int FreePort(const std::string& ip, uint16_t avoid) {
@@ -423,6 +440,14 @@ void Farm::ServeApi(Board& board, common::UniqueFd fd) {
     }
     const std::string reply = board.AnswerApi(request, f);
     if (!Pause(stop, f.api.delayMs)) return;
+    if (f.api.endless) {
+        SendEndless(fd.get(), stop, '[', f.api.segmentPauseMs);
+        return;
+    }
+    if (f.api.resetMidReply) {
+        SendHalfAndReset(fd.get(), stop, reply);
+        return;
+    }
     SendReply(fd.get(), stop, reply, f.api.segments, f.api.segmentPauseMs);
 }
 
@@ -444,10 +469,20 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
         if (f.svc.silent) HoldUntilClosed(fd.get(), stop);
         return;
     }
-    const SvcAnswer answer = board.AnswerSvc(packet, f);
+    SvcAnswer answer = board.AnswerSvc(packet, f);
     if (!answer.reply) return;
+    if (f.logLength && answer.bytes.size() >= devlink::kRspPktSize &&
+        answer.bytes.compare(8, 8, "SENDFILE") == 0) {
+        // The length word at 44, little-endian, as the board announces it.
+        for (int i = 0; i < 4; ++i) answer.bytes[44 + static_cast<std::size_t>(i)] = static_cast<char>(*f.logLength >> (8 * i));
+    }
     if (!Pause(stop, f.svc.delayMs)) return;
+    if (f.svc.resetMidReply) {
+        SendHalfAndReset(fd.get(), stop, answer.bytes);
+        return;
+    }
     SendReply(fd.get(), stop, answer.bytes, f.svc.segments, f.svc.segmentPauseMs);
+    if (f.svc.endless) SendEndless(fd.get(), stop, 'x', f.svc.segmentPauseMs);
 }
 
 }  // namespace sim

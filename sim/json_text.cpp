@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/c_number.h"
+
 namespace sim {
 
 std::string JsonString(std::string_view text) {
@@ -45,6 +47,7 @@ std::string JsonInt(long long value) { return std::to_string(value); }
 std::string JsonReal(double value, int decimals) {
     if (!std::isfinite(value)) return "0";
     char text[64];
+    common::CNumericScope c;
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
 }

@@ -1,6 +1,9 @@
 #include <cstdio>
 
 #include "apps/rigvane-cli/commands.h"
+#include "common/cli_args.h"
+#include "common/ipv4.h"
+#include "common/safe_text.h"
 #include "link/miner_api.h"
 
 namespace rigvane_cli {
@@ -26,6 +29,10 @@ int CmdApi(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "usage: rigvane-cli api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]\n");
         return 2;
     }
+    if (!common::IsDottedIpv4(positional[0])) {
+        std::fprintf(stderr, "rigvane-cli api: not a dotted IPv4 address: %s\n", positional[0].c_str());
+        return common::kExitUsage;
+    }
     devlink::ApiExchange exchange;
     exchange.ip = positional[0];
     exchange.port = common.ports.api;
@@ -34,7 +41,7 @@ int CmdApi(const common::CliCommon& common, const Args& args) {
     exchange.style = style;
 
     const devlink::ApiReply reply = devlink::ExchangeApi(exchange);
-    if (!reply.text.empty()) std::printf("%s\n", reply.text.c_str());
+    if (!reply.text.empty()) std::printf("%s\n", common::TerminalText(reply.text, true).c_str());
     if (!reply.ok()) {
         std::fprintf(stderr, "rigvane-cli api: %s: %s", exchange.ip.c_str(), devlink::ApiErrorName(reply.error));
         if (reply.systemError) std::fprintf(stderr, " (error %d)", reply.systemError);

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/rigvane-cli/cli_config.h"
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
@@ -37,17 +37,16 @@ int Usage(const char* usage, const std::string& why = {}) {
     return 2;
 }
 
-// The settings with the command line's overrides, and the panes on the standard streams.
+// The session of the run, with the panes on the standard streams.
 struct MailContext {
-    explicit MailContext(const common::CliCommon& common)
-        : config(farm::ConfigStore::DefaultPath(common.config)), log(stdout, stderr) {
-        ports = LoadCliConfig(config, common);
-    }
+    explicit MailContext(const common::CliCommon& common) : log(stdout, stderr), cli(common, log, prompter) {}
+
+    farm::ConfigStore& config() { return cli.config(); }
 
     // The settings with the stored password; a password that cannot be read is said once.
     farm_ops::AlertMailSettings Mail() {
-        farm_ops::AlertMailSettings mail = farm_ops::ReadAlertMailSettings(config.profile());
-        farm_ops::OwnerOnlyFileSecret secret(farm_ops::MailPasswordPath(config.path()));
+        farm_ops::AlertMailSettings mail = farm_ops::ReadAlertMailSettings(config().profile());
+        farm_ops::OwnerOnlyFileSecret secret(farm_ops::MailPasswordPath(config().path()));
         std::string why;
         if (auto password = secret.Read(&why)) {
             mail.password = *password;
@@ -57,13 +56,11 @@ struct MailContext {
         return mail;
     }
 
-    farm_ops::OperationEnv Env() { return {table, config, log, prompter, ports, {}}; }
+    farm_ops::OperationEnv Env() { return cli->OperationEnv(prompter); }
 
-    farm::ConfigStore config;
     common::StreamLogSink log;
     PrintingPrompter prompter;
-    common::NetPorts ports;
-    farm::DeviceTable table;
+    CliSession cli;
 };
 
 const char* const kInspectUsage =
@@ -101,10 +98,15 @@ int CmdInspect(const common::CliCommon& common, const Args& args) {
         }
     }
     MailContext ctx(common);
-    if (ranges.empty()) ranges = ctx.config.ReadScanRanges();
-    if (positionsFile.empty()) positionsFile = ctx.config.AllDevs();
-    farm_ops::PositionTable positions = farm_ops::LoadPositionList(positionsFile);
-    if (positions.empty()) {
+    if (ranges.empty()) ranges = ctx.cli->ranges().rows();
+    // The session has loaded the all-devices list; a file of the command line replaces it.
+    farm_ops::PositionTable& positions = ctx.cli->locator().positions();
+    if (positionsFile.empty()) {
+        positionsFile = ctx.config().AllDevs();
+    } else if (!ctx.cli->locator().LoadPositions(positionsFile)) {
+        positions.Replace({});
+    }
+    if (positions.Size() == 0) {
         std::fprintf(stderr, "rigvane-cli: no known devices in %s; nothing to inspect\n", positionsFile.c_str());
         return 1;
     }
@@ -113,10 +115,10 @@ int CmdInspect(const common::CliCommon& common, const Args& args) {
     for (;;) {
         inspection.Run(ranges);
         std::fprintf(stderr, "%d devices inspected, %d abnormal (%d miner down, %d offline)\n",
-                     static_cast<int>(positions.size()), inspection.abnormalCount(), inspection.minerDownCount(),
+                     static_cast<int>(positions.Size()), inspection.abnormalCount(), inspection.minerDownCount(),
                      inspection.offlineCount());
         if (once) return inspection.abnormalCount() == 0 ? 0 : 1;
-        const int seconds = farm_ops::InspectionCountdown::SecondsOf(ctx.config.Get(farm::IntSetting::Inspection));
+        const int seconds = farm_ops::InspectionCountdown::SecondsOf(ctx.config().Get(farm::IntSetting::Inspection));
         std::fprintf(stderr, "next inspection in %d seconds\n", seconds);
         std::this_thread::sleep_for(std::chrono::seconds(seconds > 0 ? seconds : 1));
     }
@@ -135,7 +137,7 @@ int CmdMailTest(const common::CliCommon& common, const Args& args) {
         }
     }
     MailContext ctx(common);
-    if (to.empty()) to = farm_ops::SplitRecipients(ctx.config.Mails());
+    if (to.empty()) to = farm_ops::SplitRecipients(ctx.config().Mails());
     if (to.empty()) return Usage(kMailTestUsage, "no recipients: MAILS is empty and no --to was given");
     const farm_ops::AlertMailSettings mail = ctx.Mail();
     try {
@@ -151,7 +153,7 @@ int CmdMailTest(const common::CliCommon& common, const Args& args) {
 
 int CmdMailSettings(const common::CliCommon& common, const Args& args) {
     MailContext ctx(common);
-    farm_ops::AlertMailSettings mail = farm_ops::ReadAlertMailSettings(ctx.config.profile());
+    farm_ops::AlertMailSettings mail = farm_ops::ReadAlertMailSettings(ctx.config().profile());
     bool changed = false;
     bool password = false;
     const std::pair<const char*, std::string*> fields[] = {
@@ -172,11 +174,11 @@ int CmdMailSettings(const common::CliCommon& common, const Args& args) {
         }
         if (!known) return Usage(kMailSettingsUsage, "unknown argument: " + args[i]);
     }
-    if (changed && !farm_ops::WriteAlertMailSettings(ctx.config.profile(), mail)) {
-        std::fprintf(stderr, "rigvane-cli: cannot write %s\n", ctx.config.path().c_str());
+    if (changed && !farm_ops::WriteAlertMailSettings(ctx.config().profile(), mail)) {
+        std::fprintf(stderr, "rigvane-cli: cannot write %s\n", ctx.config().path().c_str());
         return 1;
     }
-    farm_ops::OwnerOnlyFileSecret secret(farm_ops::MailPasswordPath(ctx.config.path()));
+    farm_ops::OwnerOnlyFileSecret secret(farm_ops::MailPasswordPath(ctx.config().path()));
     if (password) {
         std::string line;
         std::getline(std::cin, line);

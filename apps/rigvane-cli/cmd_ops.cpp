@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/rigvane-cli/cli_config.h"
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
+#include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
+#include "common/stop_signals.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
@@ -94,14 +96,18 @@ struct Target {
 // Targets are positional IP[=MAC] words from `from` on, plus the --all ranges.
 bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::string& error) {
     for (std::size_t i = from; i < p.positional.size(); ++i) {
-        const std::string& word = p.positional[i];
-        const auto eq = word.find('=');
-        out.push_back({word.substr(0, eq), eq == std::string::npos ? std::string() : word.substr(eq + 1)});
+        Target target;
+        if (!common::ParseTargetWord(p.positional[i], target.ip, target.mac, error)) return false;
+        out.push_back(std::move(target));
     }
     for (const auto& range : p.All("--all")) {
         const farm::RangeParse parsed = farm::ParseScanRange(range);
-        if (!parsed.ok() || parsed.bounds.AddressCount() == 0) {
+        if (!parsed.ok()) {
             error = "not a range a.b.c.x-y: " + range;
+            return false;
+        }
+        if (parsed.bounds.AddressCount() == 0) {
+            error = "the range ends before it starts: " + range;
             return false;
         }
         for (int host = parsed.bounds.first; host <= parsed.bounds.last; ++host) {
@@ -115,14 +121,12 @@ bool Targets(const Parsed& p, std::size_t from, std::vector<Target>& out, std::s
     return true;
 }
 
-// Settings, ports, panes and the device list of one command-line run.
+// The panes, the prompter and the session of one command-line run; the targets are its list.
 struct Context {
-    explicit Context(const common::CliCommon& common)
-        : config(farm::ConfigStore::DefaultPath(common.config)), log(stdout, stderr) {
-        ports = LoadCliConfig(config, common);
-    }
+    explicit Context(const common::CliCommon& common) : log(stdout, stderr), cli(common, log, prompter) {}
 
     void List(const std::vector<Target>& targets) {
+        farm::DeviceTable& table = cli->table();
         for (const auto& t : targets) {
             farm::DeviceRow row;
             row[farm::kColNo] = std::to_string(table.RowCount() + 1);
@@ -132,15 +136,12 @@ struct Context {
         }
     }
 
-    farm_ops::OperationEnv Env(const std::string& logFolder = {}) {
-        return farm_ops::OperationEnv{table, config, log, prompter, ports, logFolder};
-    }
+    farm_ops::OperationEnv Env(const std::string& logFolder = {}) { return cli->OperationEnv(prompter, logFolder); }
+    farm::ConfigStore& config() { return cli.config(); }
 
-    farm::ConfigStore config;
     common::StreamLogSink log;
     CliPrompter prompter;
-    common::NetPorts ports;
-    farm::DeviceTable table;
+    CliSession cli;
 };
 
 // Stops a blink run after the requested number of passes.
@@ -180,6 +181,26 @@ const OpEntry kOps[] = {
     {"dhcp", OperationKind::SetDhcp, 0, "dhcp TARGETS"},
 };
 
+constexpr long long kMaxPasses = 1000000;
+// Set voltage in units of 0.1 V; safe temperatures in degrees Celsius.
+constexpr long long kMinVoltage = 1, kMaxVoltage = 1000;
+constexpr long long kMinTemperature = -40, kMaxTemperature = 200;
+
+// The numbers an operation sends are checked before any device is asked.
+bool CheckNumericInputs(OperationKind kind, const std::vector<std::string>& inputs, std::string& error) {
+    long long a = 0, b = 0;
+    switch (kind) {
+        case OperationKind::SetVoltage:
+            return common::ParseIntArgument(inputs[0], kMinVoltage, kMaxVoltage, "VOLTAGE", a, error);
+        case OperationKind::SafeTemperature:
+            // LOW above HIGH is the operation's own refusal, with its message box.
+            return common::ParseIntArgument(inputs[0], kMinTemperature, kMaxTemperature, "LOW", a, error) &&
+                   common::ParseIntArgument(inputs[1], kMinTemperature, kMaxTemperature, "HIGH", b, error);
+        default:
+            return true;
+    }
+}
+
 int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args& args) {
     Parsed p;
     std::string error;
@@ -188,9 +209,11 @@ int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args&
     if (!Targets(p, op.inputs, targets, error)) return UsageError(op.usage, error);
     int passes = 1;
     if (auto v = p.Option("--passes")) {
-        passes = std::atoi(v->c_str());
-        if (passes < 1) return UsageError(op.usage, "--passes takes a number of at least 1");
+        long long n = 0;
+        if (!common::ParseIntArgument(*v, 1, kMaxPasses, "--passes", n, error)) return UsageError(op.usage, error);
+        passes = static_cast<int>(n);
     }
+    if (!CheckNumericInputs(op.kind, p.positional, error)) return UsageError(op.usage, error);
 
     Context ctx(common);
     ctx.List(targets);
@@ -198,7 +221,7 @@ int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args&
     farm_ops::OperationRunner runner(op.kind, ctx.Env(p.Option("--dir").value_or("")), &limit);
     limit.Attach(&runner);
 
-    farm_ops::OperationInputs in = farm_ops::OperationRunner::InitialInputs(ctx.config);
+    farm_ops::OperationInputs in = farm_ops::OperationRunner::InitialInputs(ctx.config());
     switch (op.kind) {
         case OperationKind::SetVoltage:
             in.voltage = p.positional[0];
@@ -219,11 +242,23 @@ int RunOperation(const OpEntry& op, const common::CliCommon& common, const Args&
     }
     runner.SetInputs(in);
     std::fprintf(stderr, "%s\n", runner.ConfirmationText({}).c_str());
-    if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) {
-        std::fprintf(stderr, "%s\n", farm_ops::kThreadFailedText);
-        return 1;
+    int signal = 0;
+    {
+        common::StopSignals stop([&runner](int) {
+            std::fprintf(stderr, "rigvane-cli: stopping after the device under way\n");
+            runner.Stop();
+        });
+        if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) {
+            std::fprintf(stderr, "%s\n", farm_ops::kThreadFailedText);
+            return 1;
+        }
+        runner.Wait();
+        signal = stop.received();
     }
-    runner.Wait();
+    if (signal != 0) {
+        std::fprintf(stderr, "rigvane-cli: stopped by signal %d before every device was handled\n", signal);
+        return common::SignalExitCode(signal);
+    }
     const farm_ops::OperationTally tally = runner.Tally();
     return tally.failed == 0 && tally.refused == 0 ? 0 : 1;
 }
@@ -254,7 +289,7 @@ int RunPools(const common::CliCommon& common, const Args& args) {
 
     Context ctx(common);
     ctx.List(targets);
-    farm_ops::PoolRows rows = farm_ops::LoadPoolRows(ctx.config);
+    farm_ops::PoolRows rows = farm_ops::LoadPoolRows(ctx.config());
     auto rowIndex = [](const std::string& text, std::size_t& index) {
         const int n = std::atoi(text.c_str());
         if (n < 1 || n > farm::kPoolRows || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -286,8 +321,20 @@ int RunPools(const common::CliCommon& common, const Args& args) {
     farm_ops::PoolRunner runner(ctx.Env(), &status);
     runner.SetRows(rows);
     status.OnStatus(runner.OpeningStatus({}));
-    if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) return 1;
-    runner.Wait();
+    int signal = 0;
+    {
+        common::StopSignals stop([&runner](int) {
+            std::fprintf(stderr, "rigvane-cli: stopping after the device under way\n");
+            runner.Stop();
+        });
+        if (runner.Start({}) != farm_ops::RunControl::StartResult::Started) return 1;
+        runner.Wait();
+        signal = stop.received();
+    }
+    if (signal != 0) {
+        std::fprintf(stderr, "rigvane-cli: stopped by signal %d before every device was handled\n", signal);
+        return common::SignalExitCode(signal);
+    }
     return runner.failures() == 0 ? 0 : 1;
 }
 
@@ -300,6 +347,10 @@ int RunStaticIp(const common::CliCommon& common, const Args& args) {
     std::string error;
     if (!Parse(args, p, error) || p.positional.size() != 1) return UsageError(kStaticUsage, error);
     const std::string& ip = p.positional[0];
+    if (!common::IsDottedIpv4(ip)) return UsageError(kStaticUsage, "not a dotted IPv4 address: " + ip);
+    if (auto mac = p.Option("--mac"); mac && !common::IsMacDigits(*mac)) {
+        return UsageError(kStaticUsage, "--mac takes 12 hexadecimal digits, not " + *mac);
+    }
     farm_ops::StaticIpValues values = farm_ops::ProposeStaticIp(ip, p.Option("--mac").value_or(""));
     const std::pair<const char*, uint32_t*> fields[] = {
         {"--address", &values.address}, {"--mask", &values.mask}, {"--gateway", &values.gateway}, {"--dns", &values.dns}};

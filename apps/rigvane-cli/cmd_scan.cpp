@@ -1,27 +1,28 @@
 // rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv] [--debug]: the farm scan from the
 // command line. Progress and the operation log go to standard error, the list to standard
-// output. SIGINT or SIGTERM stops the scan as the Stop button does: the range under way
-// finishes and the list found so far is still classified and printed.
-#include <pthread.h>
-#include <signal.h>
+// output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
+// time-outs, no further device is asked, and the list found so far is still classified and
+// printed; the exit code is then 128 + the signal's number.
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
+#include "common/stop_signals.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_engine.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
+#include "farm/ops/switch_locator.h"
 
 namespace rigvane_cli {
 namespace {
@@ -45,10 +46,8 @@ public:
     bool AskOkCancel(const std::string&) override { return false; }
 };
 
-class ProgressPrinter : public farm::ScanObserver {
+class ProgressPrinter : public farm_app::RigvaneObserver {
 public:
-    void ScanCaption(const std::string&) override {}
-    void ScanButtonEnabled(bool) override {}
     // A terminal gets one line that counts up; a pipe or file gets a line per step.
     void Progress(int percent) override {
         if (terminal_) {
@@ -72,54 +71,18 @@ private:
     farm::ListCounters counters_;
 };
 
-// Turns SIGINT and SIGTERM into a stop request. The signals are blocked in every thread
-// (threads inherit the mask), so only this watcher sees them; SIGUSR1 ends it.
-class StopOnSignal {
-public:
-    explicit StopOnSignal(farm::ScanEngine& engine) {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-        watcher_ = std::thread([this, &engine] {
-            for (;;) {
-                int signal = 0;
-                if (sigwait(&set_, &signal) != 0 || signal == SIGUSR1) return;
-                if (engine.RequestStop()) std::fprintf(stderr, "%s: stopping after the range under way\n", kName);
-            }
-        });
-    }
-    ~StopOnSignal() {
-        pthread_kill(watcher_.native_handle(), SIGUSR1);
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-
-private:
-    sigset_t set_{};
-    sigset_t old_{};
-    std::thread watcher_;
-};
-
-void ApplyCommonOptions(const common::CliCommon& common, farm::ConfigStore& config) {
-    if (common.langGiven) config.SetLanguage(common.lang);
-    if (common.timeoutMs > 0) config.Set(farm::IntSetting::Timeout, common.timeoutMs);
-    if (common.apiPortGiven) config.Set(farm::IntSetting::ListenPort, common.ports.api);
-    config.SetPorts(common::OverridePorts(config.Ports(), common));
-}
 
 }  // namespace
 
 int CmdScan(const common::CliCommon& common, const Args& args) {
-    enum class Output { Table, Json, Csv } output = Output::Table;
+    ListFormat output = ListFormat::Table;
     std::vector<std::string> rangeTexts;
     std::string filter = farm::kModelFilterAll;
     bool debug = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json" || a == "--csv") {
-            output = a == "--json" ? Output::Json : Output::Csv;
+            output = a == "--json" ? ListFormat::Json : ListFormat::Csv;
         } else if (a == "--filter") {
             if (i + 1 >= args.size()) {
                 std::fprintf(stderr, "%s: --filter needs a model name\n%s", kName, kUsage);
@@ -139,11 +102,11 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
         }
     }
 
-    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
-    config.LoadProgramStart();
-    config.LoadSettings();
-    ApplyCommonOptions(common, config);
-    const common::Lang lang = config.Language();
+    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
+    MessagePrompter prompter;
+    ProgressPrinter progress;
+    CliSession cli(common, log, prompter, progress);
+    const common::Lang lang = cli.config().Language();
 
     std::vector<farm::ScanRange> ranges;
     for (const std::string& text : rangeTexts) {
@@ -152,42 +115,42 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
             std::fprintf(stderr, "%s: %s\n", kName, farm::RangeProblemText(parsed.problem, text, lang).c_str());
             return kExitUsage;
         }
+        if (parsed.bounds.AddressCount() == 0) {
+            std::fprintf(stderr, "%s: the range ends before it starts: %s\n", kName, text.c_str());
+            return kExitUsage;
+        }
         ranges.push_back({text, {}, true});
     }
-    if (rangeTexts.empty()) ranges = config.ReadScanRanges();
+    if (rangeTexts.empty()) ranges = cli->ranges().rows();
 
-    common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    MessagePrompter prompter;
-    ProgressPrinter progress;
-    farm::DeviceTable table;
-    farm::StatusCollection status(table, config, log);
-    status.SetModelFilter(filter);
-    farm::ScanEngine engine(status, config, log, prompter, progress);
-    const std::string local = farm::LocalAddressFromDefaultRoute();
-    if (local.empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
-    engine.SetLocalAddress(local);
+    cli->SetModelFilter(filter);
+    if (cli->localAddress().empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
+    // With a read community set, the switches are walked first so that unnamed miners show
+    // their port's position, as in the window.
+    const farm_ops::SnmpOptions snmp = farm_ops::SnmpOptionsFrom(cli.config().profile());
+    if (!snmp.community.empty()) farm_ops::WalkSwitches(cli->locator().ports(), snmp, log);
 
+    int signal = 0;
     {
-        StopOnSignal stop(engine);
-        if (engine.Toggle(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
-        engine.Wait();
+        // A signal stops the scan after the exchanges under way have ended (each within its
+        // time-out); what was read by then is still listed.
+        common::StopSignals stop([&cli](int) {
+            if (cli.session().AbortScan()) {
+                std::fprintf(stderr, "%s: stopping: the exchanges under way end within their time-outs\n", kName);
+            }
+        });
+        if (cli->Scan(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
+        cli->WaitScan();
+        signal = stop.received();
     }
 
-    const farm::DeviceTableSnapshot snap = table.Snapshot();
+    const farm::DeviceTableSnapshot snap = cli->table().Snapshot();
     const farm::ListCounters counts = progress.counters();
-    switch (output) {
-        case Output::Json:
-            std::cout << DeviceListJson(snap, counts);
-            break;
-        case Output::Csv:
-            std::cout << DeviceListCsv(snap, AllColumns(), lang);
-            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
-            break;
-        case Output::Table:
-            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
-            break;
+    PrintDeviceList(snap, counts, output, lang);
+    if (signal != 0) {
+        std::fprintf(stderr, "%s: stopped by signal %d before the scan was complete\n", kName, signal);
+        return common::SignalExitCode(signal);
     }
-    std::cout.flush();
     return 0;
 }
 

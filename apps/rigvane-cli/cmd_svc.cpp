@@ -1,6 +1,9 @@
 #include <cstdio>
 
 #include "apps/rigvane-cli/commands.h"
+#include "common/cli_args.h"
+#include "common/ipv4.h"
+#include "common/safe_text.h"
 #include "link/command_service.h"
 
 namespace rigvane_cli {
@@ -19,7 +22,9 @@ bool ReportReply(const devlink::SvcResult& result) {
     if (result.outcome == devlink::SvcOutcome::Reply || result.outcome == devlink::SvcOutcome::NoReply) {
         std::printf(" (%zu bytes)", result.replyBytes);
     }
-    if (result.outcome == devlink::SvcOutcome::Reply) std::printf(" status %s", result.reply.StatusText().c_str());
+    if (result.outcome == devlink::SvcOutcome::Reply) {
+        std::printf(" status %s", common::TerminalText(result.reply.StatusText()).c_str());
+    }
     std::printf("\n");
     return result.outcome == devlink::SvcOutcome::Reply && result.success;
 }
@@ -40,6 +45,10 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
     if (positional.size() < 2) return Usage();
     const std::string& ip = positional[0];
     const std::string& action = positional[1];
+    if (!common::IsDottedIpv4(ip)) {
+        std::fprintf(stderr, "rigvane-cli svc: not a dotted IPv4 address: %s\n", ip.c_str());
+        return common::kExitUsage;
+    }
     const uint16_t svcPort = common.ports.svc;
     const devlink::ConnectTimeout timeout = devlink::ConnectTimeoutFromMs(common.timeoutMs > 0 ? common.timeoutMs : 100);
     const devlink::ConnectTimeout twoSeconds{2, 0};
@@ -53,7 +62,7 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
         auto result = devlink::SendSvcRequest(
             devlink::MakeSvcRequest(ip, devlink::SVC_EXEC, positional[2], twoSeconds, svcPort));
         const bool ok = ReportReply(result);
-        if (result.outcome == devlink::SvcOutcome::Reply) std::printf("%s\n", result.reply.DataText().c_str());
+        if (result.outcome == devlink::SvcOutcome::Reply) std::printf("%s\n", common::TerminalText(result.reply.DataText(), true).c_str());
         return ok ? 0 : 1;
     }
     if (positional.size() != 2) return Usage();
@@ -62,8 +71,9 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
         const bool ok = ReportReply(result);
         if (ok) {
             const devlink::DevNameInfo info = devlink::ParseDevName(result.reply);
-            std::printf("name: %s\nmac: %s\nversion: %s\nelapsed: %s\n", info.name.c_str(), info.mac.c_str(),
-                        info.version.c_str(), info.elapsed.c_str());
+            std::printf("name: %s\nmac: %s\nversion: %s\nelapsed: %s\n", common::TerminalText(info.name).c_str(),
+                        common::TerminalText(info.mac).c_str(), common::TerminalText(info.version).c_str(),
+                        common::TerminalText(info.elapsed).c_str());
         }
         return ok ? 0 : 1;
     }

@@ -33,5 +33,9 @@ int CmdPools(const common::CliCommon& common, const Args& args);
 int CmdInspect(const common::CliCommon& common, const Args& args);
 int CmdMailTest(const common::CliCommon& common, const Args& args);
 int CmdMailSettings(const common::CliCommon& common, const Args& args);
+// The list files and the switch walk (cmd_list.cpp, cmd_switch_walk.cpp).
+int CmdExport(const common::CliCommon& common, const Args& args);
+int CmdImport(const common::CliCommon& common, const Args& args);
+int CmdSwitchWalk(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

@@ -3,32 +3,19 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "common/csv.h"
+#include "common/safe_text.h"
 #include "farm/core/device_row.h"
 
 namespace rigvane_cli {
 
 namespace {
 
-// A device's texts (an error file, a name) may hold line breaks or tabs; in the table they
-// would split the row.
-std::string TableCell(const std::string& text) {
-    if (text.find_first_of("\t\r\n") == std::string::npos) return text;
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+// A device's texts (an error file, a name) may hold line breaks, tabs or escape sequences; in
+// the table they would split the row or drive the terminal.
+std::string TableCell(const std::string& text) { return common::TerminalText(text); }
 
 const char* BackgroundHeading(common::Lang lang) { return lang == common::Lang::En ? "Background" : "背景色"; }
 
@@ -57,7 +44,8 @@ std::string DeviceListJson(const farm::DeviceTableSnapshot& snap, const farm::Li
     for (std::size_t r = 0; r < snap.rows.size(); ++r) {
         Json::Value row(Json::objectValue);
         Json::Value& cells = row["cells"] = Json::Value(Json::arrayValue);
-        for (const std::string& cell : snap.rows[r].cells) cells.append(cell);
+        // Devices send what bytes they like; a strict JSON reader takes only UTF-8.
+        for (const std::string& cell : snap.rows[r].cells) cells.append(common::ValidUtf8(cell));
         Json::Value& bg = row["bg"] = Json::Value(Json::objectValue);
         for (auto it = snap.styles.lower_bound({static_cast<int>(r), 0});
              it != snap.styles.end() && it->first.row == static_cast<int>(r); ++it) {
@@ -96,7 +84,7 @@ std::string DeviceListCsv(const farm::DeviceTableSnapshot& snap, const std::vect
     for (int c : columns) out += common::CsvField(farm::ColumnHeader(c, lang)) + ",";
     out += std::string(BackgroundHeading(lang)) + "\r\n";
     for (std::size_t r = 0; r < snap.rows.size(); ++r) {
-        for (int c : columns) out += common::CsvField(snap.rows[r][c]) + ",";
+        for (int c : columns) out += common::CsvTextField(snap.rows[r][c]) + ",";
         out += common::CsvField(RowBackgrounds(snap, static_cast<int>(r))) + "\r\n";
     }
     return out;
@@ -111,6 +99,23 @@ std::vector<int> AllColumns() {
     std::vector<int> columns;
     for (int c = 0; c < farm::kDeviceColumnCount; ++c) columns.push_back(c);
     return columns;
+}
+
+void PrintDeviceList(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts, ListFormat format,
+                     common::Lang lang) {
+    switch (format) {
+        case ListFormat::Json:
+            std::cout << DeviceListJson(snap, counts);
+            break;
+        case ListFormat::Csv:
+            std::cout << DeviceListCsv(snap, AllColumns(), lang);
+            std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
+            break;
+        case ListFormat::Table:
+            std::cout << DeviceListTable(snap, counts, AllColumns(), lang);
+            break;
+    }
+    std::cout.flush();
 }
 
 }  // namespace rigvane_cli

@@ -33,4 +33,11 @@ std::string CountsLine(const farm::ListCounters& counts, common::Lang lang);
 
 std::vector<int> AllColumns();
 
+enum class ListFormat { Table, Json, Csv };
+
+// The whole list with every column to standard output in one format; with CSV the counts go
+// to standard error.
+void PrintDeviceList(const farm::DeviceTableSnapshot& snap, const farm::ListCounters& counts, ListFormat format,
+                     common::Lang lang);
+
 }  // namespace rigvane_cli

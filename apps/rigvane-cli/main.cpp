@@ -27,6 +27,9 @@ const common::CliSubcommand kSubcommands[] = {
     {"mail-test", rigvane_cli::CmdMailTest, "mail-test [--to ADDRESS]... [--subject TEXT]"},
     {"mail-settings", rigvane_cli::CmdMailSettings, "mail-settings [--host H] [--login L] ... [--password-stdin]"},
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
+    {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]...   the list export with serial numbers"},
+    {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]   the list import, classified"},
+    {"switch-walk", rigvane_cli::CmdSwitchWalk, "switch-walk [SWITCHFILE] [--community C] [--snmp-port N]"},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "apps/rigvane/snapshot.h"
 #include "common/cli_options.h"
+#include "common/c_number.h"
 #include "common/config_path.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
         }
     }
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) first
+    // QApplication has set LC_NUMERIC from the desktop; cells and config.ini are written and
+    // read with a decimal point whatever it is.
+    common::UseCNumericLocale();
     QApplication::setApplicationName(QStringLiteral("Rigvane"));
     QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveNetIcon));
 
@@ -74,19 +78,15 @@ int main(int argc, char** argv) {
     }
 
     farm::ConfigStore config(common::ResolveConfigPath("rigvane", cli.config));
+    config.SetOverrides(common::OverridesOf(cli));
     config.LoadProgramStart();
-    if (cli.langGiven) config.SetLanguage(cli.lang);
 
     // A snapshot is a run of its own beside the operator's window.
     farm_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass));
     if (!snapshot && instance.Claim() == farm_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
-    // The switch-port and all-devices files are loaded here once the switch locator exists.
-    farm_ui::CRigvaneDlgOptions options;
-    options.ports = common::OverridePorts(config.Ports(), cli);
-    options.apiPortGiven = cli.apiPortGiven;
-    options.timeoutMs = cli.timeoutMs;
-    farm_ui::CRigvaneDlg window(config, options);
+    // The session loads the switch-port and all-devices files and starts the switch walk.
+    farm_ui::CRigvaneDlg window(config);
     instance.OnRaiseRequest([&window] {
         std::fprintf(stderr, "Rigvane: raised at the request of a second start\n");
         window.showNormal();

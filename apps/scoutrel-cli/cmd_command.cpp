@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "apps/scoutrel-cli/commands.h"
 #include "apps/scoutrel-cli/station_session.h"
+#include "common/safe_text.h"
 
 namespace scoutrel_cli {
 
@@ -86,14 +88,22 @@ std::string Hex(const uint8_t* data, std::size_t n) {
     return out;
 }
 
-// Every report of the awaited code, as the dispatcher hands them over.
+// The reports of the awaited code for the addressed board (any board for "all"), as the
+// dispatcher hands them over; at most kMaxReports are kept, so a flood costs bounded memory.
 class ReportHooks : public station::StationDatagramHooks {
 public:
-    explicit ReportHooks(uint16_t code) : code_(code) {}
+    static constexpr std::size_t kMaxReports = 10000;
+
+    ReportHooks(uint16_t code, std::string target) : code_(code), target_(std::move(target)) {}
     void OnReportReceived(const devlink::DevReport& report, const std::string&) override {
         if (report.code != code_) return;
+        if (target_ != devlink::kAllBoards && !SameMac(report.target, target_)) return;
         {
             std::lock_guard lock(mutex_);
+            if (reports_.size() >= kMaxReports) {
+                ++dropped_;
+                return;
+            }
             reports_.push_back(report);
         }
         cv_.notify_all();
@@ -104,16 +114,27 @@ public:
         cv_.wait_for(lock, timeout, [&] { return reports_.size() >= count; });
         return reports_;
     }
+    std::size_t dropped() const {
+        std::lock_guard lock(mutex_);
+        return dropped_;
+    }
 
 private:
+    static bool SameMac(const std::string& a, const std::string& b) {
+        return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+    }
+
     uint16_t code_;
-    std::mutex mutex_;
+    std::string target_;
+    mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<devlink::DevReport> reports_;
+    std::size_t dropped_ = 0;
 };
 
 void PrintReport(const devlink::DevReport& r) {
-    std::printf("%s %s result %d", r.target.c_str(), std::string(devlink::CommandName(r.code)).c_str(), r.result);
+    std::printf("%s %s result %d", common::TerminalText(r.target).c_str(), std::string(devlink::CommandName(r.code)).c_str(),
+                r.result);
     switch (r.code) {
         case devlink::CMD_UARTTest: {
             std::printf(" ports");
@@ -124,7 +145,7 @@ void PrintReport(const devlink::DevReport& r) {
             break;
         }
         case devlink::CMD_EXECUTE:
-            std::printf("\n%s\n", r.text.c_str());
+            std::printf("\n%s\n", common::TerminalText(r.text, true).c_str());
             break;
         case devlink::CMD_ReadE2: {
             std::size_t n = std::min<std::size_t>(r.e2.size, devlink::kE2DataSize);
@@ -144,7 +165,7 @@ void PrintReport(const devlink::DevReport& r) {
             break;
         case devlink::CMD_SetName:
         case devlink::CMD_ReadName:
-            std::printf(" name %s\n", r.text.c_str());
+            std::printf(" name %s\n", common::TerminalText(r.text).c_str());
             break;
         default:
             std::printf("\n");
@@ -225,7 +246,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     }
 
     StationSettings settings = LoadStationSettings(common);
-    ReportHooks hooks(reportCode);
+    ReportHooks hooks(reportCode, target);
     StationSession session(common, hooks);
     if (!session.Start(settings)) return 3;
     devlink::DatagramSender& sender = session.link().sender();
@@ -252,6 +273,8 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     auto reports = hooks.Wait(all ? SIZE_MAX : 1, std::chrono::milliseconds(timeoutMs));
     session.link().Shutdown();
     for (const auto& r : reports) PrintReport(r);
+    if (hooks.dropped() > 0) std::fprintf(stderr, "scoutrel-cli: %zu reports beyond the first %zu left out\n", hooks.dropped(),
+                                         ReportHooks::kMaxReports);
     if (reports.empty()) {
         std::printf("no report within %d ms\n", timeoutMs);
         return 1;

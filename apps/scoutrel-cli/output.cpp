@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/csv.h"
+#include "common/safe_text.h"
 
 namespace scoutrel_cli {
 
@@ -33,7 +34,8 @@ bool TakeFormatOption(const std::string& arg, OutputFormat& format) {
     return true;
 }
 
-std::string JsonQuoted(const std::string& text) {
+std::string JsonQuoted(const std::string& raw) {
+    const std::string text = common::ValidUtf8(raw);
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
@@ -65,7 +67,12 @@ void PrintRows(std::FILE* out, OutputFormat format, const std::vector<std::strin
             std::fprintf(out, "\n");
         };
         line(titles);
-        for (const auto& r : rows) line(r);
+        for (const auto& r : rows) {
+            std::vector<std::string> cells;
+            for (const std::string& cell : r) cells.push_back(common::CsvTextField(cell));
+            for (std::size_t i = 0; i < cells.size(); ++i) std::fprintf(out, "%s%s", i ? "," : "", cells[i].c_str());
+            std::fprintf(out, "\n");
+        }
         return;
     }
     if (format == OutputFormat::Json) {
@@ -83,7 +90,9 @@ void PrintRows(std::FILE* out, OutputFormat format, const std::vector<std::strin
     std::vector<std::size_t> widths(titles.size(), 0);
     for (std::size_t i = 0; i < titles.size(); ++i) widths[i] = DisplayWidth(titles[i]);
     for (const auto& r : rows) {
-        for (std::size_t i = 0; i < r.size() && i < widths.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(r[i]));
+        for (std::size_t i = 0; i < r.size() && i < widths.size(); ++i) {
+            widths[i] = std::max(widths[i], DisplayWidth(common::TerminalText(r[i])));
+        }
     }
     auto line = [&](const std::vector<std::string>& cells) {
         std::string text;
@@ -94,7 +103,11 @@ void PrintRows(std::FILE* out, OutputFormat format, const std::vector<std::strin
         std::fprintf(out, "%s\n", text.c_str());
     };
     line(titles);
-    for (const auto& r : rows) line(r);
+    for (const auto& r : rows) {
+        std::vector<std::string> cells;
+        for (const std::string& cell : r) cells.push_back(common::TerminalText(cell));
+        line(cells);
+    }
 }
 
 }  // namespace scoutrel_cli

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/bounded_parallel.h"
 #include "common/ini_profile.h"
 
 namespace farm {
@@ -101,18 +102,21 @@ std::array<std::string, 4> CountLabels(const ListCounters& c, common::Lang lang)
 }
 
 ListCounters ClassifyRows(DeviceTable& table, const ConfigStore& config, const std::string& timestamp,
-                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis) {
-    return ClassifyRows(table, ClassifySettingsOf(config), timestamp, withErrorAnalysis, lang, analysis);
+                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis,
+                          const std::atomic<bool>* stop) {
+    return ClassifyRows(table, ClassifySettingsOf(config), timestamp, withErrorAnalysis, lang, analysis, stop);
 }
 
 ListCounters ClassifyRows(DeviceTable& table, const ClassifySettings& settings, const std::string& timestamp,
-                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis) {
+                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis,
+                          const std::atomic<bool>* stop) {
     // The analysis talks to devices, so it runs outside the table's lock; its results are
     // matched back to their rows by index and IP.
     struct Finding {
         int row;
         std::string ip;
         std::string text;
+        bool asked = false;
     };
     std::vector<Finding> findings;
     if (withErrorAnalysis && analysis) {
@@ -121,14 +125,21 @@ ListCounters ClassifyRows(DeviceTable& table, const ClassifySettings& settings, 
                 if (IsUnknownModel(rows[r][kColDevType])) findings.push_back({static_cast<int>(r), rows[r][kColIp], {}});
             }
         });
-        for (Finding& f : findings) f.text = analysis(f.ip);
+        // Each device may take its whole time-out; they are asked side by side.
+        common::ForEachBounded(
+            findings.size(), kErrorAnalysisParallelism,
+            [&](std::size_t i) {
+                findings[i].text = analysis(findings[i].ip);
+                findings[i].asked = true;
+            },
+            stop);
     }
 
     ListCounters counters;
     table.Edit([&](TableEditor& t) {
         t.ClearStyles();
         for (const Finding& f : findings) {
-            if (f.row < t.RowCount() && t.Row(f.row)[kColIp] == f.ip) {
+            if (f.asked && f.row < t.RowCount() && t.Row(f.row)[kColIp] == f.ip) {
                 t.MutableRow(f.row)[kColErrorCode] = f.text;
             }
         }

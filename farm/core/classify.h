@@ -3,6 +3,7 @@
 // gets its aging state, grade and the names of its abnormal columns, and the cells that need
 // attention are painted. A pass over all rows yields the list counters.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -63,9 +64,14 @@ using UnknownModelAnalysis = std::function<std::string(const std::string& ip)>;
 // model are not classified: `analysis`, when given, writes their column 21; they count as
 // normal either way.
 ListCounters ClassifyRows(DeviceTable& table, const ConfigStore& config, const std::string& timestamp,
-                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis = {});
-// The same with settings already taken.
+                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis = {},
+                          const std::atomic<bool>* stop = nullptr);
+// The same with settings already taken. The analysis asks up to kErrorAnalysisParallelism
+// devices at once; with `stop` set, devices not yet asked keep their column 21.
 ListCounters ClassifyRows(DeviceTable& table, const ClassifySettings& settings, const std::string& timestamp,
-                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis = {});
+                          bool withErrorAnalysis, common::Lang lang, const UnknownModelAnalysis& analysis = {},
+                          const std::atomic<bool>* stop = nullptr);
+
+inline constexpr int kErrorAnalysisParallelism = 256;  // as the power pass
 
 }  // namespace farm

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/config_path.h"
+#include "common/c_number.h"
 
 namespace farm {
 
@@ -46,6 +47,7 @@ int NormalisedListenPort(long long v) { return v < 1 || v > 65535 ? kDefaultApiP
 
 std::string Fmt(const char* format, double v) {
     char buf[64];
+    common::CNumericScope c;
     std::snprintf(buf, sizeof buf, format, v);
     return buf;
 }
@@ -81,7 +83,9 @@ void ConfigStore::LoadProgramStart() {
     std::string switchFile = ReadCommonText(kSwitchFileKey, "switch.txt", kPathChars);
     std::string allDevs = ReadCommonText(kAllDevsKey, "whole_positions.csv", kPathChars);
     // Exactly "EN"; "en" or anything else keeps the Chinese texts.
-    language_.set(ReadCommonText(kVerKey, "", kVerChars) == "EN" ? common::Lang::En : common::Lang::Cn);
+    const common::Lang stored = ReadCommonText(kVerKey, "", kVerChars) == "EN" ? common::Lang::En : common::Lang::Cn;
+    storedLanguage_.store(stored, std::memory_order_relaxed);
+    language_.set(Overrides().lang.value_or(stored));
     Set(IntSetting::ToolType, ReadInt(IntSetting::ToolType));
 
     common::NetPorts ports;
@@ -125,21 +129,43 @@ std::vector<ScanRange> ConfigStore::LoadWindowStart(const common::Clock& clock) 
 }
 
 void ConfigStore::SaveSettings() {
-    WriteCommon("SHOWDEBUG", std::to_string(Get(IntSetting::ShowDebug)));
+    WriteCommon("SHOWDEBUG", std::to_string(Stored(IntSetting::ShowDebug)));
     for (const auto& info : kFloorKeys) WriteCommon(info.name, Fmt("%f", Floor(info.key)));
     WriteCommon(kAgingTimeKey, Fmt("%.1f", AgingTime()));
     for (IntSetting s : {IntSetting::AutoScanIntvl, IntSetting::AutoScan, IntSetting::AutoUpdate,
                          IntSetting::Timeout, IntSetting::BlinkIntvl, IntSetting::HighTemp,
                          IntSetting::Inspection}) {
-        WriteCommon(kIntSettings[Index(s)].key, std::to_string(Get(s)));
+        WriteCommon(kIntSettings[Index(s)].key, std::to_string(Stored(s)));
     }
     WriteCommon(kMailsKey, Mails());
-    WriteCommon(kIntSettings[Index(IntSetting::ListenPort)].key, std::to_string(Get(IntSetting::ListenPort)));
+    WriteCommon(kIntSettings[Index(IntSetting::ListenPort)].key, std::to_string(Stored(IntSetting::ListenPort)));
 }
 
 // --- in memory -----------------------------------------------------------------------------------
 
-int ConfigStore::Get(IntSetting setting) const { return ints_[Index(setting)].load(std::memory_order_relaxed); }
+int ConfigStore::Stored(IntSetting setting) const { return ints_[Index(setting)].load(std::memory_order_relaxed); }
+
+int ConfigStore::Get(IntSetting setting) const {
+    if (setting == IntSetting::Timeout) {
+        if (const int o = timeoutOverride_.load(std::memory_order_relaxed); o > 0) return o;
+    } else if (setting == IntSetting::ListenPort) {
+        if (const int o = apiPortOverride_.load(std::memory_order_relaxed); o > 0) return o;
+    }
+    return Stored(setting);
+}
+
+void ConfigStore::SetOverrides(const common::SettingOverrides& overrides) {
+    timeoutOverride_.store(overrides.timeoutMs.value_or(0), std::memory_order_relaxed);
+    apiPortOverride_.store(overrides.api ? NormalisedListenPort(*overrides.api) : 0, std::memory_order_relaxed);
+    if (overrides.lang) language_.set(*overrides.lang);
+    std::lock_guard lock(textMutex_);
+    overrides_ = overrides;
+}
+
+common::SettingOverrides ConfigStore::Overrides() const {
+    std::lock_guard lock(textMutex_);
+    return overrides_;
+}
 
 void ConfigStore::Set(IntSetting setting, int value) {
     if (setting == IntSetting::ListenPort) value = NormalisedListenPort(value);
@@ -182,12 +208,14 @@ void ConfigStore::SetMails(const std::string& mails) {
 
 common::NetPorts ConfigStore::Ports() const {
     common::NetPorts ports;
+    common::SettingOverrides overrides;
     {
         std::lock_guard lock(textMutex_);
         ports = ports_;
+        overrides = overrides_;
     }
     ports.api = static_cast<uint16_t>(ApiPort());
-    return ports;
+    return overrides.Apply(ports);
 }
 
 void ConfigStore::SetPorts(const common::NetPorts& ports) {
@@ -202,7 +230,10 @@ bool ConfigStore::WriteAutoScan(bool on) {
     return WriteCommon("AUTOSCAN", on ? "1" : "0");
 }
 
-bool ConfigStore::WriteVer(common::Lang lang) { return WriteCommon(kVerKey, lang == common::Lang::En ? "EN" : "CN"); }
+bool ConfigStore::WriteVer(common::Lang lang) {
+    storedLanguage_.store(lang, std::memory_order_relaxed);
+    return WriteCommon(kVerKey, lang == common::Lang::En ? "EN" : "CN");
+}
 
 bool ConfigStore::WriteSwitchFile(const std::string& path) {
     {

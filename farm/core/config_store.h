@@ -16,6 +16,7 @@
 #include "common/ini_profile.h"
 #include "common/language.h"
 #include "common/net_ports.h"
+#include "common/setting_overrides.h"
 #include "farm/core/floor_keys.h"
 #include "farm/core/model_catalogue.h"
 
@@ -129,7 +130,18 @@ public:
     // After the settings dialog is confirmed; every value is written key by key.
     void SaveSettings();
 
+    // --- the command line's layer; never saved ------------------------------------------------
+    // Lays the overrides over the stored values; the language takes effect at once. Every
+    // reader below sees them; the settings dialog and SaveSettings work underneath.
+    void SetOverrides(const common::SettingOverrides& overrides);
+    common::SettingOverrides Overrides() const;
+    // The value under any override: what the settings dialog shows and SaveSettings writes.
+    int Stored(IntSetting setting) const;
+    // VER as the file has it (or will have it once written).
+    common::Lang StoredLanguage() const { return storedLanguage_.load(std::memory_order_relaxed); }
+
     // --- the in-memory copy; any thread ---------------------------------------------------------
+    // The stored value, or the command line's for TIMEOUT and LISTENPORT.
     int Get(IntSetting setting) const;
     // LISTENPORT below 1 or above 65535 becomes 4029 here as it does when read.
     void Set(IntSetting setting, int value);
@@ -146,7 +158,7 @@ public:
     bool English() const { return language_.english(); }
     void SetLanguage(common::Lang lang) { language_.set(lang); }
     int ApiPort() const { return Get(IntSetting::ListenPort); }
-    // Every port of the farm's protocols; api is LISTENPORT.
+    // Every port of the farm's protocols; api is LISTENPORT; overrides applied.
     common::NetPorts Ports() const;
     // Overrides of the [NET] ports, from a command line; api is ignored (LISTENPORT rules).
     void SetPorts(const common::NetPorts& ports);
@@ -213,12 +225,17 @@ private:
     std::atomic<float> agingTime_{4.0f};
     std::atomic<int> serialCounter_{0};
     common::LanguageFlag language_;
+    std::atomic<common::Lang> storedLanguage_{common::Lang::Cn};
+    // The command line's TIMEOUT and LISTENPORT; 0 = none. Atomics, like the values they hide.
+    std::atomic<int> timeoutOverride_{0};
+    std::atomic<int> apiPortOverride_{0};
 
     mutable std::mutex textMutex_;  // guards the texts below
     std::string switchFile_;
     std::string allDevs_;
     std::string mails_;
     common::NetPorts ports_;  // api unused: LISTENPORT is authoritative
+    common::SettingOverrides overrides_;
 };
 
 }  // namespace farm

@@ -1,9 +1,8 @@
 #include "farm/core/power_consumption.h"
 
-#include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
+
+#include "common/bounded_parallel.h"
 
 namespace farm {
 
@@ -42,9 +41,9 @@ void ReadPowerConsumption(DeviceTable& table, const PowerConsumptionOptions& opt
     if (ips.empty()) return;
 
     std::vector<std::optional<std::string>> cells(ips.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1); i < ips.size(); i = next.fetch_add(1)) {
+    common::ForEachBounded(
+        ips.size(), options.parallelism,
+        [&](std::size_t i) {
             devlink::ApiExchange exchange;
             exchange.ip = ips[i];
             exchange.port = options.apiPort;
@@ -54,20 +53,8 @@ void ReadPowerConsumption(DeviceTable& table, const PowerConsumptionOptions& opt
             exchange.receiveTimeoutMs = devlink::kDefaultReceiveTimeoutMs;
             exchange.sendTimeoutMs = devlink::kSendTimeoutMs;
             cells[i] = PowerConsumptionCell(devlink::ExchangeApi(exchange, report));
-        }
-    };
-    const std::size_t width = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(options.parallelism, 1)), 1,
-                                                      ips.size());
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(width - 1);
-        try {
-            for (std::size_t w = 1; w < width; ++w) workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer workers only make the pass slower.
-        }
-        work();
-    }
+        },
+        options.stop);
 
     table.Edit([&](TableEditor& t) {
         for (std::size_t i = 0; i < cells.size() && static_cast<int>(i) < t.RowCount(); ++i) {

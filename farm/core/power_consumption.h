@@ -3,6 +3,7 @@
 // shows what it draws. On a big farm one exchange after another would cost a round trip per
 // device, so the rows are asked by a bounded group of workers; each row gets the cell that
 // asking it alone would give.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct PowerConsumptionOptions {
     uint16_t apiPort = 4029;
     devlink::ConnectTimeout connectTimeout{0, 100000};
     int parallelism = 256;  // exchanges in flight at once; 1 asks the rows in order
+    const std::atomic<bool>* stop = nullptr;  // set: rows not yet asked keep their cells
 };
 
 // Column 24 for one reply: nothing when the row must keep its cell (no connection, the send

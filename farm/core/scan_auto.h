@@ -1,5 +1,5 @@
 #pragma once
-// The auto scan: timer 1001 repeats the scan every AUTOSCANINTVL minutes while AUTOSCAN is on.
+// The auto scan: the window's auto-scan timer repeats the scan every AUTOSCANINTVL minutes while AUTOSCAN is on.
 // The window owns the timer itself; this class decides when it runs and what a tick does.
 #include <atomic>
 
@@ -9,9 +9,7 @@
 
 namespace farm {
 
-inline constexpr int kAutoScanTimerId = 1001;
-
-// The window's timer 1001.
+// The window's auto-scan timer.
 class ScanTimer {
 public:
     virtual ~ScanTimer() = default;
@@ -29,14 +27,14 @@ public:
              ScanObserver& observer)
         : config_(config), engine_(engine), ranges_(ranges), timer_(timer), observer_(observer) {}
 
-    // At start-up: starts the timer when AUTOSCAN is on. Returns the state of box 1010.
+    // At start-up: starts the timer when AUTOSCAN is on. Returns the state of the auto-scan box.
     bool Startup();
 
-    // Box 1010 switched, or the settings dialog saved: stores AUTOSCAN; switched on, runs the
+    // The auto-scan box switched, or the settings dialog saved: stores AUTOSCAN; switched on, runs the
     // scan button's action at once (which stops a scan under way) and restarts the timer.
     void Switch(bool on);
 
-    // Timer 1001: starts a scan unless one is running or the upgrade dialog is open.
+    // The timer's tick: starts a scan unless one is running or the upgrade dialog is open.
     // Returns true when a scan was started.
     bool OnTimer();
 

@@ -82,6 +82,11 @@ bool ScanEngine::RequestStop() {
     return true;
 }
 
+bool ScanEngine::Abort() {
+    aborted_.store(true);
+    return RequestStop();
+}
+
 ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges) {
     const common::Lang lang = config_.Language();
     if (RequestStop()) return ScanToggle::Stopping;
@@ -112,6 +117,7 @@ ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges) {
         progress_ = 0;
     }
     total_.store(total);
+    aborted_.store(false);
     scanning_.store(true);
     running_.store(true);
     observer_.Progress(0);
@@ -213,8 +219,8 @@ void ScanEngine::PostScan() {
         return;
     }
     const common::Clock& clock = options_.clock ? *options_.clock : common::DefaultClock();
-    observer_.Counts(status_.ClassifyRows(true, clock));
-    status_.ReadPowerConsumption(options_.powerParallelism);
+    observer_.Counts(status_.ClassifyRows(true, clock, &aborted_));
+    status_.ReadPowerConsumption(options_.powerParallelism, &aborted_);
     const common::Lang lang = config_.Language();
     Operation(FoundDevicesLine(status_.table().RowCount(), lang));
 
@@ -223,7 +229,7 @@ void ScanEngine::PostScan() {
         std::lock_guard lock(settingsMutex_);
         upgrade = autoUpgrade_;
     }
-    if (config_.Get(IntSetting::AutoUpdate) != 0 && upgrade) upgrade();
+    if (config_.Get(IntSetting::AutoUpdate) != 0 && upgrade && !aborted_.load()) upgrade();
 
     scanning_.store(false);
     observer_.ScanCaption(kScanCaption.in(lang));

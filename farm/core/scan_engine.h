@@ -31,7 +31,7 @@ inline constexpr common::BiText kStopScanCaption{"停止扫描", "Stop Scanning"
 inline constexpr common::BiText kAddRangeFirst{"请添加扫描网段", "Please add network segment"};
 inline constexpr common::BiText kSelectRangeFirst{"请选择要扫描的网段", "Please select the net item you want to scan"};
 
-// What the window shows of a scan (button 1, the progress bar, the four count labels).
+// What the window shows of a scan (the scan button, the progress bar, the four count labels).
 // Calls come from the thread that called Toggle and from the scan and probe threads (Progress
 // with the progress lock held); an implementation hands them on to its own thread and never
 // calls back into the engine.
@@ -97,6 +97,10 @@ public:
     // The stop half of the button alone (for signal handlers and shutdown): true when a scan
     // was under way and has been asked to stop.
     bool RequestStop();
+    // The stop of a command-line run on a signal: RequestStop, and the post-scan steps that
+    // talk to devices (error analysis, power pass, automatic upgrade) ask no more devices.
+    // The devices read so far are still classified.
+    bool Abort();
 
     // The scanning flag: set from a start until the scan is stopped or has finished.
     bool scanning() const { return scanning_.load(); }
@@ -131,6 +135,7 @@ private:
     std::atomic<bool> scanning_{false};
     std::atomic<bool> running_{false};
     std::atomic<bool> shuttingDown_{false};
+    std::atomic<bool> aborted_{false};
     std::atomic<int> total_{0};
 
     mutable std::mutex progressMutex_;  // the probe-progress lock

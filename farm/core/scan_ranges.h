@@ -1,6 +1,6 @@
 #pragma once
 // The scan ranges: the text form a.b.c.x-y, what one range covers, and the range list the
-// main window shows and edits (control 1009), kept in step with the VLAN keys of config.ini.
+// main window shows and edits, kept in step with the VLAN keys of config.ini.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -14,6 +14,7 @@
 #include "farm/core/error_advice.h"
 #include "farm/core/model_catalogue.h"
 #include "farm/core/power_consumption.h"
+#include "farm/core/status_reading.h"
 #include "link/command_service.h"
 #include "link/dev_name_request.h"
 #include "link/miner_api.h"
@@ -24,16 +25,6 @@ namespace {
 
 constexpr int kExchangeTimeoutMs = 2000;  // send and receive, every API exchange
 constexpr int kAttempts = 2;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -50,71 +41,6 @@ std::string Trimmed(const std::string& s) {
     const std::size_t b = s.find_first_not_of(' ');
     if (b == std::string::npos) return {};
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
-// --- the type rules of the reply readers: a value of another type is not used ---------------
-
-const Json::Value* Member(const Json::Value& object, const char* name) {
-    if (!object.isObject()) return nullptr;
-    return object.find(name, name + std::strlen(name));
-}
-
-bool Integer(const Json::Value* v, long long& out) {
-    if (!v) return false;
-    if (v->type() == Json::intValue) {
-        out = v->asInt64();
-        return true;
-    }
-    if (v->type() == Json::uintValue) {
-        const auto u = v->asUInt64();
-        out = u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())
-                  ? std::numeric_limits<long long>::max()
-                  : static_cast<long long>(u);
-        return true;
-    }
-    return false;
-}
-
-long long IntegerOr0(const Json::Value* v) {
-    long long n = 0;
-    return Integer(v, n) ? n : 0;
-}
-
-bool Real(const Json::Value* v, double& out) {
-    if (!v || v->type() != Json::realValue) return false;
-    out = v->asDouble();
-    return true;
-}
-
-bool Text(const Json::Value* v, std::string& out) {
-    if (!v || v->type() != Json::stringValue) return false;
-    out = v->asString();
-    return true;
-}
-
-// Temperatures and voltages: any number; null, missing or another type count as absent.
-bool Number(const Json::Value* v, double& out) {
-    if (!v) return false;
-    switch (v->type()) {
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue:
-            out = v->asDouble();
-            return true;
-        default:
-            return false;
-    }
-}
-
-int ClampInt(long long v) {
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
-
-// A serial number fits when it has 15 to 20 characters and a digit 1..9 at index 10.
-bool SerialFits(const std::string& sn) {
-    return sn.size() >= 15 && sn.size() <= 20 && sn[10] >= '1' && sn[10] <= '9';
 }
 
 // --- one query ---------------------------------------------------------------------------------
@@ -138,25 +64,22 @@ public:
         for (int attempt = 0; attempt < kAttempts && !devsSeen && !acceptedUnknown; ++attempt) {
             // Each attempt reads the device afresh: texts are built by appending, and a second
             // attempt must not add its readings to those of the first.
-            record_ = DeviceStatus{};
-            record_.ip = slot_.ip;
-            record_.mac = slot_.mac;
-            macReplaced_ = false;
-            status_ = 0;
-            chainCount_ = 0;
+            reading_ = StatusReading{};
+            reading_.record.ip = slot_.ip;
+            reading_.record.mac = slot_.mac;
             Attempt(devsSeen, acceptedUnknown);
         }
     }
 
-    const DeviceStatus& record() const { return record_; }
-    DeviceStatus& record() { return record_; }
-    StatusWord status() const { return status_; }
+    const DeviceStatus& record() const { return reading_.record; }
+    DeviceStatus& record() { return reading_.record; }
+    StatusWord status() const { return reading_.status; }
     bool filterIsAll() const { return filterIsAll_; }
-    bool macReplaced() const { return macReplaced_; }
+    bool macReplaced() const { return reading_.macReplaced; }
 
     // The filter's rule for a row: included, and the filter names the model or is "ALL".
     bool Listed() const {
-        return record_.include != 0 && (filterIsAll_ || EqualsNoCase(filter_, record_.model));
+        return reading_.record.include != 0 && (filterIsAll_ || EqualsNoCase(filter_, reading_.record.model));
     }
 
 private:
@@ -201,7 +124,7 @@ private:
                 break;
             case devlink::ApiError::NothingReceived:
                 Debug(Format("接收设备%s devs命令结果出错 WSAGetLastError %d\r\n", ip, devs.systemError));
-                if (filter_.find(record_.model) != std::string::npos || filterIsAll_) record_.include = 1;
+                if (filter_.find(reading_.record.model) != std::string::npos || filterIsAll_) reading_.record.include = 1;
                 break;
             case devlink::ApiError::NotJson:
                 common::Trace(std::string(51, '!') + "\n" + slot_.ip + "\n" + devs.text + "\n");
@@ -219,8 +142,8 @@ private:
             // this query can name, and the attempt ends here.
             if (!NameRequest()) return;
             if (filterIsAll_) {
-                record_.include = 1;
-                record_.model = kUnknownModelText.in(lang_);
+                reading_.record.include = 1;
+                reading_.record.model = kUnknownModelText.in(lang_);
                 acceptedUnknown = true;
             } else {
                 Debug(Format("设备%s型号未知，不添加至设备列表\r\n", ip));
@@ -229,7 +152,7 @@ private:
         }
 
         if (const Json::Value* elements = devlink::PayloadArray(devs.json, "DEVS")) {
-            ReadDevs(devs.json, *elements);
+            ReadDevsReply(devs.json, *elements, filter_, filterIsAll_, lang_, reading_);
             devsSeen = true;
         } else {
             Debug("No devs#######################\r\n");
@@ -258,102 +181,7 @@ private:
                 break;
         }
         if (const Json::Value* elements = devlink::PayloadArray(summary.json, "SUMMARY")) {
-            ReadSummary((*elements)[0]);
-        }
-    }
-
-    void ReadDevs(const Json::Value& reply, const Json::Value& elements) {
-        const int n = static_cast<int>(elements.size());
-        chainCount_ = n;
-        const Json::Value& first = elements[0];
-
-        Text(Member(first, "Name"), record_.model);
-        long long owner = 0;
-        const std::string ownerMark = Integer(Member(first, "DevOwer"), owner) ? Format("[%lld]", owner) : "[2]";
-        if (record_.model.find(filter_) != std::string::npos || filterIsAll_) record_.include = 1;
-
-        const ExpectedHardware expected = ExpectedHardwareOf(record_.model);
-        if (n < expected.minChains) status_ |= kStatusChains;
-        ChainChipCheck chips(expected.chipsPerChain);
-
-        std::string chainNumbers;
-        double hashrate = 0;
-        for (int i = 0; i < n; ++i) {
-            const Json::Value& chain = elements[i];
-            long long v = 0;
-            double x = 0;
-            std::string text;
-            if (Integer(Member(chain, "PGA"), v)) chainNumbers += Format("%lld ", v + 1);
-            if (Integer(Member(chain, "Asics"), v)) {
-                record_.chips += Format("%lld ", v);
-                if (chips.Add(i, ClampInt(v))) status_ |= kStatusChips;
-            }
-            if (Real(Member(chain, "MHS av"), x)) hashrate += x;
-            if (Integer(Member(chain, "PLL"), v)) record_.pll += Format("%lld ", v);
-            if (long long rejected = 0; Integer(Member(chain, "Rejected"), rejected)) {
-                const long long accepted = IntegerOr0(Member(chain, "Accepted"));
-                const double shares = static_cast<double>(rejected) + static_cast<double>(accepted);
-                const double rate = accepted > 0 && shares != 0 ? static_cast<double>(rejected) * 100.0 / shares : 0.0;
-                record_.rejectRates += Format("%.01f ", rate);
-                if (rate > 10 && rejected > 5) status_ |= kStatusRejectRate;
-            }
-            if (long long errors = 0; Integer(Member(chain, "Hardware Errors"), errors)) {
-                const long long received = IntegerOr0(Member(chain, "Recieved"));
-                const double rate =
-                    received > 0 ? static_cast<double>(errors) * 100.0 / static_cast<double>(received) : 0.0;
-                record_.errorRates += Format("%.01f ", rate);
-                if (rate > 5 && errors > 5) status_ |= kStatusErrorRate;
-            }
-            if (Text(Member(chain, "Chain SN"), text)) {
-                record_.serials += text + " ";
-                if (!SerialFits(text)) status_ |= kStatusSerial;
-            } else {
-                // The third chain may go without a serial number.
-                if (i != 2) status_ |= kStatusSerial;
-                record_.serials += "Null ";
-            }
-            Text(Member(chain, "Power Type"), record_.powerType);
-            if (Text(Member(chain, "badchips"), text)) {
-                record_.badChips += "(" + text + ")";
-            } else {
-                record_.badChips += "()";
-            }
-        }
-
-        record_.serials += ownerMark;
-        while (!chainNumbers.empty() && chainNumbers.back() == ' ') chainNumbers.pop_back();
-        record_.chains = Format("%d(", n) + chainNumbers + ")";
-        record_.hashrate = Format("%.01f", hashrate / 1000);
-        record_.state = lang_ == common::Lang::En ? "Mining..." : "挖矿中";
-
-        if (const Json::Value* status = Member(reply, "STATUS"); status && status->isArray() && !status->empty()) {
-            Text(Member((*status)[0], "Description"), record_.version);
-        }
-    }
-
-    void ReadSummary(const Json::Value& s) {
-        Text(Member(s, "Hash Method"), record_.algorithm);
-        double t = 0;
-        if (Number(Member(s, "Temp1"), t)) {
-            record_.temperatures += Format("%.01f ", t);
-        } else {
-            status_ |= kStatusTemp;
-        }
-        if (Number(Member(s, "Temp2"), t)) record_.temperatures += Format("%.01f ", t);
-        if (Number(Member(s, "Temp3"), t)) record_.temperatures += Format("%.01f ", t);
-        if (Number(Member(s, "Temp4"), t) && chainCount_ > 3) record_.temperatures += Format("%.01f ", t);
-        Text(Member(s, "Power Type"), record_.powerType);
-        if (Text(Member(s, "macaddress"), record_.mac)) macReplaced_ = true;
-        Text(Member(s, "devname"), record_.devName);
-        if (long long elapsed = 0; Integer(Member(s, "Elapsed"), elapsed)) {
-            record_.runningTime = common::TimeSpanText(elapsed);
-        }
-        double volts = 0;
-        if (Number(Member(s, "VOLTAGE"), volts)) record_.voltage = Format("%.1f ", volts / 10);
-        if (Number(Member(s, "VOLTAGESET"), volts)) {
-            record_.voltage += Format("%.1f", volts / 10);
-        } else {
-            status_ |= kStatusVoltage;
+            ReadSummaryElement((*elements)[0], reading_);
         }
     }
 
@@ -367,12 +195,12 @@ private:
         }
         if (result.outcome == devlink::NameRequestOutcome::NoName) return true;
         const devlink::DevNameInfo& info = result.info;
-        record_.devName = info.name;
+        reading_.record.devName = info.name;
         if (info.mac.empty()) return true;
-        record_.mac = info.mac;
-        macReplaced_ = true;
-        if (!info.version.empty()) record_.version = info.version;
-        if (!info.elapsed.empty()) record_.runningTime = common::TimeSpanText(std::strtoll(info.elapsed.c_str(), nullptr, 10));
+        reading_.record.mac = info.mac;
+        reading_.macReplaced = true;
+        if (!info.version.empty()) reading_.record.version = info.version;
+        if (!info.elapsed.empty()) reading_.record.runningTime = common::TimeSpanText(std::strtoll(info.elapsed.c_str(), nullptr, 10));
         return true;
     }
 
@@ -386,10 +214,7 @@ private:
     const bool filterIsAll_;
     const int deadlineMs_;
 
-    DeviceStatus record_;
-    StatusWord status_ = 0;
-    int chainCount_ = 0;
-    bool macReplaced_ = false;
+    StatusReading reading_;
 };
 
 }  // namespace
@@ -479,19 +304,21 @@ void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, 
     table_.InsertRow(r, std::move(row));
 }
 
-ListCounters StatusCollection::ClassifyRows(bool withErrorAnalysis, const common::Clock& clock) {
+ListCounters StatusCollection::ClassifyRows(bool withErrorAnalysis, const common::Clock& clock,
+                                           const std::atomic<bool>* stop) {
     const std::string stamp = common::StampText(clock.LocalNow());
     const common::Lang lang = config_.Language();
     UnknownModelAnalysis analysis;
     if (withErrorAnalysis) analysis = MakeErrorAnalysis(config_.Ports().svc, lang, devlink::LinkReport{&log_, nullptr});
-    return farm::ClassifyRows(table_, config_, stamp, withErrorAnalysis, lang, analysis);
+    return farm::ClassifyRows(table_, config_, stamp, withErrorAnalysis, lang, analysis, stop);
 }
 
-void StatusCollection::ReadPowerConsumption(int parallelism) {
+void StatusCollection::ReadPowerConsumption(int parallelism, const std::atomic<bool>* stop) {
     PowerConsumptionOptions options;
     options.apiPort = config_.Ports().api;
     options.connectTimeout = devlink::ConnectTimeoutFromMs(config_.Get(IntSetting::Timeout));
     options.parallelism = parallelism;
+    options.stop = stop;
     farm::ReadPowerConsumption(table_, options, devlink::LinkReport{&log_, nullptr});
 }
 

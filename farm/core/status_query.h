@@ -99,10 +99,12 @@ public:
 
     // `ClassifyRows` over the table, with the error analysis of unknown models when asked,
     // stamped with the clock's local time.
-    ListCounters ClassifyRows(bool withErrorAnalysis, const common::Clock& clock = common::DefaultClock());
+    // With `stop` set, the analysis asks no more devices.
+    ListCounters ClassifyRows(bool withErrorAnalysis, const common::Clock& clock = common::DefaultClock(),
+                              const std::atomic<bool>* stop = nullptr);
 
     // `ReadPowerConsumption` with the configured port and connect time-out.
-    void ReadPowerConsumption(int parallelism = 256);
+    void ReadPowerConsumption(int parallelism = 256, const std::atomic<bool>* stop = nullptr);
 
     DeviceTable& table() { return table_; }
 

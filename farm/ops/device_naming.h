@@ -96,7 +96,7 @@ inline constexpr const char* kExportFilter = "csv file(*.csv)|*.csv|All Files (*
 class NamingObserver {
 public:
     virtual ~NamingObserver() = default;
-    // Control 1019 takes this number.
+    // The position-number field takes this number.
     virtual void OnIndexChanged(int /*number*/) {}
     // A row was appended at index `row`; colours when it repeats the previous one.
     virtual void OnRowAdded(int /*row*/, const NamedDevice& /*device*/, const std::optional<TEXT_BK>& /*colours*/) {}
@@ -126,7 +126,7 @@ public:
     // The address a set-name command was sent to for this MAC in this session.
     std::optional<std::string> AddressOf(const std::string& mac) const;
 
-    // Button 1029: false when the file could not be written (the dialog says nothing).
+    // Export: false when the file could not be written (the dialog says nothing).
     bool Export(const std::string& path) const;
     // Closing: the automatic CSV in `folder` (header only when empty; failure ignored), then
     // DEVTYPE and DEVINDEX. Returns the path tried.

@@ -106,7 +106,7 @@ std::vector<std::string> SplitRecipients(const std::string& mails) {
     return out;
 }
 
-ReportMail ComposeReportMail(const PositionTable& positions, double highestTemperature, const std::string& mails) {
+ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double highestTemperature, const std::string& mails) {
     int minerDown = 0;
     int offline = 0;
     for (const auto& e : positions) {
@@ -135,7 +135,7 @@ ReportMail ComposeReportMail(const PositionTable& positions, double highestTempe
 
 Inspection::Inspection(const OperationEnv& env, PositionTable& positions, AlertMailSettings mail,
                        std::function<void(const std::string&)> progress)
-    : env_(env), positions_(positions), mail_(std::move(mail)), progress_(std::move(progress)) {}
+    : env_(env), positions_(positions), marked_(positions.Entries()), mail_(std::move(mail)), progress_(std::move(progress)) {}
 
 double Inspection::highestTemperature() const {
     std::lock_guard lock(mutex_);
@@ -263,7 +263,7 @@ void Inspection::Restart(const std::string& ip) {
 
 void Inspection::Mark(const std::string& ip, const DeviceIdentity& id, bool byMac, int state) {
     // An empty name or MAC names no device: it would match every entry without a position.
-    for (auto& e : positions_) {
+    for (auto& e : marked_) {
         const bool nameMatch = !id.name.empty() && EqualsNoCase(e.position, id.name);
         const bool macMatch = byMac && !id.mac.empty() && EqualsNoCase(e.mac, id.mac);
         if (!nameMatch && !macMatch) continue;
@@ -273,7 +273,8 @@ void Inspection::Mark(const std::string& ip, const DeviceIdentity& id, bool byMa
 }
 
 void Inspection::Sweep(const std::vector<farm::ScanRange>& ranges) {
-    for (auto& e : positions_) e.state = kPositionOffline;
+    marked_ = positions_.Entries();
+    for (auto& e : marked_) e.state = kPositionOffline;
     for (const auto& range : ranges) {
         if (!range.checked) continue;
         for (const auto& ip : InspectionAddresses(range.range)) {
@@ -281,12 +282,13 @@ void Inspection::Sweep(const std::vector<farm::ScanRange>& ranges) {
             InspectDevice(ip);
         }
     }
+    positions_.Replace(marked_);
 }
 
 void Inspection::Report() {
     int minerDown = 0;
     int offline = 0;
-    for (const auto& e : positions_) {
+    for (const auto& e : marked_) {
         if (e.state == kPositionMinerDown) ++minerDown;
         if (e.state == kPositionOffline) ++offline;
     }
@@ -302,7 +304,7 @@ void Inspection::Report() {
         env_.Operation("未发现异常设备，不再发送邮件\r\n");
         return;
     }
-    const ReportMail mail = ComposeReportMail(positions_, highest, env_.config.Mails());
+    const ReportMail mail = ComposeReportMail(marked_, highest, env_.config.Mails());
     Debug(mail.subject + "，将要发送邮件\r\n");
     for (const auto& line : mail.offlineLines) env_.Operation(line + "\r\n");
     SendReport(mail);
@@ -324,7 +326,7 @@ void Inspection::Run(const std::vector<farm::ScanRange>& ranges) {
 InspectionHooks Inspection::Hooks(std::function<std::vector<farm::ScanRange>()> ranges,
                                   std::function<void()> armCountdown) {
     InspectionHooks hooks;
-    hooks.deviceCount = [this] { return static_cast<int>(positions_.size()); };
+    hooks.deviceCount = [this] { return static_cast<int>(positions_.Size()); };
     hooks.sweep = [this, ranges = std::move(ranges)] { Sweep(ranges ? ranges() : std::vector<farm::ScanRange>{}); };
     hooks.afterPass = [this, arm = std::move(armCountdown)](bool) {
         Report();

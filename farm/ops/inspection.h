@@ -16,9 +16,16 @@
 #include "farm/ops/alert_mail_settings.h"
 #include "farm/ops/operation_env.h"
 #include "farm/ops/operation_runner.h"
-#include "farm/ops/position_table.h"
+#include "farm/ops/position_list.h"
 
 namespace farm_ops {
+
+// The marks the inspection keeps in a position entry's state.
+enum PositionState : int {
+    kPositionNormal = 0,
+    kPositionOffline = 1,
+    kPositionMinerDown = 4,
+};
 
 // How InspectDevice ended.
 enum InspectResult : int {
@@ -49,7 +56,7 @@ struct ReportMail {
     std::vector<std::string> body;
     std::vector<std::string> offlineLines;  // the body's lines under the offline count
 };
-ReportMail ComposeReportMail(const PositionTable& positions, double highestTemperature, const std::string& mails);
+ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double highestTemperature, const std::string& mails);
 
 // The MAILS text split at ";", empty parts left out, the others as they are.
 std::vector<std::string> SplitRecipients(const std::string& mails);
@@ -60,9 +67,11 @@ public:
     Inspection(const OperationEnv& env, PositionTable& positions, AlertMailSettings mail,
                std::function<void(const std::string&)> progress = {});
 
-    // One address; updates the position table and the highest temperature.
+    // One address; updates the sweep's copy of the positions and the highest temperature.
     int InspectDevice(const std::string& ip);
-    // Every entry offline, then every address of the checked rows, in order, to the end.
+    // Takes a copy of the position table with every entry offline, then asks every address of
+    // the checked rows, in order, to the end, and writes the marked copy back to the table.
+    // The window may replace the table meanwhile; the sweep's own marks win.
     void Sweep(const std::vector<farm::ScanRange>& ranges);
     // After the sweep: the abnormal count, and the mail (or the line that says none is sent).
     void Report();
@@ -93,6 +102,8 @@ private:
 
     OperationEnv env_;
     PositionTable& positions_;
+    // The copy the marks go to, taken again by each sweep; the running thread's alone.
+    std::vector<PositionEntry> marked_;
     AlertMailSettings mail_;
     std::function<void(const std::string&)> progress_;
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the farm operations work with: the device list, the settings, the two log panes, the
 // operator's message boxes and the ports of the boards' services.
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ struct OperationEnv {
     common::NetPorts ports;
     // Where fetched logs are written; empty = the folder of the executable.
     std::string logFolder;
+    // The run's flag while a runner drives the steps: cleared by Stop. Null = never stopped.
+    const std::atomic<bool>* run = nullptr;
 
     common::Lang lang() const { return config.Language(); }
     // The TIMEOUT setting as a connect time-out.

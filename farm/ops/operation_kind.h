@@ -28,10 +28,10 @@ enum class OperationKind : int {
 // Input groups a mode shows; every other input control stays hidden.
 enum class OperationInput : unsigned {
     None = 0,
-    Voltage = 1,       // controls 1048, 1018
-    Temperatures = 2,  // 1050, 1020, 1049, 1046
-    SystemCommand = 4, // 1052, 1051 (filled from EXECSYSCMD)
-    MinerCommand = 8,  // 1056, 1053, 1055, 1054
+    Voltage = 1,       // label and field of the voltage
+    Temperatures = 2,  // label, low field, tilde, high field
+    SystemCommand = 4, // label and field of the shell command (filled from EXECSYSCMD)
+    MinerCommand = 8,  // labels and fields of the miner command and its argument
 };
 
 struct OperationInfo {
@@ -48,9 +48,9 @@ const OperationInfo& Info(OperationKind kind);
 std::optional<OperationKind> OperationKindFromMode(int mode);
 std::optional<OperationKind> OperationKindFromMenu(int menuCommand);
 
-// Control 1044 when the dialog opens.
+// The confirmation line when the dialog opens.
 std::string ConfirmationText(OperationKind kind, int devices, common::Lang lang);
-// Control 1045 is hidden for the modes that show input fields.
+// The progress line is hidden for the modes that show input fields.
 bool ProgressLineVisible(OperationKind kind);
 bool ShowsInput(OperationKind kind, OperationInput input);
 

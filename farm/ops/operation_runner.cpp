@@ -6,6 +6,8 @@ namespace farm_ops {
 
 OperationRunner::OperationRunner(OperationKind kind, OperationEnv env, OperationObserver* observer)
     : kind_(kind), env_(std::move(env)), observer_(observer) {
+    // Steps that take long (the log fetch) also stop when the run is stopped.
+    env_.run = &control_.RunFlag();
     control_.SetStateCallback([this] { Observe([](OperationObserver& o) { o.OnStateChanged(); }); });
 }
 
@@ -93,7 +95,8 @@ OperationTally OperationRunner::Tally() const { return {done_.load(), failed_.lo
 
 std::chrono::milliseconds OperationRunner::BlinkPause(int aging, int blinkIntervalMs, int targets) {
     const int interval = std::max(blinkIntervalMs, 0);
-    if (aging != 0) return std::chrono::milliseconds(interval / std::max(targets, 1) + 1);
+    // In 64 bits: an interval near INT_MAX plus the 1 would overflow an int.
+    if (aging != 0) return std::chrono::milliseconds(static_cast<long long>(interval) / std::max(targets, 1) + 1);
     return std::chrono::milliseconds(interval);
 }
 

@@ -2,7 +2,7 @@
 // The batch operation dialog without its widgets: one runner per opened dialog, in one mode.
 // The dialog shows ConfirmationText and Buttons, passes its input fields with SetInputs
 // (again whenever the operator edits them: a run reads them for each device), calls
-// Toggle for button 1 and RequestQuit for button 2 or the window's close, and repaints on
+// Toggle for Start/Stop and RequestQuit for Quit or the window's close, and repaints on
 // OperationObserver::OnStateChanged. Log lines reach the panes through the LogSink and
 // message boxes through the Prompter of the OperationEnv.
 //
@@ -27,12 +27,12 @@ namespace farm_ops {
 
 // The input fields; the modes that do not show a field never read it.
 struct OperationInputs {
-    std::string voltage;          // 1018, units of 100 mV, sent as typed
-    std::string lowTemperature;   // 1020
-    std::string highTemperature;  // 1046
-    std::string systemCommand;    // 1051
-    std::string minerCommand = kDefaultMinerCommand;  // 1053
-    std::string minerArgument;    // 1054
+    std::string voltage;          // units of 100 mV, sent as typed
+    std::string lowTemperature;
+    std::string highTemperature;
+    std::string systemCommand;
+    std::string minerCommand = kDefaultMinerCommand;
+    std::string minerArgument;
 };
 
 // Called on the worker thread (and, for OnStateChanged, on the thread that pressed a
@@ -43,7 +43,7 @@ public:
     virtual ~OperationObserver() = default;
     // The run state changed; read the runner's State() / Buttons().
     virtual void OnStateChanged() {}
-    // Control 1045: cleared before each device; "Failed to create thread！" when the worker
+    // The progress line: cleared before each device; "Failed to create thread！" when the worker
     // could not start.
     virtual void OnProgress(const std::string& /*text*/) {}
     // A device is about to be handled.
@@ -95,13 +95,13 @@ public:
     std::string ConfirmationText(const std::vector<int>& selected) const;
     DialogButtons Buttons(int targetCount) const;
 
-    // Button 1. Idle: starts a run over `selected` (row indexes; empty = every row).
+    // Start/Stop. Idle: starts a run over `selected` (row indexes; empty = every row).
     // Running: stops. Stopping: nothing.
     RunControl::StartResult Toggle(const std::vector<int>& selected);
     RunControl::StartResult Start(const std::vector<int>& selected);
     void Stop();
     RunState State() const { return control_.State(); }
-    // Button 2 and the window's close: false, after the message box, while a worker runs.
+    // Quit and the window's close: false, after the message box, while a worker runs.
     bool RequestQuit();
     // Waits for the worker to end.
     void Wait() { control_.Join(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ini_profile.h"
+#include "farm/ops/first_pool_reply.h"
 #include "farm/ops/ops_text.h"
 #include "link/miner_api.h"
 
@@ -161,23 +162,12 @@ StepResult FirstPoolStep(const OperationEnv& env, const std::string& ip) {
         case devlink::ApiError::None:
             break;
     }
-    const Json::Value& pools = reply.json["POOLS"];
-    if (!pools.isArray()) {
+    const auto lines = FirstPoolLines(reply.json, ip);
+    if (!lines) {
         env.Debug("Failed to analyse the received data on the device！\r\n");
         return StepResult::Failed;
     }
-    for (const Json::Value& pool : pools) {
-        if (!pool.isObject()) continue;
-        const Json::Value& priority = pool["Priority"];
-        if (!priority.isNumeric() || priority.asDouble() != 0) continue;
-        const Json::Value& user = pool["User"];
-        const Json::Value& url = pool["URL"];
-        if (user.isString() && url.isString()) {
-            env.Operation(Printf("%s %s %s\r\n", ip.c_str(), url.asCString(), user.asCString()));
-        } else {
-            env.Operation("Mining pools not found\r\n");
-        }
-    }
+    for (const std::string& line : *lines) env.Operation(line);
     return StepResult::Done;
 }
 
@@ -322,9 +312,16 @@ StepResult FactoryResetStep(const OperationEnv& env, const std::string& ip) {
     }
 }
 
+// A board may announce any length and send at any pace: the fetch has a cap and a deadline.
+constexpr common::BiText kLogTooLong{"设备%s 日志长度%u超过上限，不获取\r\n",
+                                     "Dev %s log length %u is beyond the limit, not fetched\r\n"};
+constexpr common::BiText kLogCutShort{"设备%s 日志获取中断：%s\r\n", "Dev %s log fetch cut short: %s\r\n"};
+
 StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
+    devlink::LogFetchLimits limits;
+    limits.run = env.run;
     const devlink::LogFetchResult result =
-        devlink::FetchLog(ip, env.logFolder, kTwoSeconds, env.ports.svc, env.report());
+        devlink::FetchLog(ip, env.logFolder, kTwoSeconds, env.ports.svc, env.report(), limits);
     switch (result.outcome) {
         case devlink::LogFetchOutcome::BadAddress:
             env.Operation(Line(env, kLogBadAddress, ip), true);
@@ -338,8 +335,13 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
         case devlink::LogFetchOutcome::NoLog:
             env.Operation(Printf("Dev %s can't get the log!\r\n", ip.c_str()), true);
             return StepResult::Failed;
+        case devlink::LogFetchOutcome::TooLong:
+            env.Operation(Printf(env.Pick(kLogTooLong), ip.c_str(), result.length), true);
+            return StepResult::Failed;
         case devlink::LogFetchOutcome::FileFailed:
         case devlink::LogFetchOutcome::ReceiveFailed:
+        case devlink::LogFetchOutcome::TimedOut:
+        case devlink::LogFetchOutcome::Stopped:
         case devlink::LogFetchOutcome::Done:
             break;
     }
@@ -352,6 +354,10 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
     }
     if (result.outcome == devlink::LogFetchOutcome::ReceiveFailed) {
         env.Operation("Function recv() data failure\r\n", true);
+        return StepResult::Failed;
+    }
+    if (result.outcome == devlink::LogFetchOutcome::TimedOut || result.outcome == devlink::LogFetchOutcome::Stopped) {
+        env.Operation(Printf(env.Pick(kLogCutShort), ip.c_str(), devlink::LogFetchOutcomeName(result.outcome)), true);
         return StepResult::Failed;
     }
     return StepResult::Done;

@@ -3,9 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/c_number.h"
+
 namespace farm_ops {
 
 std::string Printf(const char* format, ...) {
+    common::CNumericScope c;
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -34,6 +37,12 @@ bool JsonSafeText(std::string_view text) {
         if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) return false;
     }
     return true;
+}
+
+std::string_view TrimChars(std::string_view text, std::string_view chars) {
+    const std::size_t first = text.find_first_not_of(chars);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(chars) - first + 1);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

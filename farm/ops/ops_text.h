@@ -20,6 +20,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // The parts of a text between the separators, empty ones included ("a;;b" gives three).
 std::vector<std::string> SplitText(std::string_view text, char separator);
+// The text without the given characters at either end.
+std::string_view TrimChars(std::string_view text, std::string_view chars);
 
 // ASCII lower case; other bytes (UTF-8 sequences) stay as they are.
 std::string LowerAscii(std::string_view text);

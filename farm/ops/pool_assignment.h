@@ -8,8 +8,8 @@
 // malformed or cut is ever sent.
 //
 // Dialog side (CDlgSetpool): rows from InitialRows, SetRows on every edit (a run builds each
-// device's JSON from the rows as they are then), OpeningStatus for control 1043, Toggle for
-// button 1, RequestQuit for button 2 and the close, Buttons and PoolObserver to repaint.
+// device's JSON from the rows as they are then), OpeningStatus for the status line, Toggle for
+// Start/Stop, RequestQuit for Quit and the close, Buttons and PoolObserver to repaint.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -65,7 +65,7 @@ std::string PoolsRefusalLine(const PoolsJson& json, const std::string& ip, commo
 // the reply's "200". Refusals and failures are logged; Done only for a "200" reply.
 StepResult SetPoolStep(const OperationEnv& env, const std::string& ip, const std::string& mac, const PoolRows& rows);
 
-// Menu 32781 with an empty list: this message (caption kPoolMenuCaption) and no dialog.
+// The pool menu command with an empty list: this message (caption kPoolMenuCaption) and no dialog.
 inline constexpr const char* kNoDevicesForPools = "当前设备为零，请先连接设备并扫描";
 inline constexpr const char* kPoolMenuCaption = "提示信息";
 
@@ -85,7 +85,7 @@ public:
     virtual ~PoolObserver() = default;
     // The run state changed; read the runner's State() / Buttons().
     virtual void OnStateChanged() {}
-    // Control 1043.
+    // The status line.
     virtual void OnStatus(const std::string& /*text*/) {}
 };
 
@@ -104,7 +104,7 @@ public:
     std::string OpeningStatus(const std::vector<int>& selected) const;
     DialogButtons Buttons() const;
 
-    // Button 1: idle saves the rows to POOLS and starts; running stops after the device in
+    // Start/Stop: idle saves the rows to POOLS and starts; running stops after the device in
     // hand. The status line ends with the counts of the devices handled.
     RunControl::StartResult Toggle(const std::vector<int>& selected);
     RunControl::StartResult Start(const std::vector<int>& selected);

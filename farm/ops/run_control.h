@@ -42,6 +42,8 @@ public:
     void Stop();
     // What the worker checks before each device.
     bool ShouldRun() const { return run_.load(); }
+    // The same flag, for work inside one device that checks it between its pieces.
+    const std::atomic<bool>& RunFlag() const { return run_; }
     RunState State() const;
     // Waits up to `pause` unless Stop comes first. False when stopped.
     bool Pause(std::chrono::milliseconds pause);

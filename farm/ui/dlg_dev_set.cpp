@@ -13,7 +13,7 @@
 #include "farm/core/device_table.h"
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_operation.h"
-#include "farm/ui/main_window.h"
+#include "farm/ui/plain_message.h"
 
 namespace farm_ui {
 
@@ -93,8 +93,8 @@ void CDlgDevSet::accept() {
         const QString text = fields_[i]->text();
         const auto value = farm_ops::ParseAddressValue(text.toStdString());
         if (!value) {
-            QMessageBox::warning(this, QString::fromUtf8(kProgramCaption),
-                                 QString::fromUtf8(kNotAnAddress.in(lang_)).arg(text));
+            PlainMessage(this, QMessageBox::Warning, QString::fromUtf8(kProgramCaption),
+                         QString::fromUtf8(kNotAnAddress.in(lang_)).arg(text));
             fields_[i]->setFocus();
             return;
         }
@@ -107,29 +107,23 @@ void CDlgDevSet::accept() {
     QDialog::accept();
 }
 
-void OpenStaticIpDialog(CRigvaneDlg& window) {
-    const common::Lang lang = window.config().Language();
-    CExListCtrl& list = window.list();
-    const auto row = farm_ops::FirstSelectedRow(list.SelectedRows());
+std::optional<int> OpenStaticIpDialog(const DialogEnv& env) {
+    const common::Lang lang = env.lang();
+    const auto row = farm_ops::FirstSelectedRow(env.selected);
     if (!row) {
-        QMessageBox::information(&window, QString::fromUtf8(kProgramCaption),
+        QMessageBox::information(env.parent, QString::fromUtf8(kProgramCaption),
                                  QString::fromUtf8(farm_ops::kSelectOneDevice.in(lang)));
-        return;
+        return std::nullopt;
     }
-    farm::DeviceTable& table = window.table();
+    farm::DeviceTable& table = env.session.table();
     // The request goes to the address as listed, whatever address the operator gives it.
     const std::string listedIp = table.Cell(*row, farm::kColIp);
-    CDlgDevSet dialog(lang, &window);
+    CDlgDevSet dialog(lang, env.parent);
     dialog.SetValues(farm_ops::ProposeStaticIp(listedIp, table.Cell(*row, farm::kColMac)));
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
 
-    farm_ops::SetStaticIp(DialogEnv::Of(window).With(window.prompter()), listedIp, dialog.Values());
-
-    list.setFocus();
-    if (*row < list.deviceModel().rowCount()) {
-        list.selectionModel()->setCurrentIndex(list.deviceModel().index(*row, 0),
-                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
+    farm_ops::SetStaticIp(env.With(env.session.prompter()), listedIp, dialog.Values());
+    return row;
 }
 
 }  // namespace farm_ui

@@ -4,17 +4,17 @@
 // reads them back after "修改".
 #include <QDialog>
 #include <array>
+#include <optional>
 
 #include "common/language.h"
 #include "farm/ops/address_setting.h"
+#include "farm/ui/dialog_env.h"
 
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
 namespace farm_ui {
-
-class CRigvaneDlg;
 
 class CDlgDevSet : public QDialog {
     Q_OBJECT
@@ -33,17 +33,18 @@ private:
 
     common::Lang lang_;
     farm_ops::StaticIpValues values_;
-    // Address 1090, mask 1091, gateway 1092, DNS 1093.
+    // Address, mask, gateway, DNS.
     std::array<QLineEdit*, 4> fields_{};
-    QLineEdit* mac_ = nullptr;              // 1018
-    QRadioButton* staticRadio_ = nullptr;   // 1088, hidden
-    QRadioButton* dhcpRadio_ = nullptr;     // 1089, hidden
-    QPushButton* applyButton_ = nullptr;    // 1
-    QPushButton* cancelButton_ = nullptr;   // 2
+    QLineEdit* mac_ = nullptr;
+    QRadioButton* staticRadio_ = nullptr;   // hidden
+    QRadioButton* dhcpRadio_ = nullptr;     // hidden
+    QPushButton* applyButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
 };
 
 // Menu command "设置固定IP": the first selected row's proposal in the dialog, then the
-// command to the row's listed address, on the window thread.
-void OpenStaticIpDialog(CRigvaneDlg& window);
+// command to the row's listed address, on the window thread. Returns the row the command went
+// to, for the list to show it selected again.
+std::optional<int> OpenStaticIpDialog(const DialogEnv& env);
 
 }  // namespace farm_ui

@@ -4,7 +4,6 @@
 
 #include "farm/ui/dlg_mail_settings.h"
 #include "farm/ui/keyring_secret.h"
-#include "farm/ui/main_window.h"
 #include "farm/ui/qt_prompter.h"
 
 namespace farm_ui {
@@ -40,13 +39,12 @@ farm_ops::AlertMailSettings AlertMailOf(farm::ConfigStore& config, farm_ops::Sec
     return mail;
 }
 
-void RunInspectionDialog(const InspectionEnv& env, QWidget* parent,
-                         const std::function<void(CDlgOperation&, InspectionCycle&)>& shown) {
-    CDlgOperation dialog(farm_ops::OperationKind::Inspect, env.dialog, {}, parent);
+void RunInspectionDialog(const InspectionEnv& env, const std::function<void(CDlgOperation&, InspectionCycle&)>& shown) {
+    CDlgOperation dialog(farm_ops::OperationKind::Inspect, env.dialog);
     QtPrompter prompter(&dialog, QString::fromUtf8(kProgramCaption));
-    InspectionCycle cycle(dialog, env.dialog.config);
+    InspectionCycle cycle(dialog, env.dialog.session.config());
     // A new inspection per opening: the highest temperature starts at 0 each time.
-    farm_ops::Inspection inspection(env.dialog.With(prompter), env.positions, env.mail, [&dialog](const std::string& p) {
+    farm_ops::Inspection inspection(env.dialog.With(prompter), env.dialog.session.locator().positions(), env.mail, [&dialog](const std::string& p) {
         QMetaObject::invokeMethod(&dialog, [&dialog, t = QString::fromStdString(p)] { dialog.SetProgress(t); },
                                   Qt::QueuedConnection);
     });
@@ -61,16 +59,16 @@ void RunInspectionDialog(const InspectionEnv& env, QWidget* parent,
     prompter.Close();
 }
 
-void OpenInspectionDialog(CRigvaneDlg& window) {
-    KeyringSecret secret(farm_ops::MailPasswordPath(window.config().path()));
-    InspectionEnv env{DialogEnv::Of(window), window.positions(), window.ranges().rows(),
-                      AlertMailOf(window.config(), secret)};
-    RunInspectionDialog(env, &window);
+void OpenInspectionDialog(const DialogEnv& env) {
+    farm::ConfigStore& config = env.session.config();
+    KeyringSecret secret(farm_ops::MailPasswordPath(config.path()));
+    RunInspectionDialog({env, env.session.ranges().rows(), AlertMailOf(config, secret)});
 }
 
-void OpenMailSettings(CRigvaneDlg& window) {
-    KeyringSecret secret(farm_ops::MailPasswordPath(window.config().path()));
-    CDlgMailSettings dialog(window.config().profile(), secret, window.config().Language(), &window);
+void OpenMailSettings(const DialogEnv& env) {
+    farm::ConfigStore& config = env.session.config();
+    KeyringSecret secret(farm_ops::MailPasswordPath(config.path()));
+    CDlgMailSettings dialog(config.profile(), secret, config.Language(), env.parent);
     dialog.exec();
 }
 

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/device_list_view.h"
-#include "farm/ui/main_window.h"
 #include "farm/ui/qt_prompter.h"
 
 namespace farm_ui {
@@ -19,10 +18,6 @@ using farm_ops::OperationInput;
 namespace {
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
-
-DialogEnv DialogEnv::Of(CRigvaneDlg& window) {
-    return {window.table(), window.config(), window.log(), window.ports(), {}};
-}
 
 // The runner's news arrive on its worker (and on the window thread for a press); the dialog
 // takes them on its own thread. Once the dialog is gone, queued news are dropped with it.
@@ -41,16 +36,15 @@ private:
     CDlgOperation& dialog_;
 };
 
-CDlgOperation::CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env, std::vector<int> selected,
-                             QWidget* parent)
-    : QDialog(parent), lang_(env.config.Language()), selected_(std::move(selected)) {
+CDlgOperation::CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env)
+    : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgOperation"));
     prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
     observer_ = std::make_unique<Observer>(*this);
     runner_ = std::make_unique<farm_ops::OperationRunner>(kind, env.With(*prompter_), observer_.get());
     BuildControls();
 
-    const farm_ops::OperationInputs initial = farm_ops::OperationRunner::InitialInputs(env.config);
+    const farm_ops::OperationInputs initial = farm_ops::OperationRunner::InitialInputs(env.session.config());
     systemCommand_->setText(Qs(initial.systemCommand));
     minerCommand_->setText(Qs(initial.minerCommand));
     PushInputs();
@@ -194,8 +188,8 @@ void CDlgOperation::reject() {
     QDialog::reject();
 }
 
-void OpenOperationDialog(CRigvaneDlg& window, farm_ops::OperationKind kind) {
-    CDlgOperation dialog(kind, DialogEnv::Of(window), window.list().SelectedRows(), &window);
+void OpenOperationDialog(const DialogEnv& env, farm_ops::OperationKind kind) {
+    CDlgOperation dialog(kind, env);
     dialog.exec();
 }
 

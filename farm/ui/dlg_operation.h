@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/log_sink.h"
-#include "common/net_ports.h"
-#include "farm/core/config_store.h"
-#include "farm/core/device_table.h"
-#include "farm/ops/operation_env.h"
 #include "farm/ops/operation_kind.h"
 #include "farm/ops/operation_runner.h"
+#include "farm/ui/dialog_env.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,33 +17,13 @@ class QPushButton;
 
 namespace farm_ui {
 
-class CRigvaneDlg;
 class QtPrompter;
-
-// What the operation dialogs work with. Each dialog asks its questions through a prompter of
-// its own, so that its boxes sit over it and are answered "no" once it goes away.
-struct DialogEnv {
-    farm::DeviceTable& table;
-    farm::ConfigStore& config;
-    common::LogSink& log;
-    common::NetPorts ports;
-    std::string logFolder;  // fetched logs; empty = beside the executable
-
-    farm_ops::OperationEnv With(common::Prompter& prompter) const {
-        return {table, config, log, prompter, ports, logFolder};
-    }
-    static DialogEnv Of(CRigvaneDlg& window);
-};
-
-// The caption of boxes the program raises without naming one.
-inline constexpr const char* kProgramCaption = "Rigvane";
 
 class CDlgOperation : public QDialog {
     Q_OBJECT
 public:
-    // `selected`: the device list's selected rows when the dialog opens (empty = every row).
-    CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env, std::vector<int> selected,
-                  QWidget* parent = nullptr);
+    // The run covers env.selected, or every row when none is selected.
+    CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env);
     ~CDlgOperation() override;
 
     farm_ops::OperationKind kind() const { return runner_->kind(); }
@@ -55,17 +31,17 @@ public:
     farm_ops::OperationRunner& runner() { return *runner_; }
     int targetCount() const { return targetCount_; }
 
-    // Button 1: Start while idle, Stop while running.
+    // The Start/Stop button: Start while idle, Stop while running.
     void OnStart();
     // The inspection's sweep and mail; the confirmation line then counts its known devices.
     void SetInspectionHooks(farm_ops::InspectionHooks hooks);
-    // Control 1045, from the dialog's thread.
+    // The progress line, from the dialog's thread.
     void SetProgress(const QString& text) { ShowProgress(text); }
-    // Button 2, Escape and the window's close: refused with a box while a run goes on.
+    // Quit, Escape and the window's close: refused with a box while a run goes on.
     void reject() override;
 
 signals:
-    // Button 1 was pressed (or a countdown pressed it).
+    // Start was pressed (or a countdown pressed it).
     void startPressed();
 
 private:
@@ -84,25 +60,25 @@ private:
     std::unique_ptr<Observer> observer_;
     std::unique_ptr<farm_ops::OperationRunner> runner_;
 
-    QPushButton* startButton_ = nullptr;     // 1
-    QPushButton* quitButton_ = nullptr;      // 2
-    QLabel* confirmation_ = nullptr;         // 1044
-    QLabel* progress_ = nullptr;             // 1045
-    QLabel* voltageLabel_ = nullptr;         // 1048
-    QLineEdit* voltage_ = nullptr;           // 1018
-    QLabel* temperatureLabel_ = nullptr;     // 1050
-    QLineEdit* lowTemperature_ = nullptr;    // 1020
-    QLabel* temperatureTilde_ = nullptr;     // 1049
-    QLineEdit* highTemperature_ = nullptr;   // 1046
-    QLabel* systemLabel_ = nullptr;          // 1052
-    QLineEdit* systemCommand_ = nullptr;     // 1051
-    QLabel* minerLabel_ = nullptr;           // 1056
-    QLineEdit* minerCommand_ = nullptr;      // 1053
-    QLabel* argumentLabel_ = nullptr;        // 1055
-    QLineEdit* minerArgument_ = nullptr;     // 1054
+    QPushButton* startButton_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
+    QLabel* confirmation_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QLabel* voltageLabel_ = nullptr;
+    QLineEdit* voltage_ = nullptr;
+    QLabel* temperatureLabel_ = nullptr;
+    QLineEdit* lowTemperature_ = nullptr;
+    QLabel* temperatureTilde_ = nullptr;
+    QLineEdit* highTemperature_ = nullptr;
+    QLabel* systemLabel_ = nullptr;
+    QLineEdit* systemCommand_ = nullptr;
+    QLabel* minerLabel_ = nullptr;
+    QLineEdit* minerCommand_ = nullptr;
+    QLabel* argumentLabel_ = nullptr;
+    QLineEdit* minerArgument_ = nullptr;
 };
 
 // A menu command of the operation menu: the dialog in its mode, modal over the window.
-void OpenOperationDialog(CRigvaneDlg& window, farm_ops::OperationKind kind);
+void OpenOperationDialog(const DialogEnv& env, farm_ops::OperationKind kind);
 
 }  // namespace farm_ui

@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/dlg_operation.h"
-#include "farm/ui/main_window.h"
 #include "farm/ui/qt_prompter.h"
 #include "link/datagram_station.h"
 
@@ -241,11 +240,12 @@ void CDlgSetname::Finish() {
     prompter_->Close();
 }
 
-void OpenNamingDialog(CRigvaneDlg& window) {
-    devlink::DatagramStation* station = window.station();
+void OpenNamingDialog(const DialogEnv& env) {
+    farm_app::RigvaneSession& session = env.session;
+    devlink::DatagramStation* station = session.station();
     if (!station) return;
-    CDlgSetname dialog(window.config(), station->sender(), window.log(), window.namingSlot(), window.clock(), ".",
-                       &window);
+    CDlgSetname dialog(session.config(), station->sender(), session.log(), session.namingSlot(), session.clock(), ".",
+                       env.parent);
     dialog.exec();
 }
 

@@ -11,6 +11,7 @@
 #include "common/log_sink.h"
 #include "farm/core/config_store.h"
 #include "farm/ops/device_naming.h"
+#include "farm/ui/dialog_env.h"
 #include "link/datagram_sender.h"
 
 class QLabel;
@@ -20,7 +21,6 @@ class QTreeWidget;
 
 namespace farm_ui {
 
-class CRigvaneDlg;
 class NamingPrompter;
 
 // The export dialog's filters from a filter text of the "text|pattern|...||" form.
@@ -38,7 +38,7 @@ public:
     farm_ops::NamingSession& session() { return *session_; }
     QTreeWidget* list() { return list_; }
 
-    // Button 1029: asks for a file and writes the list there (a file that cannot be written is
+    // Export: asks for a file and writes the list there (a file that cannot be written is
     // passed over in silence).
     void OnExport();
     // Every way of closing: the automatic list and the two settings, then the session leaves
@@ -62,15 +62,15 @@ private:
     std::shared_ptr<farm_ops::NamingSession> session_;
     bool finished_ = false;
 
-    QLineEdit* deviceType_ = nullptr;     // 1018
-    QLineEdit* deviceIndex_ = nullptr;    // 1019
-    QTreeWidget* list_ = nullptr;         // 1028
-    QPushButton* exportButton_ = nullptr; // 1029
-    QPushButton* startButton_ = nullptr;  // 1, hidden
-    QPushButton* quitButton_ = nullptr;   // 2
+    QLineEdit* deviceType_ = nullptr;
+    QLineEdit* deviceIndex_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* startButton_ = nullptr;  // hidden
+    QPushButton* quitButton_ = nullptr;
 };
 
 // Menu command "设置设备标识": the dialog, modal; the window's slot holds its session meanwhile.
-void OpenNamingDialog(CRigvaneDlg& window);
+void OpenNamingDialog(const DialogEnv& env);
 
 }  // namespace farm_ui

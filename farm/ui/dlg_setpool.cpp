@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/device_list_view.h"
-#include "farm/ui/main_window.h"
 #include "farm/ui/qt_prompter.h"
 
 namespace farm_ui {
@@ -45,8 +44,8 @@ private:
     CDlgSetpool& dialog_;
 };
 
-CDlgSetpool::CDlgSetpool(const DialogEnv& env, std::vector<int> selected, QWidget* parent)
-    : QDialog(parent), lang_(env.config.Language()), selected_(std::move(selected)) {
+CDlgSetpool::CDlgSetpool(const DialogEnv& env)
+    : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgSetpool"));
     prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
     observer_ = std::make_unique<Observer>(*this);
@@ -183,17 +182,14 @@ void CDlgSetpool::reject() {
     QDialog::reject();
 }
 
-void OpenPoolDialog(CRigvaneDlg& window) {
-    if (window.table().RowCount() == 0) {
-        QMessageBox::information(&window, QString::fromUtf8(farm_ops::kPoolMenuCaption),
+void OpenPoolDialog(const DialogEnv& env) {
+    if (env.session.table().RowCount() == 0) {
+        QMessageBox::information(env.parent, QString::fromUtf8(farm_ops::kPoolMenuCaption),
                                  QString::fromUtf8(farm_ops::kNoDevicesForPools));
         return;
     }
-    {
-        CDlgSetpool dialog(DialogEnv::Of(window), window.list().SelectedRows(), &window);
-        dialog.exec();
-    }
-    window.list().setFocus();
+    CDlgSetpool dialog(env);
+    dialog.exec();
 }
 
 }  // namespace farm_ui

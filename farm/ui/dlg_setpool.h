@@ -21,14 +21,15 @@ namespace farm_ui {
 class CDlgSetpool : public QDialog {
     Q_OBJECT
 public:
-    CDlgSetpool(const DialogEnv& env, std::vector<int> selected, QWidget* parent = nullptr);
+    // The run covers env.selected, or every row when none is selected.
+    explicit CDlgSetpool(const DialogEnv& env);
     ~CDlgSetpool() override;
 
     farm_ops::PoolRunner& runner() { return *runner_; }
 
-    // Button 1: saves the rows and starts while idle, stops while running.
+    // The Start/Stop button: saves the rows and starts while idle, stops while running.
     void OnStart();
-    // Button 2, Escape and the window's close do nothing while a run goes on.
+    // Quit, Escape and the window's close do nothing while a run goes on.
     void reject() override;
 
 private:
@@ -55,13 +56,12 @@ private:
     std::unique_ptr<farm_ops::PoolRunner> runner_;
 
     std::array<RowControls, farm::kPoolRows> rows_{};
-    QLabel* status_ = nullptr;            // 1043
-    QPushButton* startButton_ = nullptr;  // 1
-    QPushButton* quitButton_ = nullptr;   // 2
+    QLabel* status_ = nullptr;
+    QPushButton* startButton_ = nullptr;
+    QPushButton* quitButton_ = nullptr;
 };
 
-// Menu command "配置矿池": the guard box on an empty list, else the dialog, modal; the device
-// list has the focus again afterwards.
-void OpenPoolDialog(CRigvaneDlg& window);
+// Menu command "配置矿池": the guard box on an empty list, else the dialog, modal.
+void OpenPoolDialog(const DialogEnv& env);
 
 }  // namespace farm_ui

@@ -11,7 +11,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "common/ini_profile.h"
 
@@ -117,7 +119,11 @@ constexpr BiText kOthersTitle{"其他设置", "Other settings"};
 QString Number(const char* format, double value) { return QString::asprintf(format, value); }
 QString Whole(int value) { return QString::number(value); }
 
-int WholeOf(const QLineEdit* edit) { return static_cast<int>(common::LeadingInt(edit->text().toStdString())); }
+// The leading whole number, held within int (a longer run of digits would wrap).
+int WholeOf(const QLineEdit* edit) {
+    return static_cast<int>(std::clamp<long long>(common::LeadingInt(edit->text().toStdString()),
+                                                  std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 double DecimalOf(const QLineEdit* edit) { return common::LeadingReal(edit->text().toStdString()); }
 
 }  // namespace
@@ -139,7 +145,7 @@ CDlgSetting::CDlgSetting(farm::ConfigStore& config, bool debugShown, std::functi
     }
     Fill();
     Relabel(config_.Language(), /*opening=*/true);
-    config_.WriteVer(config_.Language());
+    config_.WriteVer(config_.StoredLanguage());
 }
 
 void CDlgSetting::Build() {
@@ -225,6 +231,8 @@ void CDlgSetting::Build() {
     }
     switchEdit_->setReadOnly(true);
     allDevsEdit_->setReadOnly(true);
+    switchButton_->setObjectName(QStringLiteral("switchFileButton"));
+    allDevsButton_->setObjectName(QStringLiteral("allDevicesButton"));
     connect(switchButton_, &QPushButton::clicked, this, &CDlgSetting::ChooseSwitchFile);
     connect(allDevsButton_, &QPushButton::clicked, this, &CDlgSetting::ChooseAllDevices);
 
@@ -261,21 +269,22 @@ QLineEdit* CDlgSetting::FloorEdit(farm::FloorKey key) const {
 }
 
 void CDlgSetting::Fill() {
-    Field("TIMEOUT").edit->setText(Whole(config_.Get(IntSetting::Timeout)));
-    Field("LISTENPORT").edit->setText(Whole(config_.Get(IntSetting::ListenPort)));
+    // The stored values: a command-line override holds for its run only and is never saved.
+    Field("TIMEOUT").edit->setText(Whole(config_.Stored(IntSetting::Timeout)));
+    Field("LISTENPORT").edit->setText(Whole(config_.Stored(IntSetting::ListenPort)));
     for (auto& f : floors_) {
         f.shown = Number("%.01f", config_.Floor(f.key));
         f.edit->setText(f.shown);
     }
     agingShown_ = Number("%.1f", config_.AgingTime());
     Field("AGINGTIME").edit->setText(agingShown_);
-    Field("AUTOSCANINTVL").edit->setText(Whole(config_.Get(IntSetting::AutoScanIntvl)));
-    Field("BLINKINTVL").edit->setText(Whole(config_.Get(IntSetting::BlinkIntvl)));
-    Field("HIGHTEMP").edit->setText(Whole(config_.Get(IntSetting::HighTemp)));
-    Field("INSPECTION").edit->setText(Whole(config_.Get(IntSetting::Inspection)));
+    Field("AUTOSCANINTVL").edit->setText(Whole(config_.Stored(IntSetting::AutoScanIntvl)));
+    Field("BLINKINTVL").edit->setText(Whole(config_.Stored(IntSetting::BlinkIntvl)));
+    Field("HIGHTEMP").edit->setText(Whole(config_.Stored(IntSetting::HighTemp)));
+    Field("INSPECTION").edit->setText(Whole(config_.Stored(IntSetting::Inspection)));
     Field("MAILS").edit->setText(QString::fromStdString(config_.Mails()));
-    autoScanBox_->setChecked(config_.Get(IntSetting::AutoScan) != 0);
-    autoUpdate_->setChecked(config_.Get(IntSetting::AutoUpdate) != 0);
+    autoScanBox_->setChecked(config_.Stored(IntSetting::AutoScan) != 0);
+    autoUpdate_->setChecked(config_.Stored(IntSetting::AutoUpdate) != 0);
     switchEdit_->setText(QString::fromStdString(config_.SwitchFile()));
     allDevsEdit_->setText(QString::fromStdString(config_.AllDevs()));
     Field("UPDATETIMEOUT").edit->setText(Whole(config_.ReadUpdateTimeout()));
@@ -329,7 +338,9 @@ void CDlgSetting::accept() {
     }
     config_.SetAgingTime(TakeReal(Field("AGINGTIME").edit, agingShown_, config_.AgingTime()));
 
-    if (DecimalOf(Field("AUTOSCANINTVL").edit) < kMinAutoScanMinutes) {
+    // The floor holds for the number that is stored, too: "1e3" reads as 1000 but is stored as 1.
+    if (DecimalOf(Field("AUTOSCANINTVL").edit) < kMinAutoScanMinutes ||
+        WholeOf(Field("AUTOSCANINTVL").edit) < kMinAutoScanMinutes) {
         QMessageBox::information(this, QStringLiteral("Rigvane"), QString::fromUtf8(kAutoScanTooShort));
         return;
     }
@@ -353,6 +364,7 @@ void CDlgSetting::ChooseSwitchFile() {
     if (path.isEmpty()) return;
     switchEdit_->setText(path);
     config_.WriteSwitchFile(path.toStdString());
+    if (reloads_.switchFile) reloads_.switchFile(path.toStdString());
 }
 
 void CDlgSetting::ChooseAllDevices() {
@@ -361,6 +373,7 @@ void CDlgSetting::ChooseAllDevices() {
     if (path.isEmpty()) return;
     allDevsEdit_->setText(path);
     config_.WriteAllDevs(path.toStdString());
+    if (reloads_.allDevices) reloads_.allDevices(path.toStdString());
 }
 
 }  // namespace farm_ui

@@ -5,6 +5,7 @@
 // in-memory settings; the main window then saves them and applies them.
 #include <QDialog>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/language.h"
@@ -29,6 +30,13 @@ public:
     bool AutoScan() const { return autoScan_; }
 
     void accept() override;
+
+    // What the hidden file buttons reload once they have stored a chosen file.
+    struct FileReloads {
+        std::function<void(const std::string& path)> switchFile;
+        std::function<void(const std::string& path)> allDevices;
+    };
+    void SetFileReloads(FileReloads reloads) { reloads_ = std::move(reloads); }
 
     // The floor edit of a key, for the window's own checks and for tests.
     QLineEdit* FloorEdit(farm::FloorKey key) const;
@@ -65,6 +73,7 @@ private:
 
     farm::ConfigStore& config_;
     std::function<void(common::Lang)> applyLanguage_;
+    FileReloads reloads_;
     bool autoScan_ = false;
     QString agingShown_;
     std::vector<FloorField> floors_;

@@ -1,7 +1,5 @@
 #include "farm/ui/main_window.h"
 
-#include <strings.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -22,12 +20,11 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QThread>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cstdio>
-#include <future>
 
 #include "farm/core/device_search.h"
 #include "farm/core/device_sort.h"
@@ -37,15 +34,18 @@
 #include "farm/ops/operation_steps.h"
 #include "farm/ui/about_dlg.h"
 #include "farm/ui/device_list_view.h"
+#include "farm/ui/dialog_env.h"
 #include "farm/ui/dlg_dev_set.h"
 #include "farm/ui/dlg_inspection.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
+#include "farm/ui/plain_message.h"
+#include "farm/ui/single_line_fields.h"
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
+#include "farm/ui/list_file_commands.h"
 #include "farm/ui/log_pane.h"
-#include "farm/ui/scan_driver.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
 
@@ -54,8 +54,6 @@ namespace farm_ui {
 namespace {
 
 constexpr int kSearchScrollFromRow = 30;
-// How long the window waits for each of the dispatcher and the listener at shutdown.
-constexpr auto kThreadEndWait = std::chrono::milliseconds(5000);
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -71,35 +69,64 @@ std::string Printf(const char* format, const std::string& value) {
     return buffer.data();
 }
 
+farm_app::RigvaneSessionOptions SessionOptionsOf(const CRigvaneDlgOptions& o) {
+    farm_app::RigvaneSessionOptions s;
+    s.frontEnd = farm_app::FrontEnd::Window;
+    s.senderBindAddress = o.senderBindAddress;
+    s.listenAddress = o.listenAddress;
+    s.localAddress = o.localAddress;
+    s.clock = o.clock;
+    return s;
+}
+
 }  // namespace
 
-// The window's side of the datagram routes; called on the dispatcher thread.
-class CRigvaneDlg::Hooks : public farm::FarmDatagramHooks {
+// The session's reports on the window's controls. A call made on the window thread acts at
+// once, so that a handler sees its own effect; calls from workers are queued on the window in
+// the order they were made (they never wait on it) and are dropped with it.
+class CRigvaneDlg::SessionView : public farm_app::RigvaneObserver {
 public:
-    explicit Hooks(CRigvaneDlg& window) : window_(window) {}
-    void OnDeviceName(const std::string& mac, const std::string& name) override { window_.ApplyDeviceName(mac, name); }
-    // The naming dialog, while open, holds its session in the window's slot.
-    bool NamingDialogOpen() const override { return window_.namingSlot_.IsOpen(); }
-    void OnAnnouncement(const devlink::DevRecord& record, std::size_t length) override {
-        if (auto session = window_.namingSlot_.Session()) session->OnAnnouncement(record, length);
+    explicit SessionView(CRigvaneDlg& window) : window_(window) {}
+
+    void ScanCaption(const std::string& caption) override {
+        OnWindow([w = &window_, text = QString::fromStdString(caption)] { w->scanButton_->setText(text); });
     }
-    void OnSetNameResult(const devlink::DevReport& report) override {
-        auto session = window_.namingSlot_.Session();
-        farm_ops::HandleSetNameResult(report, window_.station_->targets(), *window_.sink_, session.get());
+    void ScanButtonEnabled(bool enabled) override {
+        OnWindow([w = &window_, enabled] { w->scanButton_->setEnabled(enabled); });
+    }
+    void Progress(int percent) override {
+        OnWindow([w = &window_, percent] { w->progress_->setValue(percent); });
+    }
+    void Counts(const farm::ListCounters& counters) override {
+        OnWindow([w = &window_, counters] { w->ShowCounters(farm::CountLabels(counters, w->config().Language())); });
+    }
+    void StartTimer(int intervalMs) override {
+        OnWindow([w = &window_, intervalMs] { w->autoScanTimer_.start(intervalMs); });
+    }
+    void StopTimer() override {
+        OnWindow([w = &window_] { w->autoScanTimer_.stop(); });
     }
 
 private:
+    template <typename F>
+    void OnWindow(F&& f) {
+        if (QThread::currentThread() == window_.thread()) {
+            f();
+        } else {
+            QMetaObject::invokeMethod(&window_, std::forward<F>(f), Qt::QueuedConnection);
+        }
+    }
+
     CRigvaneDlg& window_;
 };
 
 CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent)
-    : QMainWindow(parent),
-      config_(config),
-      options_(std::move(options)),
-      clock_(options_.clock ? *options_.clock : common::DefaultClock()),
-      ranges_(config) {
-    positions_ = farm_ops::LoadPositionList(config_.AllDevs());
-    model_ = std::make_unique<DeviceListModel>(table_);
+    : QMainWindow(parent) {
+    SingleLineFields::Install();
+    BuildPanes();
+    view_ = std::make_unique<SessionView>(*this);
+    session_ = std::make_unique<farm_app::RigvaneSession>(config, *sink_, *prompter_, *view_, SessionOptionsOf(options));
+    model_ = std::make_unique<DeviceListModel>(session_->table());
     BuildControls();
     BuildMenus();
     StartSequence();
@@ -107,22 +134,24 @@ CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, 
 
 CRigvaneDlg::~CRigvaneDlg() { Shutdown(); }
 
-QString CRigvaneDlg::Tr(common::BiText text) const { return QString::fromUtf8(text.in(config_.Language())); }
+DialogEnv CRigvaneDlg::DialogEnvironment() { return DialogEnv{*session_, list_->SelectedRows(), this}; }
 
-common::NetPorts CRigvaneDlg::ports() const {
-    common::NetPorts p = options_.ports;
-    if (!options_.apiPortGiven) p.api = static_cast<uint16_t>(config_.ApiPort());
-    return p;
+QString CRigvaneDlg::Tr(common::BiText text) const {
+    return QString::fromUtf8(text.in(session_->config().Language()));
 }
-
-std::string CRigvaneDlg::ModelFilterText() const {
-    std::lock_guard lock(filterMutex_);
-    return modelFilterText_;
-}
-
-bool CRigvaneDlg::scanning() const { return scan_ && scan_->Running(); }
 
 // --- building ------------------------------------------------------------------------------------
+
+// The panes and the prompter come first: the session reports through them. The layout takes
+// the panes into the left column later.
+void CRigvaneDlg::BuildPanes() {
+    operationPane_ = new LogPane(Qt::red, /*dropWhileHidden=*/false, this);
+    operationPane_->setObjectName(QStringLiteral("operationPane"));
+    debugPane_ = new LogPane(Qt::blue, /*dropWhileHidden=*/true, this);
+    debugPane_->setObjectName(QStringLiteral("debugPane"));
+    sink_ = std::make_unique<PaneLogSink>(*debugPane_, *operationPane_);
+    prompter_ = std::make_unique<QtPrompter>(this, QStringLiteral("Rigvane"));
+}
 
 void CRigvaneDlg::BuildControls() {
     setObjectName(QStringLiteral("TarnwellRigvane"));
@@ -172,13 +201,6 @@ void CRigvaneDlg::BuildControls() {
     rangeList_->setColumnWidth(0, kRangeColumnWidth);
     rangeList_->setColumnWidth(1, kNoteColumnWidth);
     rangeList_->header()->setStretchLastSection(true);
-
-    operationPane_ = new LogPane(Qt::red, /*dropWhileHidden=*/false, left);
-    operationPane_->setObjectName(QStringLiteral("operationPane"));
-    debugPane_ = new LogPane(Qt::blue, /*dropWhileHidden=*/true, left);
-    debugPane_->setObjectName(QStringLiteral("debugPane"));
-    sink_ = std::make_unique<PaneLogSink>(*debugPane_, *operationPane_);
-    prompter_ = std::make_unique<QtPrompter>(this, QStringLiteral("Rigvane"));
 
     auto* controls = new QGridLayout;
     controls->setHorizontalSpacing(6);
@@ -256,13 +278,8 @@ void CRigvaneDlg::BuildControls() {
             [this](QTreeWidgetItem* item, int) { OnRangeClicked(rangeList_->indexOfTopLevelItem(item)); });
     connect(rangeList_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { OnRangeDoubleClicked(rangeList_->indexOfTopLevelItem(item)); });
-    connect(modelFilter_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
-        {
-            std::lock_guard lock(filterMutex_);
-            modelFilterText_ = text.toStdString();
-        }
-        if (scan_) scan_->SetModelFilter(text.toStdString());
-    });
+    connect(modelFilter_, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { session_->SetModelFilter(text.toStdString()); });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CRigvaneDlg::OnColumnClicked);
     connect(list_, &CExListCtrl::rowClicked, this, &CRigvaneDlg::OnRowClicked);
     connect(list_, &CExListCtrl::emptyClicked, this, &CRigvaneDlg::OnEmptyClicked);
@@ -289,55 +306,22 @@ void CRigvaneDlg::BuildMenus() {
 }
 
 void CRigvaneDlg::StartSequence() {
-    // 2. The datagram queue and the scan's locks come with their owners below.
-    // 3. The local address: the default route's interface.
-    if (options_.localAddress) {
-        localAddress_ = *options_.localAddress;
-    } else {
-        localAddress_ = farm::LocalAddressFromDefaultRoute();
-    }
-    // 4.
     progress_->setRange(0, 100);
     progress_->setValue(0);
-    // 5. The datagram socket.
-    devlink::StationOptions stationOptions = devlink::RigvaneStationOptions(ports());
-    stationOptions.senderBindAddress = options_.senderBindAddress;
-    stationOptions.listenAddress = options_.listenAddress;
-    stationOptions.prompter = prompter_.get();
-    stationOptions.clock = &clock_;
-    station_ = std::make_unique<devlink::DatagramStation>(stationOptions);
-    if (!station_->OpenSender()) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Tr(kUdpSocketFailed));
-    }
-    // 6. The package file server's listening socket comes with the firmware transfer.
-    // 7. The model filter, "ALL" selected.
-    for (const std::string& entry : farm::ModelFilterEntries(config_.Get(farm::IntSetting::ToolType))) {
+    // The model filter, "ALL" selected.
+    for (const std::string& entry : farm::ModelFilterEntries(config().Get(farm::IntSetting::ToolType))) {
         modelFilter_->addItem(Qs(entry));
     }
     modelFilter_->setCurrentText(QString::fromLatin1(farm::kModelFilterAll));
-    {
-        std::lock_guard lock(filterMutex_);
-        modelFilterText_ = farm::kModelFilterAll;
-    }
-    // 8. Columns (the model's) and the ranges; 9 and 12: the window-start settings with the
-    // serial-counter check and the grade defaults.
-    ranges_.Assign(config_.LoadWindowStart(clock_));
-    if (options_.apiPortGiven) config_.Set(farm::IntSetting::ListenPort, options_.ports.api);
-    if (options_.timeoutMs > 0) config_.Set(farm::IntSetting::Timeout, options_.timeoutMs);
+    session_->SetModelFilter(farm::kModelFilterAll);
+    // The datagram socket, the window-start settings and ranges, the auto scan, the datagram
+    // dispatcher and listener.
+    const farm_app::SessionStart start = session_->Start();
+    if (!start.senderOpen) QMessageBox::warning(this, QStringLiteral("Rigvane"), Tr(kUdpSocketFailed));
     FillRangeList();
-    debugPane_->setVisible(config_.Get(farm::IntSetting::ShowDebug) != 0);
-    scan_ = std::make_unique<ScanDriver>(*this);
-    scan_->SetModelFilter(ModelFilterText());
-    autoScanBox_->setChecked(scan_->StartAutoScan());
-    // 10. The panes keep their starting format as the normal one.
-    // 11. The datagram dispatcher and listener.
-    hooks_ = std::make_unique<Hooks>(*this);
-    routes_ = std::make_unique<farm::FarmDatagramRoutes>(*hooks_, *station_, *sink_);
-    station_->StartDispatcher(*routes_);
-    station_->StartLisServ();
-    // 13.
+    debugPane_->setVisible(config().Get(farm::IntSetting::ShowDebug) != 0);
+    autoScanBox_->setChecked(start.autoScan);
     SwitchLanguage();
-    // 14. The version is compiled in (About box).
 }
 
 // --- shutdown ------------------------------------------------------------------------------------
@@ -358,31 +342,13 @@ void CRigvaneDlg::Shutdown() {
     autoScanTimer_.stop();
     // Questions still waiting on the window are answered now, so no worker blocks the end.
     prompter_->Close();
-    scan_.reset();  // stops a running scan and waits for it
-    if (station_) {
-        // The dispatcher and the listener get their time each; a thread that does not end in
-        // time is left to the process's end rather than hang the window.
-        auto* station = station_.get();
-        auto done = std::async(std::launch::async, [station] { station->Shutdown(); });
-        if (done.wait_for(kThreadEndWait * 2) != std::future_status::ready) {
-            std::fprintf(stderr, "Rigvane: datagram threads did not end in time\n");
-            (void)station_.release();
-            static std::vector<std::future<void>> abandoned;
-            abandoned.push_back(std::move(done));
-        }
-    }
-    std::vector<Worker> workers;
-    {
-        std::lock_guard lock(workersMutex_);
-        workers.swap(workers_);
-    }
-    for (auto& w : workers) w.thread.join();
+    session_->Shutdown();
 }
 
 // --- language ------------------------------------------------------------------------------------
 
 common::Lang CRigvaneDlg::SwitchLanguage() {
-    const common::Lang lang = config_.Language();
+    const common::Lang lang = config().Language();
     for (std::size_t m = 0; m < kMenus.size(); ++m) {
         menus_[m]->setTitle(Tr(kMenus[m].title));
         for (int i = 0; i < kMenus[m].count; ++i) {
@@ -400,8 +366,9 @@ common::Lang CRigvaneDlg::SwitchLanguage() {
     clearColours_->setText(Tr(kClearColoursText));
     rangeList_->setHeaderLabels({Tr(kRangeHeader), Tr(kNoteHeader)});
     model_->SetLanguage(lang);
-    ShowCounters({Printf(kTotalLabel.in(lang), counters_.total), Printf(kNormalLabel.in(lang), counters_.normal),
-                  Printf(kLowLabel.in(lang), counters_.low), Printf(kOfflineLabel.in(lang), counters_.offline)});
+    const farm::ListCounters counts = session_->counters();
+    ShowCounters({Printf(kTotalLabel.in(lang), counts.total), Printf(kNormalLabel.in(lang), counts.normal),
+                  Printf(kLowLabel.in(lang), counts.low), Printf(kOfflineLabel.in(lang), counts.offline)});
     return lang;
 }
 
@@ -415,19 +382,14 @@ void CRigvaneDlg::ShowCounters(const std::array<std::string, 4>& labels) {
     emit countersChanged();
 }
 
-void CRigvaneDlg::ClassifyWithoutErrorAnalysis() {
-    counters_ = farm::ClassifyRows(table_, config_, common::StampText(clock_.LocalNow()), false, config_.Language());
-    ShowCounters(farm::CountLabels(counters_, config_.Language()));
-}
-
 // --- device list -----------------------------------------------------------------------------
 
 void CRigvaneDlg::OnColumnClicked(int column) {
     if (column < 0 || column >= farm::kDeviceColumnCount) return;
     const bool ascending = ascending_[static_cast<std::size_t>(column)];
-    farm::SortDeviceTable(table_, column, ascending);
+    farm::SortDeviceTable(table(), column, ascending);
     ascending_[static_cast<std::size_t>(column)] = !ascending;
-    ClassifyWithoutErrorAnalysis();
+    session_->Reclassify();
     model_->Sync();
     list_->horizontalHeader()->setSortIndicatorShown(true);
     list_->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -437,8 +399,8 @@ void CRigvaneDlg::OnSearch() {
     model_->Sync();
     if (lastFoundRow_ >= 0) list_->DeselectRow(lastFoundRow_);
     const std::string text = searchEdit_->text().toStdString();
-    const farm::SearchResult found = farm::SearchDeviceTable(table_, text);
-    const common::Lang lang = config_.Language();
+    const farm::SearchResult found = farm::SearchDeviceTable(table(), text);
+    const common::Lang lang = config().Language();
     switch (found.outcome) {
         case farm::SearchOutcome::EmptyText:
             sink_->Append(common::LogPane::Operation, kSearchEmpty.in(lang), false);
@@ -463,18 +425,17 @@ void CRigvaneDlg::OnSearch() {
 
 void CRigvaneDlg::OnCount() {
     const int selected = static_cast<int>(list_->SelectedRows().size());
-    const common::Lang lang = config_.Language();
+    const common::Lang lang = config().Language();
     const std::string line = selected > 0 ? Printf(kSelectedCount.in(lang), selected)
-                                          : Printf(kFoundCount.in(lang), table_.RowCount());
+                                          : Printf(kFoundCount.in(lang), table().RowCount());
     sink_->Append(common::LogPane::Operation, line, false);
 }
 
-void CRigvaneDlg::OnClearColours() { table_.ClearStyles(); }
+void CRigvaneDlg::OnClearColours() { table().ClearStyles(); }
 
 void CRigvaneDlg::OnRowClicked(int row) {
-    const std::string mac = table_.Cell(row, farm::kColMac);
-    if (station_) station_->sender().SendBlink(mac);  // a failed send is only traced
-    searchEdit_->setText(Qs(mac));
+    session_->Blink(row);
+    searchEdit_->setText(Qs(table().Cell(row, farm::kColMac)));
 }
 
 void CRigvaneDlg::OnEmptyClicked() { searchEdit_->clear(); }
@@ -496,50 +457,26 @@ void CRigvaneDlg::ShowRowMenu(const QPoint& globalPos) {
 void CRigvaneDlg::OnRowCommand(int command) {
     const std::vector<int> selected = list_->SelectedRows();
     if (selected.empty()) return;
-    const std::string ip = table_.Cell(selected.front(), farm::kColIp);
+    const std::string ip = table().Cell(selected.front(), farm::kColIp);
     if (command == kRowOpenHomepage) {
         QDesktopServices::openUrl(QUrl(QStringLiteral("http://") + Qs(ip)));
         return;
     }
     if (command != kRowRestart && command != kRowReboot) return;
-    const int row = selected.front();
-    const int kind = command == kRowRestart ? 0 : 1;
     // The exchange waits on the network; the window keeps answering meanwhile.
-    std::lock_guard lock(workersMutex_);
-    if (shutDown_) return;
-    // Finished workers are joined here so that a long session does not collect them.
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = workers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, row, kind, done] {
-        const farm_ops::OperationEnv env{table_, config_, *sink_, *prompter_, ports(), {}};
-        farm_ops::RestartOrRebootDevice(env, row, kind);
-        done->store(true);
-    });
-    workers_.push_back({std::move(thread), std::move(done)});
+    session_->RunRowCommand(selected.front(), command == kRowRestart ? farm_app::RowCommand::RestartMiner
+                                                                     : farm_app::RowCommand::Reboot);
 }
 
 void CRigvaneDlg::ApplyDeviceName(const std::string& mac, const std::string& name) {
-    table_.Edit([&](farm::TableEditor& t) {
-        for (int r = 0; r < t.RowCount(); ++r) {
-            if (strcasecmp(t.Row(r)[farm::kColMac].c_str(), mac.c_str()) == 0) {
-                t.MutableRow(r)[farm::kColMachineName] = name;
-            }
-        }
-    });
+    session_->ApplyDeviceName(mac, name);
 }
 
 // --- ranges -----------------------------------------------------------------------------------
 
 void CRigvaneDlg::FillRangeList() {
     rangeList_->clear();
-    for (const farm::ScanRange& r : ranges_.rows()) {
+    for (const farm::ScanRange& r : ranges().rows()) {
         auto* item = new QTreeWidgetItem(rangeList_, {Qs(r.range), Qs(r.remark)});
         // The check follows the row click, not a click on the box alone.
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -548,7 +485,7 @@ void CRigvaneDlg::FillRangeList() {
 }
 
 void CRigvaneDlg::RefreshRangeChecks() {
-    const auto& rows = ranges_.rows();
+    const auto& rows = ranges().rows();
     for (int i = 0; i < rangeList_->topLevelItemCount() && i < static_cast<int>(rows.size()); ++i) {
         rangeList_->topLevelItem(i)->setCheckState(0, rows[static_cast<std::size_t>(i)].checked ? Qt::Checked
                                                                                                  : Qt::Unchecked);
@@ -556,48 +493,50 @@ void CRigvaneDlg::RefreshRangeChecks() {
 }
 
 void CRigvaneDlg::OnAddRange() {
-    const common::Lang lang = config_.Language();
+    const common::Lang lang = config().Language();
     CDlgIPRange dialog(lang, this);
-    const farm::RangeDialogTexts defaults = ranges_.AddDefaults(localAddress_, lang);
+    const farm::RangeDialogTexts defaults = ranges().AddDefaults(localAddress(), lang);
     dialog.SetRange(Qs(defaults.range));
     dialog.SetNote(Qs(defaults.remark));
     if (dialog.exec() != QDialog::Accepted) return;
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
-    const farm::RangeProblem problem = ranges_.Add(texts);
+    const farm::RangeProblem problem = ranges().Add(texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     FillRangeList();
 }
 
 void CRigvaneDlg::OnDeleteRanges() {
-    if (ranges_.DeleteChecked(*prompter_)) FillRangeList();
+    if (ranges().DeleteChecked(*prompter_)) FillRangeList();
 }
 
 void CRigvaneDlg::OnSelectAllRanges(bool checked) {
-    ranges_.SelectAll(checked);
+    ranges().SelectAll(checked);
     RefreshRangeChecks();
 }
 
 void CRigvaneDlg::OnRangeClicked(int row) {
     if (row < 0) return;
-    ranges_.Click(row);
+    ranges().Click(row);
     RefreshRangeChecks();
 }
 
 void CRigvaneDlg::OnRangeDoubleClicked(int row) {
-    const auto current = ranges_.EditDefaults(row);
+    const auto current = ranges().EditDefaults(row);
     if (!current) return;
-    const common::Lang lang = config_.Language();
+    const common::Lang lang = config().Language();
     CDlgIPRange dialog(lang, this);
     dialog.SetRange(Qs(current->range));
     dialog.SetNote(Qs(current->remark));
     if (dialog.exec() != QDialog::Accepted) return;
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
-    const farm::RangeProblem problem = ranges_.Edit(row, texts);
+    const farm::RangeProblem problem = ranges().Edit(row, texts);
     if (problem != farm::RangeProblem::None) {
-        QMessageBox::warning(this, QStringLiteral("Rigvane"), Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
+                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
         return;
     }
     if (QTreeWidgetItem* item = rangeList_->topLevelItem(row)) {
@@ -608,17 +547,11 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
 
 // --- scan ---------------------------------------------------------------------------------------
 
-void CRigvaneDlg::OnScanButton() {
-    if (scan_) scan_->Press();
-}
+void CRigvaneDlg::OnScanButton() { session_->ToggleScan(); }
 
-void CRigvaneDlg::OnAutoScanBox(bool checked) {
-    if (scan_) scan_->SwitchAutoScan(checked);
-}
+void CRigvaneDlg::OnAutoScanBox(bool checked) { session_->SwitchAutoScan(checked); }
 
-void CRigvaneDlg::OnAutoScanTimer() {
-    if (scan_) scan_->OnTimer();
-}
+void CRigvaneDlg::OnAutoScanTimer() { session_->OnAutoScanTimer(); }
 
 // --- menus and dialogs -------------------------------------------------------------------------
 
@@ -628,7 +561,7 @@ void CRigvaneDlg::Later(const char* what) {
 }
 
 void CRigvaneDlg::OnMenuCommand(int command) {
-    const common::Lang lang = config_.Language();
+    const common::Lang lang = config().Language();
     auto captionOf = [&](int id) -> const char* {
         for (const MenuText& m : kMenus) {
             for (int i = 0; i < m.count; ++i) {
@@ -644,15 +577,23 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdSettings:
             OpenSettings();
             return;
+        case kCmdExportList:
+        case kCmdExportAging:
+            ExportListCommand(this, session_->OperationEnv(*prompter_), clock(), list_->SelectedRows(),
+                              command == kCmdExportAging);
+            return;
+        case kCmdImportList:
+            if (ImportListCommand(this, table())) session_->Reclassify();
+            return;
         case kCmdAbout: {
-            CAboutDlg about(lang, Qs(config_.profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
+            CAboutDlg about(lang, Qs(config().profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
             connect(about.link(), &CHyperLink::missingUrl, this,
-                    [this] { sink_->Append(common::LogPane::Operation, kNoHomepageUrl.in(config_.Language()), false); });
+                    [this] { sink_->Append(common::LogPane::Operation, kNoHomepageUrl.in(config().Language()), false); });
             about.exec();
             return;
         }
         case kCmdNewVersion: {
-            const std::string url = config_.profile().GetString(farm::kSectionCommon, kDownloadUrlKey, "");
+            const std::string url = config().profile().GetString(farm::kSectionCommon, kDownloadUrlKey, "");
             if (url.empty()) {
                 sink_->Append(common::LogPane::Operation, kNoDownloadUrl.in(lang), false);
                 return;
@@ -661,23 +602,30 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             return;
         }
         case kCmdSetPool:
-            OpenPoolDialog(*this);
+            OpenPoolDialog(DialogEnvironment());
+            list_->setFocus();
             return;
         case kCmdSetName:
-            OpenNamingDialog(*this);
+            OpenNamingDialog(DialogEnvironment());
             return;
         case kCmdStaticIp:
-            OpenStaticIpDialog(*this);
+            if (const auto row = OpenStaticIpDialog(DialogEnvironment())) {
+                list_->setFocus();
+                if (*row < model_->rowCount()) {
+                    list_->selectionModel()->setCurrentIndex(model_->index(*row, 0),
+                                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                }
+            }
             return;
         case kCmdInspection:
-            OpenInspectionDialog(*this);
+            OpenInspectionDialog(DialogEnvironment());
             return;
         case kCmdAlertMail:
-            OpenMailSettings(*this);
+            OpenMailSettings(DialogEnvironment());
             return;
         default:
             if (const auto kind = farm_ops::OperationKindFromMenu(command)) {
-                OpenOperationDialog(*this, *kind);
+                OpenOperationDialog(DialogEnvironment(), *kind);
                 return;
             }
             Later(captionOf(command));
@@ -686,19 +634,21 @@ void CRigvaneDlg::OnMenuCommand(int command) {
 }
 
 void CRigvaneDlg::OpenSettings() {
-    CDlgSetting dialog(config_, debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    CDlgSetting dialog(config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
+                           [this](const std::string& path) { session_->LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }
 
 void CRigvaneDlg::ApplySettings(bool showDebug, bool autoScan) {
     debugPane_->setVisible(showDebug);
-    config_.Set(farm::IntSetting::ShowDebug, showDebug ? 1 : 0);
-    config_.SaveSettings();
-    ClassifyWithoutErrorAnalysis();
+    config().Set(farm::IntSetting::ShowDebug, showDebug ? 1 : 0);
+    config().SaveSettings();
+    session_->Reclassify();
     // The box mirrors the setting so that the window and the file agree.
     autoScanBox_->setChecked(autoScan);
-    if (scan_) scan_->SwitchAutoScan(autoScan);
+    session_->SwitchAutoScan(autoScan);
 }
 
 }  // namespace farm_ui

@@ -6,24 +6,19 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
-#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/clock.h"
 #include "common/net_ports.h"
+#include "farm/app/rigvane_session.h"
 #include "farm/core/classify.h"
 #include "farm/core/config_store.h"
-#include "farm/core/datagram_routes.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/ops/device_naming.h"
-#include "farm/ops/position_table.h"
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/pane_log_sink.h"
 #include "farm/ui/qt_prompter.h"
@@ -47,12 +42,11 @@ namespace farm_ui {
 
 class CExListCtrl;
 class LogPane;
-class ScanDriver;
+struct DialogEnv;
 
+// Where the window's session binds and what it takes as the PC's address; tests put it on
+// loopback. The ports and the time-out come from the settings and their command-line layer.
 struct CRigvaneDlgOptions {
-    // Every port but the miner API's, which is LISTENPORT unless apiPortGiven.
-    common::NetPorts ports;
-    bool apiPortGiven = false;
     // Where the datagram socket binds; the default route's address when not given.
     std::optional<std::string> senderBindAddress;
     std::string listenAddress = "0.0.0.0";
@@ -60,41 +54,41 @@ struct CRigvaneDlgOptions {
     // when not given.
     std::optional<std::string> localAddress;
     const common::Clock* clock = nullptr;  // the system clock when null
-    // TIMEOUT for this run (a command-line option); -1 keeps the configured value.
-    int timeoutMs = -1;
 };
 
 class CRigvaneDlg : public QMainWindow {
     Q_OBJECT
 public:
-    // The program-start settings have been read into `config`; the window reads the rest.
+    // The program-start settings have been read into `config`, with the command line's
+    // overrides laid over them; the window's session reads the rest.
     CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options = {}, QWidget* parent = nullptr);
     ~CRigvaneDlg() override;
 
     // --- what the rest of the program (and tests) reach --------------------------------------------
-    farm::DeviceTable& table() { return table_; }
+    farm_app::RigvaneSession& session() { return *session_; }
+    farm::DeviceTable& table() { return session_->table(); }
     DeviceListModel& model() { return *model_; }
     CExListCtrl& list() { return *list_; }
     common::LogSink& log() { return *sink_; }
     common::Prompter& prompter() { return *prompter_; }
     LogPane& debugPane() { return *debugPane_; }
     LogPane& operationPane() { return *operationPane_; }
-    farm::ConfigStore& config() { return config_; }
-    farm::ScanRangeList& ranges() { return ranges_; }
-    // The farm's known devices (ALLDEVS), as the inspection marks them.
-    farm_ops::PositionTable& positions() { return positions_; }
-    ScanDriver* scan() { return scan_.get(); }
-    const farm::ListCounters& counters() const { return counters_; }
-    const std::string& localAddress() const { return localAddress_; }
-    common::NetPorts ports() const;
-    devlink::DatagramStation* station() { return station_.get(); }
-    bool scanning() const;
+    farm::ConfigStore& config() { return session_->config(); }
+    farm::ScanRangeList& ranges() { return session_->ranges(); }
+    farm::ListCounters counters() const { return session_->counters(); }
+    const std::string& localAddress() const { return session_->localAddress(); }
+    common::NetPorts ports() const { return session_->ports(); }
+    devlink::DatagramStation* station() { return session_->station(); }
+    bool scanning() const { return session_->scanning(); }
     int lastFoundRow() const { return lastFoundRow_; }
-    std::string ModelFilterText() const;
-    // Where the naming dialog keeps its session while it is open.
-    farm_ops::NamingSlot& namingSlot() { return namingSlot_; }
-    const common::Clock& clock() const { return clock_; }
+    std::string ModelFilterText() const { return session_->ModelFilter(); }
+    farm_ops::NamingSlot& namingSlot() { return session_->namingSlot(); }
+    const common::Clock& clock() const { return session_->clock(); }
+    // The switch-port table, the position list and the switch walk of this run.
+    farm_ops::SwitchLocator& locator() { return session_->locator(); }
     QTimer& autoScanTimer() { return autoScanTimer_; }
+    // What a dialog opened from the window works with.
+    DialogEnv DialogEnvironment();
 
     // The UI language switch: relabels menus, buttons, labels, headers and count labels for
     // the current language flag and returns it.
@@ -134,9 +128,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class Hooks;
-    friend class ScanDriver;
+    class SessionView;
 
+    void BuildPanes();
     void BuildControls();
     void BuildMenus();
     void StartSequence();
@@ -144,68 +138,45 @@ private:
     void FillRangeList();
     void RefreshRangeChecks();
     void ShowCounters(const std::array<std::string, 4>& labels);
-    void ClassifyWithoutErrorAnalysis();
     void Later(const char* what);
     void SetScanCaption(bool running);
     QString Tr(common::BiText text) const;
 
-    farm::ConfigStore& config_;
-    CRigvaneDlgOptions options_;
-    const common::Clock& clock_;
-    farm::DeviceTable table_;
-    std::unique_ptr<DeviceListModel> model_;
-    farm::ScanRangeList ranges_;
-    std::string localAddress_;
-
-    // Controls (dialog 102).
-    QPushButton* scanButton_ = nullptr;      // 1
-    QPushButton* searchButton_ = nullptr;    // 3
-    CExListCtrl* list_ = nullptr;            // 1000
-    QCheckBox* selectAll_ = nullptr;         // 1006
-    QPushButton* addButton_ = nullptr;       // 1007
-    QPushButton* deleteButton_ = nullptr;    // 1008
-    QTreeWidget* rangeList_ = nullptr;       // 1009
-    QCheckBox* autoScanBox_ = nullptr;       // 1010
-    QComboBox* modelFilter_ = nullptr;       // 1011
-    QCheckBox* normalBox_ = nullptr;         // 1012
-    QLabel* totalLabel_ = nullptr;           // 1013
-    QCheckBox* lowBox_ = nullptr;            // 1014
-    QCheckBox* offlineBox_ = nullptr;        // 1015
-    QCheckBox* failBox_ = nullptr;           // 1016, hidden
-    QProgressBar* progress_ = nullptr;       // 1017
-    QLineEdit* searchEdit_ = nullptr;        // 1018
-    LogPane* debugPane_ = nullptr;           // 1020
-    LogPane* operationPane_ = nullptr;       // 1021
-    QPushButton* clearColours_ = nullptr;    // 1030, hidden
-    QPushButton* countButton_ = nullptr;     // 1045
-    QLabel* modelLabel_ = nullptr;           // 1062
+    // Controls.
+    QPushButton* scanButton_ = nullptr;
+    QPushButton* searchButton_ = nullptr;
+    CExListCtrl* list_ = nullptr;
+    QCheckBox* selectAll_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    QTreeWidget* rangeList_ = nullptr;
+    QCheckBox* autoScanBox_ = nullptr;
+    QComboBox* modelFilter_ = nullptr;
+    QCheckBox* normalBox_ = nullptr;
+    QLabel* totalLabel_ = nullptr;
+    QCheckBox* lowBox_ = nullptr;
+    QCheckBox* offlineBox_ = nullptr;
+    QCheckBox* failBox_ = nullptr;           // hidden
+    QProgressBar* progress_ = nullptr;
+    QLineEdit* searchEdit_ = nullptr;
+    LogPane* debugPane_ = nullptr;
+    LogPane* operationPane_ = nullptr;
+    QPushButton* clearColours_ = nullptr;    // hidden
+    QPushButton* countButton_ = nullptr;
+    QLabel* modelLabel_ = nullptr;
     std::array<QMenu*, 4> menus_{};
     std::map<int, QAction*> actions_;
 
     std::unique_ptr<PaneLogSink> sink_;
     std::unique_ptr<QtPrompter> prompter_;
+    std::unique_ptr<SessionView> view_;
+    std::unique_ptr<farm_app::RigvaneSession> session_;
+    std::unique_ptr<DeviceListModel> model_;
+    bool senderOpen_ = true;
 
-    QTimer autoScanTimer_;  // 1001
+    QTimer autoScanTimer_;  // the auto scan's
     std::array<bool, farm::kDeviceColumnCount> ascending_{};  // every column starts descending
     int lastFoundRow_ = -1;
-    farm::ListCounters counters_;
-
-    mutable std::mutex filterMutex_;
-    std::string modelFilterText_;
-
-    farm_ops::NamingSlot namingSlot_;
-    std::unique_ptr<Hooks> hooks_;
-    farm_ops::PositionTable positions_;
-    std::unique_ptr<devlink::DatagramStation> station_;
-    std::unique_ptr<farm::FarmDatagramRoutes> routes_;
-    std::unique_ptr<ScanDriver> scan_;
-
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex workersMutex_;
-    std::vector<Worker> workers_;  // single-row commands of the context menu
     bool shutDown_ = false;
 };
 

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "farm/ui/plain_message.h"
+
 namespace farm_ui {
 
 QtPrompter::QtPrompter(QWidget* window, QString caption) : window_(window), caption_(std::move(caption)) {}
@@ -16,15 +18,16 @@ bool QtPrompter::AskOkCancel(const std::string& text) { return Ask(Kind::OkCance
 
 bool QtPrompter::Show(Kind kind, const QString& text) {
     switch (kind) {
+        // Workers' questions carry device texts (an announcing board's address): plain text.
         case Kind::Inform:
-            QMessageBox::information(window_, caption_, text);
+            PlainMessage(window_, QMessageBox::Information, caption_, text);
             return true;
         case Kind::YesNo:
-            return QMessageBox::question(window_, caption_, text, QMessageBox::Yes | QMessageBox::No) ==
+            return PlainMessage(window_, QMessageBox::Question, caption_, text, QMessageBox::Yes | QMessageBox::No) ==
                    QMessageBox::Yes;
         case Kind::OkCancel:
-            return QMessageBox::question(window_, caption_, text, QMessageBox::Ok | QMessageBox::Cancel) ==
-                   QMessageBox::Ok;
+            return PlainMessage(window_, QMessageBox::Question, caption_, text,
+                                QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     }
     return false;
 }

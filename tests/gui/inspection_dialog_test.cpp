@@ -2,8 +2,9 @@
 // any, and the countdown that starts the next run by itself until the dialog is closed.
 #include <QLabel>
 #include <QPushButton>
+#include <memory>
 
-#include "common/log_sink.h"
+#include "common/setting_overrides.h"
 #include "common/text_codec.h"
 #include "farm/ui/dlg_inspection.h"
 #include "farm/ui/dlg_mail_settings.h"
@@ -19,27 +20,23 @@ using gui_test::WindowRig;
 
 constexpr int kWait = 30000;
 
-// The dialog's own parts, without the main window.
+// A window whose session talks to the simulated boards, started before it.
 struct InspectionRig {
-    gui_test::TempFolder folder;
-    farm::ConfigStore config{folder.File("config.ini")};
-    farm::DeviceTable table;
-    common::RecordingLogSink log;
     sim::Farm farm{sim::FarmOptions::Hermetic()};
+    std::unique_ptr<WindowRig> window;
 
-    InspectionRig() {
-        config.LoadSettings();
-        config.Set(farm::IntSetting::Timeout, 1000);
-        config.SetLanguage(common::Lang::En);
+    void Open() {
+        common::SettingOverrides overrides;
+        overrides.api = farm.ports().api;
+        overrides.svc = farm.ports().svc;
+        overrides.timeoutMs = 1000;
+        overrides.lang = common::Lang::En;
+        window = std::make_unique<WindowRig>("[COMMON]\n", 9, false, overrides);
     }
-    farm_ui::DialogEnv Env() {
-        common::NetPorts ports = config.Ports();
-        ports.api = farm.ports().api;
-        ports.svc = farm.ports().svc;
-        return {table, config, log, ports, {}};
-    }
+    farm_ui::DialogEnv Env() { return window->DialogEnv({}); }
+    farm_ops::PositionTable& positions() { return window->window->session().locator().positions(); }
     int Count(const std::string& text) {
-        const std::string all = log.Joined(common::LogPane::Operation);
+        const std::string all = window->OperationText().toStdString();
         int n = 0;
         for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
         return n;
@@ -48,16 +45,16 @@ struct InspectionRig {
 
 TEST(InspectionDialog, StartIsDisabledWithoutKnownDevices) {
     InspectionRig rig;
-    farm_ops::PositionTable positions;
+    rig.Open();
+    rig.positions().Replace({});
     bool checked = false;
-    farm_ui::RunInspectionDialog({rig.Env(), positions, {}, {}}, nullptr,
-                                 [&](farm_ui::CDlgOperation& dialog, farm_ui::InspectionCycle&) {
-                                     EXPECT_FALSE(Find<QPushButton>(dialog, "startButton")->isEnabled());
-                                     EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(),
-                                               QStringLiteral(" 0 Machine(s) will be checked,are you sure?"));
-                                     checked = true;
-                                     dialog.reject();
-                                 });
+    farm_ui::RunInspectionDialog({rig.Env(), {}, {}}, [&](farm_ui::CDlgOperation& dialog, farm_ui::InspectionCycle&) {
+        EXPECT_FALSE(Find<QPushButton>(dialog, "startButton")->isEnabled());
+        EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(),
+                  QStringLiteral(" 0 Machine(s) will be checked,are you sure?"));
+        checked = true;
+        dialog.reject();
+    });
     EXPECT_TRUE(checked);
 }
 
@@ -69,14 +66,15 @@ TEST(InspectionDialog, CountdownStartsTheNextRunUntilClosed) {
     rig.farm.AddBoard("127.74.0.1", p);
     std::string error;
     ASSERT_TRUE(rig.farm.Start(error)) << error;
+    rig.Open();
     // No waiting between runs: the first tick after a run starts the next.
-    rig.config.Set(farm::IntSetting::Inspection, 0);
-    farm_ops::PositionTable positions = {{"", "", "R6-01", 1}};
-    const std::string none = "未发现异常设备，不再发送邮件\r\n";
+    rig.window->config->Set(farm::IntSetting::Inspection, 0);
+    rig.positions().Replace({{"", "", "R6-01", 1}});
+    const std::string none = "未发现异常设备，不再发送邮件";
     int runsSeen = 0;
     QString progress;
     farm_ui::RunInspectionDialog(
-        {rig.Env(), positions, {{"127.74.0.1-1", "", true}}, {}}, nullptr,
+        {rig.Env(), {{"127.74.0.1-1", "", true}}, {}},
         [&](farm_ui::CDlgOperation& dialog, farm_ui::InspectionCycle& cycle) {
             EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(),
                       QStringLiteral(" 1 Machine(s) will be checked,are you sure?"));
@@ -91,7 +89,10 @@ TEST(InspectionDialog, CountdownStartsTheNextRunUntilClosed) {
             dialog.reject();
         });
     EXPECT_GE(runsSeen, 2);
-    EXPECT_EQ(positions[0].state, farm_ops::kPositionNormal);
+    const std::vector<farm_ops::PositionEntry> marked = rig.positions().Entries();
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].state, farm_ops::kPositionNormal);
+    EXPECT_EQ(marked[0].ip, "127.74.0.1");
     EXPECT_TRUE(progress.isEmpty() || progress.contains(QString::fromUtf8("巡检"))) << progress.toStdString();
 }
 

@@ -82,7 +82,6 @@ TEST(MainMenu, PoolDialogNeedsDevicesAndLaterDialogsSaySo) {
     const Case cases[] = {
         {farm_ui::kCmdSetPool, false, "当前设备为零，请先连接设备并扫描"},
         {farm_ui::kCmdUpdate, false, "后续版本"},
-        {farm_ui::kCmdExportList, false, "后续版本"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -141,7 +141,7 @@ TEST(OperationDialog, OpeningShowsTheConfirmationAndOnlyTheModesInputs) {
         WindowRig rig("[COMMON]\nEXECSYSCMD=uptime\n", 9, /*show=*/false);
         rig.config->SetLanguage(c.lang);
         for (int r = 0; r < c.rows; ++r) rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0." + std::to_string(r)}}));
-        farm_ui::CDlgOperation dialog(c.kind, farm_ui::DialogEnv::Of(*rig.window), c.selected, rig.window.get());
+        farm_ui::CDlgOperation dialog(c.kind, rig.DialogEnv(c.selected));
 
         EXPECT_EQ(dialog.windowTitle(), U("设备操作"));
         EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(), U(c.confirmation));
@@ -189,7 +189,7 @@ TEST_F(OperationRun, BlinkRunsUntilStopAndQuitWaitsForTheWorker) {
     WindowRig rig(Config(farm_, "AGING=1\nBLINKINTVL=100"));
     AddRows(rig);
     ModalDriver driver;
-    farm_ui::CDlgOperation dialog(OperationKind::Blink, farm_ui::DialogEnv::Of(*rig.window), {}, rig.window.get());
+    farm_ui::CDlgOperation dialog(OperationKind::Blink, rig.DialogEnv({}));
     dialog.show();
     QPushButton* start = Button(dialog, "startButton");
     QPushButton* quit = Button(dialog, "quitButton");
@@ -228,8 +228,7 @@ TEST_F(OperationRun, SafeTemperatureRefusesLowAboveHighForEachDeviceAndSendsEqua
     WindowRig rig(Config(farm_));
     AddRows(rig);
     ModalDriver driver;
-    farm_ui::CDlgOperation dialog(OperationKind::SafeTemperature, farm_ui::DialogEnv::Of(*rig.window), {},
-                                  rig.window.get());
+    farm_ui::CDlgOperation dialog(OperationKind::SafeTemperature, rig.DialogEnv({}));
     dialog.show();
     QPushButton* quit = Button(dialog, "quitButton");
     QTest::keyClicks(Find<QLineEdit>(dialog, "lowTemperatureEdit"), QStringLiteral("90"));
@@ -301,7 +300,7 @@ TEST_F(PoolDialog, SelectedDevicesGetTheRowsAsEditedAndTheRowsAreSaved) {
     WindowRig rig(Config(farm_) + Pools());
     AddRows(rig);
     ModalDriver driver;
-    farm_ui::CDlgSetpool dialog(farm_ui::DialogEnv::Of(*rig.window), {0, 2}, rig.window.get());
+    farm_ui::CDlgSetpool dialog(rig.DialogEnv({0, 2}));
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), U("设置矿池"));
     EXPECT_EQ(Find<QLabel>(dialog, "statusLabel")->text(), U("将要对2个设备设置矿池"));
@@ -339,7 +338,7 @@ TEST_F(PoolDialog, TextThatWouldBreakTheJsonIsRefusedForEachDeviceAndCounted) {
     WindowRig rig(Config(farm_) + Pools());
     AddRows(rig);
     rig.config->SetLanguage(common::Lang::En);
-    farm_ui::CDlgSetpool dialog(farm_ui::DialogEnv::Of(*rig.window), {}, rig.window.get());
+    farm_ui::CDlgSetpool dialog(rig.DialogEnv({}));
     dialog.show();
     EXPECT_EQ(Find<QLabel>(dialog, "statusLabel")->text(), U("3 devices' pool  will be set up"));
     Find<QLineEdit>(dialog, "worker1")->setText(QStringLiteral(R"(acc","url":"evil)"));

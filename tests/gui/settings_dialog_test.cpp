@@ -23,7 +23,7 @@ void SetText(QWidget* dialog, const char* key, const QString& text) {
 
 QPushButton* Button(QWidget* dialog, const char* name) { return Find<QPushButton>(*dialog, name); }
 
-// Opens the dialog through menu command 32782 and runs `inside` while it is up; `inside` ends
+// Opens the dialog through its menu command and runs `inside` while it is up; `inside` ends
 // it (OK or Cancel). Returns whether the dialog ran.
 bool WithDialog(WindowRig& rig, const std::function<void(farm_ui::CDlgSetting*)>& inside) {
     bool ran = false;

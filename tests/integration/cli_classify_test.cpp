@@ -6,18 +6,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/text_codec.h"
+#include "support/run_program.h"
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = test_support::ProgramRun;
 
 class CliClassify : public ::testing::Test {
 protected:
@@ -30,17 +28,12 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // Arguments are plain words and paths of our own temporary folder: no quoting needed.
+    // Arguments are plain words and paths without blanks, separated by blanks.
     CliRun Cli(const std::string& args) {
-        const std::string out = (dir_ / "stdout").string();
-        const std::string err = (dir_ / "stderr").string();
-        const std::string cmd = std::string(BIN_DIR) + "/rigvane-cli " + args + " >" + out + " 2>" + err;
-        CliRun r;
-        int status = std::system(cmd.c_str());
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        common::ReadFileBytes(out, r.out);
-        common::ReadFileBytes(err, r.err);
-        return r;
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli")};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return test_support::RunProgram(argv, dir_.string());
     }
 
     Json::Value Parse(const CliRun& r) {

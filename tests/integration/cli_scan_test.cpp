@@ -8,63 +8,47 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "common/ini_profile.h"
 #include "common/text_codec.h"
 #include "sim/farm.h"
+#include "support/farm_suite.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using test_support::ProgramRun;
 
-class CliScan : public ::testing::Test {
+class CliScan : public test_support::FarmSuite {
 protected:
     static void SetUpTestSuite() {
-        farm_ = new sim::Farm(sim::FarmOptions::Hermetic());
-        farm_->AddBoard("127.48.0.1", sim::ModelProfile("QV-J3", "127.48.0.1"));
-        sim::BoardProfile low = sim::ModelProfile("QV-P3", "127.48.0.2");
-        for (auto& c : low.chains) c.mhsAv = 1000000.0;
-        farm_->AddBoard("127.48.0.2", low);
-        sim::Faults down;
-        down.api.closed = true;
-        sim::BoardProfile unknown = sim::ModelProfile("QV-J3", "127.48.1.7");
-        unknown.errorTxt = "No chips";
-        farm_->AddBoard("127.48.1.7", unknown, down);
-        std::string error;
-        ASSERT_TRUE(farm_->Start(error)) << error;
+        StartFarm([](sim::Farm& farm) {
+            farm.AddBoard("127.48.0.1", sim::ModelProfile("QV-J3", "127.48.0.1"));
+            sim::BoardProfile low = sim::ModelProfile("QV-P3", "127.48.0.2");
+            for (auto& c : low.chains) c.mhsAv = 1000000.0;
+            farm.AddBoard("127.48.0.2", low);
+            sim::Faults down;
+            down.api.closed = true;
+            sim::BoardProfile unknown = sim::ModelProfile("QV-J3", "127.48.1.7");
+            unknown.errorTxt = "No chips";
+            farm.AddBoard("127.48.1.7", unknown, down);
+        });
     }
-    static void TearDownTestSuite() {
-        delete farm_;
-        farm_ = nullptr;
-    }
+    static void TearDownTestSuite() { StopFarm(); }
 
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("cli_scan_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        config_ = (dir_ / "config.ini").string();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { config_ = folder_.File("config.ini"); }
 
-    // Arguments are plain words and paths of our own temporary folder: no quoting needed.
-    CliRun Scan(const std::string& args) {
-        const std::string out = (dir_ / "stdout").string();
-        const std::string err = (dir_ / "stderr").string();
-        const std::string cmd = std::string(BIN_DIR) + "/rigvane-cli --config " + config_ + " --api-port " +
-                                std::to_string(farm_->ports().api) + " --svc-port " +
-                                std::to_string(farm_->ports().svc) + " " + args + " >" + out + " 2>" + err;
-        CliRun r;
-        const int status = std::system(cmd.c_str());
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        common::ReadFileBytes(out, r.out);
-        common::ReadFileBytes(err, r.err);
-        return r;
+    // Arguments are plain words separated by blanks.
+    ProgramRun Scan(const std::string& args) {
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", config_, "--api-port",
+                                         std::to_string(farm().ports().api), "--svc-port",
+                                         std::to_string(farm().ports().svc)};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return test_support::RunProgram(argv, folder_.path());
     }
 
     static Json::Value Parse(const std::string& text) {
@@ -76,15 +60,12 @@ protected:
         return doc;
     }
 
-    static sim::Farm* farm_;
-    std::filesystem::path dir_;
+    test_support::TempFolder folder_{"cli_scan"};
     std::string config_;
 };
 
-sim::Farm* CliScan::farm_ = nullptr;
-
 TEST_F(CliScan, JsonListsEveryDeviceWithItsColoursAndTheCounts) {
-    const CliRun r = Scan("--lang en scan 127.48.0.1-3 127.48.1.7-7 --json");
+    const ProgramRun r = Scan("--lang en scan 127.48.0.1-3 127.48.1.7-7 --json");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json::Value doc = Parse(r.out);
     const Json::Value& rows = doc["rows"];
@@ -117,7 +98,7 @@ TEST_F(CliScan, JsonListsEveryDeviceWithItsColoursAndTheCounts) {
 }
 
 TEST_F(CliScan, ModelFilterKeepsOnlyThatModel) {
-    const CliRun r = Scan("scan 127.48.0.1-2 --filter QV-P3 --json");
+    const ProgramRun r = Scan("scan 127.48.0.1-2 --filter QV-P3 --json");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Json::Value doc = Parse(r.out);
     ASSERT_EQ(doc["rows"].size(), 1u);
@@ -131,7 +112,7 @@ TEST_F(CliScan, WithoutRangesTheCheckedRangesOfTheConfigAreScanned) {
     ini.WriteString("VLAN", "VLANCHECK0", "1");
     ini.WriteString("VLAN", "VLANRANGE1", "127.48.0.2-2");
     ini.WriteString("VLAN", "VLANCHECK1", "0");
-    const CliRun r = Scan("--lang en scan");
+    const ProgramRun r = Scan("--lang en scan");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("127.48.0.1\t"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("127.48.0.2\t"), std::string::npos);
@@ -151,7 +132,7 @@ TEST_F(CliScan, MalformedRangesAndAnEmptyListAreRefused) {
         {"scan --bogus", 2, "unknown option --bogus"},
     };
     for (const Case& c : cases) {
-        const CliRun r = Scan(c.args);
+        const ProgramRun r = Scan(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
         EXPECT_EQ(r.out, "") << c.args;
@@ -159,7 +140,7 @@ TEST_F(CliScan, MalformedRangesAndAnEmptyListAreRefused) {
 }
 
 TEST_F(CliScan, CsvHasAHeadingAndOneRecordPerDevice) {
-    const CliRun r = Scan("--lang en scan 127.48.0.1-2 --csv");
+    const ProgramRun r = Scan("--lang en scan 127.48.0.1-2 --csv");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::size_t firstBreak = r.out.find("\r\n");
     ASSERT_NE(firstBreak, std::string::npos);

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +17,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "common/unique_fd.h"
+#include "link/dev_package.h"
 #include "sim/mgmt_service.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -34,11 +41,7 @@ uint16_t FreeUdpPort() {
     return ntohs(addr.sin_port);
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = test_support::ProgramRun;
 
 class ScoutrelCli : public ::testing::Test {
 protected:
@@ -63,25 +66,14 @@ protected:
         ASSERT_TRUE(boards_->Start(error)) << error;
     }
 
+    // Arguments are plain words separated by blanks.
     CliRun Cli(const std::string& args) {
-        const std::string out = (dir_ / "stdout").string();
-        const std::string err = (dir_ / "stderr").string();
-        const std::string cmd = std::string(BIN_DIR) + "/scoutrel-cli --board-udp-port " +
-                                std::to_string(boards_->port()) + " --station-udp-port " + std::to_string(stationPort_) +
-                                " --broadcast " + kBroadcast + " " + args + " >" + out + " 2>" + err;
-        CliRun r;
-        int status = std::system(cmd.c_str());
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = Read(out);
-        r.err = Read(err);
-        return r;
-    }
-
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
+        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"), "--board-udp-port",
+                                         std::to_string(boards_->port()), "--station-udp-port",
+                                         std::to_string(stationPort_), "--broadcast", kBroadcast};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return test_support::RunProgram(argv, dir_.string());
     }
 
     std::filesystem::path dir_;
@@ -143,6 +135,54 @@ TEST_F(ScoutrelCli, CommandPrintsItsReportOrTheTimeOut) {
     run = Cli("cmd 0011223344D1 exec " + std::string(464, 'x'));
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_NE(run.err.find("命令长度超限制！"), std::string::npos);
+}
+
+// Another board's reports of the same code, and a flood of them, sent straight at the
+// station's port while the program waits.
+class ReportFlood {
+public:
+    ReportFlood(uint16_t stationPort, const std::string& target, int count) {
+        thread_ = std::thread([this, stationPort, target, count] {
+            common::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(stationPort);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const devlink::Bytes report = devlink::BuildReport(target, devlink::CMD_LedTest, 0);
+            for (int sent = 0; !stop_.load() && (count < 0 || sent < count); ++sent) {
+                ::sendto(fd.get(), report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                // Paced so the program's receive buffer is not the limit being measured.
+                if (sent % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~ReportFlood() {
+        stop_.store(true);
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(ScoutrelCli, CommandWaitsOnlyForTheBoardItAddressed) {
+    Start();
+    ReportFlood other(stationPort_, "0011223344D2", -1);
+    const CliRun run = Cli("--timeout 800 cmd 0011223344D1 led");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_EQ(run.out, "no report within 800 ms\n");
+}
+
+TEST_F(ScoutrelCli, AFloodOfReportsKeepsABoundedNumber) {
+    Start();
+    ReportFlood flood(stationPort_, "FFFFFFFFFFFF", -1);
+    const CliRun run = Cli("--timeout 3000 cmd all led");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::size_t lines = 0;
+    for (char c : run.out) lines += c == '\n';
+    EXPECT_LE(lines, 10000u);
+    EXPECT_GT(lines, 0u);
 }
 
 }  // namespace

@@ -3,17 +3,17 @@
 // and a real SMTP server.
 #include <sys/stat.h>
 
-#include "cli_process.h"
 #include "common/ini_profile.h"
 #include "ops_harness.h"
 #include "smtp_harness.h"
+#include "support/run_program.h"
 
 namespace {
 
 using namespace ops_test;
 using namespace smtp_test;
 
-using cli_test::CliRun;
+using CliRun = test_support::ProgramRun;
 
 class InspectionCli : public ::testing::Test {
 protected:
@@ -38,7 +38,7 @@ protected:
             }
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        CliRun r = cli_test::RunCaptured(argv, folder_.path(), input);
+        CliRun r = test_support::RunProgram(argv, folder_.path(), input);
         EXPECT_NE(r.exitCode, -1) << "rigvane-cli did not start";
         return r;
     }

@@ -61,11 +61,12 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
     farm_.Start();
     StartMailServer();
 
-    farm_ops::PositionTable positions = {
+    farm_ops::PositionTable positions;
+    positions.Replace({
         {"10.9.9.1", "", "R1-01", farm_ops::kPositionOffline},
         {"10.9.9.2", "", "r1-02", farm_ops::kPositionNormal},
         {"10.9.9.3", "0200AABBCC03", "R1-03", farm_ops::kPositionNormal},
-    };
+    });
     std::vector<std::string> progress;
     farm_ops::Inspection inspection(farm_.Env(), positions, Mail(), [&](const std::string& p) { progress.push_back(p); });
 
@@ -80,11 +81,13 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
     EXPECT_EQ(progress, (std::vector<std::string>{"巡检127.71.0.1", "巡检127.71.0.2", "巡检127.71.0.3"}));
     EXPECT_EQ(armed, 1);
     EXPECT_EQ(inspection.abnormalCount(), 2);
-    EXPECT_EQ(positions[0].state, farm_ops::kPositionNormal);
-    EXPECT_EQ(positions[0].ip, "127.71.0.1");
-    EXPECT_EQ(positions[1].state, farm_ops::kPositionMinerDown) << "its name matched without regard to case";
-    EXPECT_EQ(positions[1].ip, "127.71.0.2");
-    EXPECT_EQ(positions[2].state, farm_ops::kPositionOffline);
+    const std::vector<PositionEntry> marked = positions.Entries();
+    ASSERT_EQ(marked.size(), 3u) << "the marks were written back to the table";
+    EXPECT_EQ(marked[0].state, farm_ops::kPositionNormal);
+    EXPECT_EQ(marked[0].ip, "127.71.0.1");
+    EXPECT_EQ(marked[1].state, farm_ops::kPositionMinerDown) << "its name matched without regard to case";
+    EXPECT_EQ(marked[1].ip, "127.71.0.2");
+    EXPECT_EQ(marked[2].state, farm_ops::kPositionOffline);
     EXPECT_EQ(down.state().restarts, 1) << "the device whose miner is down was restarted";
 
     const auto message = server_.NextMessage();
@@ -110,8 +113,9 @@ TEST_F(Inspection, OnlyATemperatureAboveTheLimitOverheats) {
     farm_.Start();
     StartMailServer();
 
-    farm_ops::PositionTable positions = {
-        {"", "", "R2-01", 1}, {"", "", "R2-02", 1}, {"", "", "R2-03", 1}};
+    farm_ops::PositionTable positions;
+    positions.Replace({
+        {"", "", "R2-01", 1}, {"", "", "R2-02", 1}, {"", "", "R2-03", 1}});
     farm_ops::Inspection inspection(farm_.Env(), positions, Mail());
     EXPECT_EQ(inspection.InspectDevice("127.71.1.1"), farm_ops::kInspectAnswered);
     EXPECT_EQ(inspection.InspectDevice("127.71.1.2"), farm_ops::kInspectAnswered);
@@ -132,7 +136,8 @@ TEST_F(Inspection, OnlyATemperatureAboveTheLimitOverheats) {
 TEST_F(Inspection, NoAbnormalDeviceSendsNoMail) {
     Board("127.71.2.1", "R3-01");
     farm_.Start();
-    farm_ops::PositionTable positions = {{"", "", "R3-01", 1}};
+    farm_ops::PositionTable positions;
+    positions.Replace({{"", "", "R3-01", 1}});
     // No mail server: a mail that were tried would fail and say so in the log.
     farm_ops::Inspection inspection(farm_.Env(), positions, {});
     inspection.Run(Range("127.71.2.1-1"));
@@ -142,7 +147,8 @@ TEST_F(Inspection, NoAbnormalDeviceSendsNoMail) {
 
 TEST_F(Inspection, AMailThatCannotBeSentIsReportedOnce) {
     farm_.Start();
-    farm_ops::PositionTable positions = {{"", "", "gone", 1}};
+    farm_ops::PositionTable positions;
+    positions.Replace({{"", "", "gone", 1}});
     // Mail settings never filled in: no server to name.
     farm_ops::Inspection inspection(farm_.Env(), positions, {});
     inspection.Run({});

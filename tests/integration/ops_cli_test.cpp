@@ -1,20 +1,13 @@
 // rigvane-cli's farm operations, run as an operator runs them, against simulated boards.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fcntl.h>
-
-#include "cli_process.h"
 #include "common/text_codec.h"
 #include "ops_harness.h"
-
-extern char** environ;
+#include "support/run_program.h"
 
 namespace {
 
 using namespace ops_test;
 
-using cli_test::CliRun;
+using CliRun = test_support::ProgramRun;
 
 class OpsCli : public ::testing::Test {
 protected:
@@ -31,13 +24,11 @@ protected:
 
     // Runs the program without a shell, so that arguments reach it exactly as given.
     CliRun Cli(std::vector<std::string> args) {
-        std::vector<std::string> argv = {std::string(BIN_DIR) + "/rigvane-cli", "--config", folder_.File("config.ini"),
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"),
                                          "--lang", "en", "--timeout", "1000", "--api-port",
                                          std::to_string(farm_.ports().api), "--svc-port", std::to_string(farm_.ports().svc)};
         argv.insert(argv.end(), args.begin(), args.end());
-        CliRun r = cli_test::RunCaptured(argv, folder_.path());
-        EXPECT_NE(r.exitCode, -1) << "rigvane-cli did not start";
-        return r;
+        return test_support::RunProgram(argv, folder_.path());
     }
 
     TempFolder folder_;
@@ -85,9 +76,11 @@ TEST_F(OpsCli, RestartFallsBackAndGetLogStaysInItsFolder) {
 
     const std::string logs = folder_.File("logs");
     std::filesystem::create_directories(logs);
+    // The command line refuses a target that is no address before any step runs (the step's
+    // own refusal is tested with the runner).
     r = Cli({"get-log", "../../escape", "--dir", logs});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.out.find("Dev ../../escape: the address is not a dotted IPv4 address"), std::string::npos);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("not a target (a dotted IPv4 address, optionally =MAC): ../../escape"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(logs) / "../../escape_log.txt"));
     EXPECT_TRUE(std::filesystem::is_empty(logs));
 }

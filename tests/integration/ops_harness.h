@@ -22,6 +22,7 @@
 #include "farm/ops/operation_env.h"
 #include "farm/ops/operation_runner.h"
 #include "sim/farm.h"
+#include "support/temp_folder.h"
 
 namespace ops_test {
 
@@ -190,23 +191,7 @@ inline bool SameLines(const std::vector<common::LoggedLine>& a, const std::vecto
     } while (0)
 
 // A temporary folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/ops_test.XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempFolder = test_support::TempFolder;
 
 // A farm with its own ports and settings; boards are added before Start.
 class OpsFarm {

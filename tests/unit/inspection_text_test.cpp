@@ -47,7 +47,7 @@ TEST(InspectionText, RecipientsSplitAtSemicolons) {
 }
 
 TEST(InspectionText, ReportMailLines) {
-    PositionTable t = {
+    const std::vector<PositionEntry> t = {
         {"10.0.0.1", "AA", "R1-01", kPositionNormal},
         {"10.0.0.2", "BB", "R1-02", kPositionMinerDown},
         {"10.0.0.3", "CC", "R1-03", kPositionOffline},
@@ -82,17 +82,6 @@ TEST(InspectionText, CountdownOfOneMinute) {
     c.Arm(1);
     EXPECT_FALSE(c.OnTick(false).startRun) << "not while a run is going on";
     EXPECT_TRUE(c.OnTick(true).startRun);
-}
-
-TEST(InspectionText, PositionListFields) {
-    const PositionTable t = ParsePositionList("No,IP,a,b,c,MAC,Position\r\n1,10.0.0.1,,,,0200AA,R1-01\r\nx\r\n2,10.0.0.2\r\n");
-    ASSERT_EQ(t.size(), 2u);
-    EXPECT_EQ(t[0].ip, "10.0.0.1");
-    EXPECT_EQ(t[0].mac, "0200AA");
-    EXPECT_EQ(t[0].position, "R1-01");
-    EXPECT_EQ(t[0].state, kPositionOffline);
-    EXPECT_EQ(t[1].ip, "10.0.0.2");
-    EXPECT_EQ(t[1].position, "");
 }
 
 }  // namespace

@@ -21,34 +21,22 @@
 #include <memory>
 #include <string>
 
+#include "common/setting_overrides.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/ui/device_list_view.h"
+#include "farm/ui/dialog_env.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/main_window.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
+#include "support/temp_folder.h"
 
 namespace gui_test {
 
 inline const std::string kLoopbackBroadcast = "127.255.255.255";
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rigvane-gui-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempFolder = test_support::TempFolder;
 
 // config.ini text, CR LF line ends as the program writes them.
 inline void WriteConfig(const std::string& path, const std::string& text) {
@@ -117,15 +105,17 @@ struct WindowRig {
     std::unique_ptr<farm::ConfigStore> config;
     std::unique_ptr<farm_ui::CRigvaneDlg> window;
 
-    explicit WindowRig(const std::string& configText, uint16_t boardUdp = 9, bool show = true) {
+    // `overrides`: what a command line would lay over the config; the loopback ports are added.
+    explicit WindowRig(const std::string& configText, uint16_t boardUdp = 9, bool show = true,
+                       common::SettingOverrides overrides = {}) {
         WriteConfig(folder.File("config.ini"), configText);
         config = std::make_unique<farm::ConfigStore>(folder.File("config.ini"));
         config->LoadProgramStart();
+        overrides.boardUdp = boardUdp;
+        overrides.stationUdp = 0;
+        overrides.broadcast = kLoopbackBroadcast;
+        config->SetOverrides(overrides);
         farm_ui::CRigvaneDlgOptions options;
-        options.ports = config->Ports();
-        options.ports.boardUdp = boardUdp;
-        options.ports.stationUdp = 0;
-        options.ports.broadcast = kLoopbackBroadcast;
         options.senderBindAddress = "127.0.0.1";
         options.listenAddress = "127.0.0.1";
         options.localAddress = "";  // loopback boards: no ARP
@@ -139,6 +129,8 @@ struct WindowRig {
     ~WindowRig() { window.reset(); }
 
     std::string ConfigPath() const { return folder.File("config.ini"); }
+    // A dialog's environment over this window with the given rows selected.
+    farm_ui::DialogEnv DialogEnv(std::vector<int> selected) { return {window->session(), std::move(selected), window.get()}; }
     farm::DeviceTable& table() { return window->table(); }
     farm_ui::CExListCtrl& list() { return window->list(); }
 

@@ -1,0 +1,19 @@
+#include "apps/rigvane-cli/cli_session.h"
+
+namespace rigvane_cli {
+
+CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
+                       farm_app::RigvaneObserver& observer)
+    : config_(farm::ConfigStore::DefaultPath(common.config)) {
+    config_.SetOverrides(common::OverridesOf(common));
+    config_.LoadProgramStart();
+    farm_app::RigvaneSessionOptions options;
+    options.frontEnd = farm_app::FrontEnd::CommandLine;
+    session_ = std::make_unique<farm_app::RigvaneSession>(config_, log, prompter, observer, options);
+    session_->Start();
+}
+
+CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter)
+    : CliSession(common, log, prompter, quiet_) {}
+
+}  // namespace rigvane_cli

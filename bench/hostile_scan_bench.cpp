@@ -1,0 +1,155 @@
+// Whole scans of a hostile /24: 254 miners that all answer `devs` with a 1 MiB reply of the
+// most expensive JSON, and 254 addresses whose miner program is down and whose command service
+// accepts and never answers. Prints the wall time, the process's peak memory and the reply
+// budget's peak. The farm runs in a child process, so that only the scanning side's memory
+// is measured.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/log_sink.h"
+#include "common/prompter.h"
+#include "farm/core/config_store.h"
+#include "farm/core/device_table.h"
+#include "farm/core/scan_engine.h"
+#include "farm/core/status_query.h"
+#include "link/reply_budget.h"
+#include "sim/farm.h"
+
+namespace {
+
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+std::string HeavyDevsReply() {
+    std::string text = R"({"STATUS":[{"STATUS":"S","Description":"heavy"}],"DEVS":[{"Name":"QV-J3","PGA":0}],"pad":[)";
+    while (text.size() < 1000000) text += "0,";
+    return text + "0]}";
+}
+
+enum class Hostility { OneMiBReplies, ServiceNeverAnswers };
+
+// The farm of one /24 in a child process; its ports come back through a pipe.
+class ChildFarm {
+public:
+    ChildFarm(const std::string& prefix, Hostility hostility) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            sim::Farm farm(sim::FarmOptions::Hermetic());
+            const std::string heavy = HeavyDevsReply();
+            for (int n = 1; n <= 254; ++n) {
+                const std::string ip = prefix + std::to_string(n);
+                sim::BoardProfile p = sim::ModelProfile("QV-J3", ip);
+                sim::Faults f;
+                if (hostility == Hostility::OneMiBReplies) {
+                    p.rawReplies["devs"] = heavy;
+                } else {
+                    f.api.closed = true;
+                    f.svc.silent = true;
+                }
+                farm.AddBoard(ip, p, f);
+            }
+            std::string error;
+            uint16_t ports[2] = {0, 0};
+            if (farm.Start(error)) ports[0] = farm.ports().api, ports[1] = farm.ports().svc;
+            (void)!::write(fds[1], ports, sizeof ports);
+            // Serves until the parent ends it.
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        uint16_t ports[2] = {0, 0};
+        if (::read(fds[0], ports, sizeof ports) == static_cast<ssize_t>(sizeof ports)) {
+            api_ = ports[0];
+            svc_ = ports[1];
+        }
+        ::close(fds[0]);
+    }
+    ~ChildFarm() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return api_ != 0; }
+    uint16_t api() const { return api_; }
+    uint16_t svc() const { return svc_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t api_ = 0;
+    uint16_t svc_ = 0;
+};
+
+class QuietObserver : public farm::ScanObserver {
+public:
+    void ScanCaption(const std::string&) override {}
+    void ScanButtonEnabled(bool) override {}
+    void Progress(int) override {}
+    void Counts(const farm::ListCounters&) override {}
+};
+
+void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostility) {
+    ChildFarm child(prefix, hostility);
+    if (!child.ok()) {
+        state.SkipWithError("the farm did not start");
+        return;
+    }
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("hostile_scan_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    farm::ConfigStore config((dir / "config.ini").string());
+    config.LoadProgramStart();
+    config.LoadSettings();
+    config.Set(farm::IntSetting::ListenPort, child.api());
+    common::NetPorts ports = config.Ports();
+    ports.api = child.api();
+    ports.svc = child.svc();
+    config.SetPorts(ports);
+
+    common::RecordingLogSink log;
+    common::FixedPrompter prompter(false);
+    QuietObserver observer;
+    farm::DeviceTable table;
+    farm::StatusCollection status(table, config, log);
+    devlink::ReplyBudget::Process().ResetPeak();
+    for (auto _ : state) {
+        farm::ScanEngine engine(status, config, log, prompter, observer);
+        const auto start = std::chrono::steady_clock::now();
+        engine.Toggle({{prefix + "1-254", {}, true}});
+        engine.Wait();
+        state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["rows"] = table.RowCount();
+    state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
+    state.counters["budget_peak_MiB"] = static_cast<double>(devlink::ReplyBudget::Process().peak()) / 1048576.0;
+    state.counters["budget_MiB"] = static_cast<double>(devlink::ReplyBudget::Process().capacity()) / 1048576.0;
+    std::filesystem::remove_all(dir);
+}
+
+// Runs first: its peak memory is the baseline the heavy scan is compared with.
+void BM_ScanOf254UnansweringServices(benchmark::State& state) {
+    ScanOf(state, "127.216.1.", Hostility::ServiceNeverAnswers);
+}
+BENCHMARK(BM_ScanOf254UnansweringServices)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ScanOf254OneMiBReplies(benchmark::State& state) { ScanOf(state, "127.216.0.", Hostility::OneMiBReplies); }
+BENCHMARK(BM_ScanOf254OneMiBReplies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

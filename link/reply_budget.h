@@ -1,0 +1,58 @@
+#pragma once
+// The process-wide memory budget of miner API replies. A reply of up to kFreeReplyBytes is
+// read and parsed freely; a longer one first takes a share of the budget that covers its
+// whole buffer and its parsed form (kParseCostFactor times the text), and keeps it until the
+// reply is dropped. A share that is not free waits for one to be returned, at most until
+// the read's own deadline; a reply that gets none is cut at kFreeReplyBytes. So however many
+// probes a hostile range keeps busy, the large replies in memory at once stay within the
+// budget.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+namespace devlink {
+
+inline constexpr std::size_t kFreeReplyBytes = 16 * 1024;
+// A parsed JSON document costs up to this many times its text (measured with jsoncpp on
+// replies of small members, the worst case).
+inline constexpr std::size_t kParseCostFactor = 48;
+inline constexpr std::size_t kDefaultReplyBudget = 384u * 1024 * 1024;
+
+class ReplyBudget {
+public:
+    explicit ReplyBudget(std::size_t capacity) : capacity_(capacity) {}
+    ReplyBudget(const ReplyBudget&) = delete;
+    ReplyBudget& operator=(const ReplyBudget&) = delete;
+
+    // The budget every exchange uses (kDefaultReplyBudget until changed).
+    static ReplyBudget& Process();
+
+    // A share of the budget; returned when the last copy is dropped.
+    using Share = std::shared_ptr<const void>;
+
+    // Waits until `bytes` are free or the deadline passes; empty when they never were. A
+    // request larger than the whole budget is granted the whole budget's worth alone.
+    Share Take(std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+
+    void SetCapacity(std::size_t bytes);
+    std::size_t capacity() const;
+    std::size_t inUse() const;
+    std::size_t peak() const;  // the most in use at once since start or ResetPeak
+    void ResetPeak();
+
+private:
+    void Give(std::size_t bytes);
+
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
+    std::size_t capacity_;
+    std::size_t inUse_ = 0;
+    std::size_t peak_ = 0;
+};
+
+// The share a reply of at most `buffer` bytes needs beyond the free part.
+std::size_t ReplyShareBytes(std::size_t buffer);
+
+}  // namespace devlink
