@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace common {
 namespace {
@@ -18,10 +19,13 @@ public:
     Iconv(const Iconv&) = delete;
     Iconv& operator=(const Iconv&) = delete;
 
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
     // Converts everything; an unconvertible or broken sequence becomes '?' and is skipped
-    // by one byte, so the rest of the text survives.
-    std::string Convert(std::string_view in) {
+    // by one byte, so the rest of the text survives. `lost` tells whether that happened.
+    std::string Convert(std::string_view in, bool* lost = nullptr) {
         std::string out;
+        if (lost) *lost = false;
         if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::string(in);
         out.reserve(in.size() * 2 + 8);
         char* src = const_cast<char*>(in.data());
@@ -35,6 +39,7 @@ public:
             if (rc == static_cast<std::size_t>(-1)) {
                 if (errno == E2BIG) continue;
                 out += '?';
+                if (lost) *lost = true;
                 ++src;
                 --srcLeft;
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -88,6 +93,15 @@ std::string GbkToUtf8(std::string_view gbk) {
     if (IsAscii(gbk)) return std::string(gbk);
     Iconv cv("UTF-8", "GB18030");
     return cv.Convert(gbk);
+}
+
+std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset) {
+    Iconv cv(charset.c_str(), "UTF-8");
+    if (!cv.ok()) return std::nullopt;
+    bool lost = false;
+    std::string out = cv.Convert(utf8, &lost);
+    if (lost) return std::nullopt;
+    return out;
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {

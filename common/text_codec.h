@@ -1,6 +1,7 @@
 #pragma once
 // Strings are UTF-8 inside. Files the programs write are GBK (or UTF-8) with CR LF, as the
 // Windows programs and Chinese spreadsheets expect; reading accepts either.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ bool IsValidUtf8(std::string_view bytes);
 // Conversions by iconv. Characters the target cannot hold become '?'; nothing is dropped silently.
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
+// UTF-8 to a character set iconv knows by name ("gbk", "UTF-8" ...); nothing when the set is
+// unknown or cannot hold every character of the text.
+std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset);
 
 // File bytes to UTF-8 text: a UTF-8 BOM is removed, valid UTF-8 is taken as it is, anything
 // else is GBK. `detected` tells which it was (plain ASCII counts as GBK).

@@ -25,6 +25,10 @@ template <farm_ops::OperationKind kKind>
 int CmdOperation(const common::CliCommon& common, const Args& args) {
     return RunOperation(kKind, common, args);
 }
+// The inspection and the alert mail (cmd_mail.cpp).
+int CmdInspect(const common::CliCommon& common, const Args& args);
+int CmdMailTest(const common::CliCommon& common, const Args& args);
+int CmdMailSettings(const common::CliCommon& common, const Args& args);
 // The list files and the switch walk (cmd_list.cpp, cmd_switch_walk.cpp).
 int CmdExport(const common::CliCommon& common, const Args& args);
 int CmdImport(const common::CliCommon& common, const Args& args);

@@ -26,14 +26,18 @@ const common::CliSubcommand kSubcommands[] = {
     {"get-log", CmdOperation<OperationKind::GetLog>, "get-log TARGETS [--dir DIR]"},
     {"delete-name", CmdOperation<OperationKind::DeleteName>, "delete-name TARGETS"},
     {"dhcp", CmdOperation<OperationKind::SetDhcp>, "dhcp TARGETS"},
-    {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]"},
-    {"package-name", rigvane_cli::CmdPackageName, "package-name FILE"},
     {"pools", rigvane_cli::CmdPools, "pools TARGETS [--pool N URL WORKER PASSWORD ip|mac|none]... [--disable N]..."},
     {"static-ip", rigvane_cli::CmdStaticIp,
      "static-ip IP [--mac MAC] [--address A] [--mask M] [--gateway G] [--dns D]"},
     {"export", rigvane_cli::CmdExport, "export LIST.csv OUT.csv [--aging] [--row N]..."},
     {"import", rigvane_cli::CmdImport, "import LIST.csv [--json|--csv]"},
     {"switch-walk", rigvane_cli::CmdSwitchWalk, "switch-walk [SWITCHFILE] [--community C] [--snmp-port N]"},
+    {"inspect", rigvane_cli::CmdInspect, "inspect [--once] [RANGE...] [--positions FILE]"},
+    {"mail-test", rigvane_cli::CmdMailTest, "mail-test [--to ADDRESS]... [--subject TEXT]"},
+    {"mail-settings", rigvane_cli::CmdMailSettings,
+     "mail-settings [--host H] [--login L] [--sender-name N] [--sender A] [--reply-to A] [--x-mailer TEXT] [--password-stdin]"},
+    {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]"},
+    {"package-name", rigvane_cli::CmdPackageName, "package-name FILE"},
 };
 
 }  // namespace

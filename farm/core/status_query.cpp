@@ -17,6 +17,7 @@
 #include "farm/core/power_consumption.h"
 #include "farm/core/status_reading.h"
 #include "link/command_service.h"
+#include "link/dev_name_request.h"
 #include "link/miner_api.h"
 
 namespace farm {
@@ -24,7 +25,6 @@ namespace farm {
 namespace {
 
 constexpr int kExchangeTimeoutMs = 2000;  // send and receive, every API exchange
-constexpr int kNameReceiveTimeoutMs = 1000;
 constexpr int kAttempts = 2;
 
 using common::EqualsNoCase;
@@ -179,26 +179,14 @@ private:
 
     // False when the command service could not be reached.
     bool NameRequest() {
-        devlink::SvcRequest request =
-            devlink::MakeSvcRequest(slot_.ip, devlink::SVC_DEVNAME, {}, timeout_, ports_.svc);
-        request.receiveTimeoutMs = kNameReceiveTimeoutMs;
-        request.count = devlink::ReplyCount::Exact;
-        const devlink::SvcResult result = devlink::SendSvcRequest(request, report_);
-        switch (result.outcome) {
-            case devlink::SvcOutcome::NotConnected:
-                Debug(Format("连接设备%s超时!\r\n", slot_.ip.c_str()));
-                return false;
-            case devlink::SvcOutcome::SendFailed:
-                Debug("send req_pkt for dev name failed\r\n");
-                return true;
-            case devlink::SvcOutcome::Sent:
-            case devlink::SvcOutcome::NoReply:
-                Debug(Format("接收%s获取名称回复失败\r\n", slot_.ip.c_str()));
-                return true;
-            case devlink::SvcOutcome::Reply:
-                break;
+        const devlink::NameRequestResult result = devlink::RequestDevName(
+            slot_.ip, timeout_, ports_.svc, report_, [this](const std::string& line) { Debug(line); });
+        if (result.outcome == devlink::NameRequestOutcome::NotConnected) {
+            Debug(Format("连接设备%s超时!\r\n", slot_.ip.c_str()));
+            return false;
         }
-        const devlink::DevNameInfo info = devlink::ParseDevName(result.reply);
+        if (result.outcome == devlink::NameRequestOutcome::NoName) return true;
+        const devlink::DevNameInfo& info = result.info;
         reading_.record.devName = info.name;
         if (info.mac.empty()) return true;
         reading_.record.mac = info.mac;

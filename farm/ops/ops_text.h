@@ -3,6 +3,7 @@
 // keep operator and device texts from changing the shape of what is sent.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/strings.h"
 
@@ -19,6 +20,8 @@ bool JsonSafeText(std::string_view text);
 using common::EqualsNoCase;
 using common::LowerAscii;
 
+// The parts of a text between the separators, empty ones included ("a;;b" gives three).
+std::vector<std::string> SplitText(std::string_view text, char separator);
 // The text without the given characters at either end.
 std::string_view TrimChars(std::string_view text, std::string_view chars);
 

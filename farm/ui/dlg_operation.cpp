@@ -171,7 +171,15 @@ void CDlgOperation::ShowProgress(const QString& text) {
 }
 
 void CDlgOperation::OnStart() {
+    emit startPressed();
     runner_->Toggle(selected_);
+    Refresh();
+}
+
+void CDlgOperation::SetInspectionHooks(farm_ops::InspectionHooks hooks) {
+    runner_->SetInspectionHooks(std::move(hooks));
+    targetCount_ = runner_->TargetCount(selected_);
+    confirmation_->setText(Qs(runner_->ConfirmationText(selected_)));
     Refresh();
 }
 

@@ -33,8 +33,16 @@ public:
 
     // The Start/Stop button: Start while idle, Stop while running.
     void OnStart();
+    // The inspection's sweep and mail; the confirmation line then counts its known devices.
+    void SetInspectionHooks(farm_ops::InspectionHooks hooks);
+    // The progress line, from the dialog's thread.
+    void SetProgress(const QString& text) { ShowProgress(text); }
     // Quit, Escape and the window's close: refused with a box while a run goes on.
     void reject() override;
+
+signals:
+    // Start was pressed (or a countdown pressed it).
+    void startPressed();
 
 private:
     class Observer;

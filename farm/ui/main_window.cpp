@@ -38,6 +38,7 @@
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dialog_env.h"
 #include "farm/ui/dlg_dev_set.h"
+#include "farm/ui/dlg_inspection.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
 #include "farm/ui/plain_message.h"
@@ -613,8 +614,10 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             OpenUpdateDialog();
             return;
         case kCmdInspection:
-            // The inspection's sweep and mail are not there yet; its dialog would run nothing.
-            Later(captionOf(command));
+            OpenInspectionDialog(DialogEnvironment());
+            return;
+        case kCmdAlertMail:
+            OpenMailSettings(DialogEnvironment());
             return;
         default:
             if (const auto kind = farm_ops::OperationKindFromMenu(command)) {

@@ -57,6 +57,7 @@ enum MenuCommand : int {
     kCmdGetLog = 32794,
     kCmdDeleteName = 32795,
     kCmdSettings = 32782,
+    kCmdAlertMail = 32901,  // the alert mail's account; the program's own addition
     kCmdNewVersion = 32780,
     kCmdAbout = 32779,
 };
@@ -99,6 +100,7 @@ inline constexpr MenuItemText kOperationItems[] = {
 };
 inline constexpr MenuItemText kSettingsItems[] = {
     {kCmdSettings, {"全局设置", "Global Settings"}},
+    {kCmdAlertMail, {"报警邮件设置", "Alert Mail Settings"}},
 };
 inline constexpr MenuItemText kAboutItems[] = {
     {kCmdNewVersion, {"获取新版本", "Get new version"}},
@@ -108,7 +110,7 @@ inline constexpr MenuItemText kAboutItems[] = {
 inline constexpr std::array<MenuText, 4> kMenus = {{
     {{"文件", "File"}, kFileItems, 4},
     {{"设备操作", "Operation"}, kOperationItems, 17},
-    {{"设置", "Settings"}, kSettingsItems, 1},
+    {{"设置", "Settings"}, kSettingsItems, 2},
     {{"关于", "About"}, kAboutItems, 2},
 }};
 

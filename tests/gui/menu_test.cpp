@@ -33,7 +33,7 @@ QStringList Items(WindowRig& rig) {
 TEST(MainMenu, EveryCommandIsThereInBothLanguages) {
     WindowRig rig("[COMMON]\n");
     const QStringList chinese = Items(rig);
-    ASSERT_EQ(chinese.size(), 24);
+    ASSERT_EQ(chinese.size(), 25);
     EXPECT_EQ(chinese.front(), QString::fromUtf8("导出老化结果"));
     EXPECT_TRUE(chinese.contains(QString::fromUtf8("设置安全温度")));
     rig.config->SetLanguage(common::Lang::En);

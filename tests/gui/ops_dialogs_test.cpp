@@ -251,7 +251,7 @@ TEST_F(OperationRun, SafeTemperatureRefusesLowAboveHighForEachDeviceAndSendsEqua
     EXPECT_EQ(driver.boxes().size(), 2u);
 }
 
-TEST(OperationMenu, EachCommandOpensTheDialogInItsModeAndInspectionStillWaits) {
+TEST(OperationMenu, EachCommandOpensTheDialogInItsMode) {
     WindowRig rig("[COMMON]\n");
     rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0.1"}}));
     Settle();
@@ -262,6 +262,7 @@ TEST(OperationMenu, EachCommandOpensTheDialogInItsModeAndInspectionStillWaits) {
         {farm_ui::kCmdSystemCmd, OperationKind::SystemCommand}, {farm_ui::kCmdMinerCmd, OperationKind::MinerCommand},
         {farm_ui::kCmdFactoryReset, OperationKind::FactoryReset}, {farm_ui::kCmdGetLog, OperationKind::GetLog},
         {farm_ui::kCmdDeleteName, OperationKind::DeleteName},  {farm_ui::kCmdDhcp, OperationKind::SetDhcp},
+        {farm_ui::kCmdInspection, OperationKind::Inspect},
     };
     for (const auto& [command, kind] : commands) {
         SCOPED_TRACE(command);
@@ -279,10 +280,6 @@ TEST(OperationMenu, EachCommandOpensTheDialogInItsModeAndInspectionStillWaits) {
         EXPECT_EQ(opened, kind);
         EXPECT_TRUE(modal);
     }
-    ModalDriver driver;
-    rig.window->OnMenuCommand(farm_ui::kCmdInspection);
-    ASSERT_EQ(driver.boxes().size(), 1u);
-    EXPECT_TRUE(driver.boxes()[0].text.contains(U("后续版本")));
 }
 
 // --- the pool dialog -----------------------------------------------------------------------------

@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace test_support {
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& scratchFolder) {
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& scratchFolder,
+                      const std::optional<std::string>& input) {
     ProgramRun run;
     if (argv.empty()) return run;
     std::vector<std::string> args = argv;
@@ -23,6 +24,14 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::string& s
     const std::string err = scratchFolder + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) {
+        const std::string in = scratchFolder + "/stdin";
+        if (!common::WriteFileBytes(in, *input)) {
+            posix_spawn_file_actions_destroy(&actions);
+            return run;
+        }
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;

@@ -1,0 +1,36 @@
+#include "link/dev_name_request.h"
+
+namespace devlink {
+
+namespace {
+constexpr int kNameReplyMs = 1000;
+}  // namespace
+
+NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
+                                 const LinkReport& report, const std::function<void(const std::string&)>& trace) {
+    SvcRequest request = MakeSvcRequest(ip, SVC_DEVNAME, {}, timeout, svcPort);
+    request.receiveTimeoutMs = kNameReplyMs;
+    request.count = ReplyCount::Exact;
+    const SvcResult result = SendSvcRequest(request, report);
+    NameRequestResult out;
+    switch (result.outcome) {
+        case SvcOutcome::NotConnected:
+            return out;
+        case SvcOutcome::SendFailed:
+            trace("send req_pkt for dev name failed\r\n");
+            out.outcome = NameRequestOutcome::NoName;
+            return out;
+        case SvcOutcome::Sent:
+        case SvcOutcome::NoReply:
+            trace("接收" + ip + "获取名称回复失败\r\n");
+            out.outcome = NameRequestOutcome::NoName;
+            return out;
+        case SvcOutcome::Reply:
+            break;
+    }
+    out.outcome = NameRequestOutcome::Named;
+    out.info = ParseDevName(result.reply);
+    return out;
+}
+
+}  // namespace devlink

@@ -1,0 +1,29 @@
+#pragma once
+// The name request a station makes when a board's miner API does not answer (the status
+// collection's fallback, the inspection): SVC_DEVNAME, the whole 1072-byte reply awaited for
+// 1000 ms.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "link/command_service.h"
+
+namespace devlink {
+
+enum class NameRequestOutcome {
+    NotConnected,  // the command service could not be reached
+    NoName,        // reached, but the request or its reply fell short (traced)
+    Named,
+};
+
+struct NameRequestResult {
+    NameRequestOutcome outcome = NameRequestOutcome::NotConnected;
+    DevNameInfo info;
+};
+
+// A short send traces "send req_pkt for dev name failed\r\n", a missing or short reply
+// "接收%s获取名称回复失败\r\n", through `trace`.
+NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
+                                 const LinkReport& report, const std::function<void(const std::string&)>& trace);
+
+}  // namespace devlink
