@@ -1,11 +1,26 @@
 // The timed inspection against simulated boards on loopback, with its report mail delivered
 // to a real SMTP server (aiosmtpd with STARTTLS and a throwaway authority).
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "farm/ops/inspection.h"
 
 #include "ops_harness.h"
 #include "smtp_harness.h"
 
 namespace {
+
+// The cool-down command and the restart ask for no answer, so the board may act on them just
+// after the inspection has moved on: their effect is awaited, with a deadline.
+bool Eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 using namespace ops_test;
 using namespace smtp_test;
@@ -88,7 +103,8 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
     EXPECT_EQ(marked[1].state, farm_ops::kPositionMinerDown) << "its name matched without regard to case";
     EXPECT_EQ(marked[1].ip, "127.71.0.2");
     EXPECT_EQ(marked[2].state, farm_ops::kPositionOffline);
-    EXPECT_EQ(down.state().restarts, 1) << "the device whose miner is down was restarted";
+    EXPECT_TRUE(Eventually([&] { return down.state().restarts == 1; }))
+        << "the device whose miner is down was restarted";
 
     const auto message = server_.NextMessage();
     ASSERT_TRUE(message.has_value()) << Describe(farm_.log().Lines());
@@ -122,8 +138,9 @@ TEST_F(Inspection, OnlyATemperatureAboveTheLimitOverheats) {
     EXPECT_DOUBLE_EQ(inspection.highestTemperature(), 0);
     EXPECT_EQ(inspection.InspectDevice("127.71.1.3"), farm_ops::kInspectOverheated);
     EXPECT_DOUBLE_EQ(inspection.highestTemperature(), 81);
-    EXPECT_EQ(hot.state().globalPll, 30) << "the overheated board was given the lower frequency";
-    EXPECT_EQ(hot.state().restarts, 1);
+    EXPECT_TRUE(Eventually([&] { return hot.state().globalPll == 30; }))
+        << "the overheated board was given the lower frequency";
+    EXPECT_TRUE(Eventually([&] { return hot.state().restarts == 1; }));
     inspection.Report();
 
     const auto message = server_.NextMessage();
