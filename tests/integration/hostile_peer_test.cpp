@@ -304,6 +304,9 @@ public:
 };
 
 TEST(HostileDatagrams, WrongMagicTruncatedAndFloodsLeaveTheStationWhole) {
+    // A sanitizer's runtime starts a helper thread of its own with the process's first thread:
+    // one thread started first makes the count before and after compare like with like.
+    std::thread([] {}).join();
     const int fdsBefore = OpenDescriptors();
     const int threadsBefore = Threads();
     {
