@@ -18,6 +18,10 @@ void SweepProbe::Begin(SweepExchanges& loop) {
     StartApi(loop, "devs");
     // The command service is reached in the same connect time-out as the miner API; the
     // connection waits there until the name request needs it.
+    svc_ = loop.Start(NameRequest(/*hold=*/true), *this, SweepRole::Svc);
+}
+
+SweepRequest SweepProbe::NameRequest(bool hold) const {
     SweepRequest svc;
     svc.ip = ip_;
     svc.port = settings_.svcPort;
@@ -25,8 +29,8 @@ void SweepProbe::Begin(SweepExchanges& loop) {
     svc.shape = ReplyShape::SvcExact;
     svc.connectTimeoutMs = settings_.connectTimeoutMs;
     svc.receiveTimeoutMs = devlink::kNameReplyTimeoutMs;
-    svc.hold = true;
-    svc_ = loop.Start(std::move(svc), *this, SweepRole::Svc);
+    svc.hold = hold;
+    return svc;
 }
 
 void SweepProbe::StartApi(SweepExchanges& loop, const char* command) {
@@ -128,14 +132,7 @@ void SweepProbe::StartName(SweepExchanges& loop) {
         NameOutcome(loop, result);
         return;
     }
-    SweepRequest svc;
-    svc.ip = ip_;
-    svc.port = settings_.svcPort;
-    svc.bytes = devlink::req_pkt::Text(devlink::SVC_DEVNAME, {}).serialize();
-    svc.shape = ReplyShape::SvcExact;
-    svc.connectTimeoutMs = settings_.connectTimeoutMs;
-    svc.receiveTimeoutMs = devlink::kNameReplyTimeoutMs;
-    svc_ = loop.Start(std::move(svc), *this, SweepRole::Svc);
+    svc_ = loop.Start(NameRequest(/*hold=*/false), *this, SweepRole::Svc);
 }
 
 void SweepProbe::NameOutcome(SweepExchanges& loop, const devlink::SvcResult& result) {

@@ -51,6 +51,8 @@ private:
     void Advance(SweepExchanges& loop);
     void StartApi(SweepExchanges& loop, const char* command);
     void StartName(SweepExchanges& loop);
+    // SVC_DEVNAME to this address; `hold`: connect now, send when released.
+    SweepRequest NameRequest(bool hold) const;
     void NameOutcome(SweepExchanges& loop, const devlink::SvcResult& result);
     void CloseSvc(SweepExchanges& loop);
     void Complete(const std::string* powerCell);
