@@ -16,7 +16,10 @@
 
 namespace farm {
 
-inline constexpr int kDefaultSweepSockets = 4096;
+// Measured on the 16 x /24 namespace farm (2,000 simulated boards): 1,024 sockets in flight
+// read the farm in 8.5 s, 2,200 in 13 s and 4,096 in 12.6 to 16 s, with pauses in which no
+// exchange ended. More sockets than this bring no speed while every board still has to answer.
+inline constexpr int kDefaultSweepSockets = 1024;
 
 struct FastSweepOptions {
     // Sockets open at once at most; lowered to what the descriptor limit leaves.
