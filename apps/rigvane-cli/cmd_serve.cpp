@@ -15,6 +15,7 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/metrics_http.h"
+#include "apps/rigvane-cli/scan_range_args.h"
 #include "common/cli_args.h"
 #include "common/listen_address.h"
 #include "common/log_sink.h"
@@ -40,22 +41,6 @@ const char* const kUsage =
     "  --interval  seconds from the start of one sweep to the next (default 60)\n"
     "  RANGE       a.b.c.x-y; without one, the checked ranges of the config\n"
     "  --debug     the debug log lines on standard error\n";
-
-class MessagePrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s: %s\n", kName, text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool AskOkCancel(const std::string&) override { return false; }
-};
-
-// The remark the config gives a range of the same text, so that ranges named on the command
-// line keep their operator's names.
-std::string RemarkOf(const std::string& range, const std::vector<farm::ScanRange>& configured) {
-    for (const farm::ScanRange& r : configured) {
-        if (r.range == range) return r.remark;
-    }
-    return {};
-}
 
 // Set by a signal or by the server's end; the main thread waits for it.
 class StopEvent {
@@ -130,23 +115,13 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    MessagePrompter prompter;
+    NamedPrompter prompter(kName);
     CliSession cli(common, log, prompter);
     const common::Lang lang = cli.config().Language();
 
+    // Ranges named on the command line keep the remarks the config gives them.
     std::vector<farm::ScanRange> ranges;
-    for (const std::string& text : rangeTexts) {
-        const farm::RangeParse parsed = farm::ParseScanRange(text);
-        if (!parsed.ok()) {
-            std::fprintf(stderr, "%s: %s\n", kName, farm::RangeProblemText(parsed.problem, text, lang).c_str());
-            return common::kExitUsage;
-        }
-        if (parsed.bounds.AddressCount() == 0) {
-            std::fprintf(stderr, "%s: the range ends before it starts: %s\n", kName, text.c_str());
-            return common::kExitUsage;
-        }
-        ranges.push_back({text, RemarkOf(text, cli->ranges().rows()), true});
-    }
+    if (!ScanRangeArgs(kName, rangeTexts, lang, cli->ranges().rows(), ranges)) return common::kExitUsage;
     if (rangeTexts.empty()) {
         for (const farm::ScanRange& r : cli->ranges().rows()) {
             if (r.checked) ranges.push_back(r);
