@@ -76,6 +76,12 @@ protected:
         StartFarm([](sim::Farm& farm) {
             farm.AddBoard("127.71.0.1", sim::ModelProfile("QV-J3", "127.71.0.1"));
             farm.AddBoard("127.71.0.2", sim::ModelProfile("QV-P3", "127.71.0.2"));
+            // A miner whose texts try to forge a series of their own.
+            sim::BoardProfile hostile = sim::ModelProfile("QV-J3", "127.71.0.3");
+            hostile.devName = "x\"} 1\nrigvane_miner_up{ip=\"6.6.6.6\"} 1\n# \\";
+            hostile.version = "1.0\"\n\\";
+            hostile.powerType = "\"}\n";
+            farm.AddBoard("127.71.0.3", hostile);
         });
     }
     static void TearDownTestSuite() { StopFarm(); }
@@ -88,7 +94,7 @@ protected:
         port_ = exporter_test::SplitPort(bound);
     }
     void TearDown() override {
-        serve_.Signal(SIGTERM);
+        serve_.Signal(stopSignal_);
         EXPECT_EQ(serve_.Exit(std::chrono::seconds(30)), 0) << serve_.err();
     }
 
@@ -110,9 +116,11 @@ protected:
     test_support::TempFolder folder_{"exporter_http"};
     Child serve_;
     int port_ = 0;
+    int stopSignal_ = SIGTERM;
 };
 
 TEST_F(ExporterHttp, PathsAndMethods) {
+    stopSignal_ = SIGINT;  // stops as cleanly as SIGTERM does
     httplib::Client client("127.0.0.1", port_);
     auto index = client.Get("/");
     ASSERT_TRUE(index);
@@ -188,6 +196,19 @@ TEST_F(ExporterHttp, StalledClientsAreClosedWithoutStallingTheSweeps) {
         EXPECT_TRUE(closed) << "a stalled client was not closed within a minute";
     }
     EXPECT_TRUE(SweepsGrowPast(before + 1)) << serve_.err();
+}
+
+TEST_F(ExporterHttp, HostileMinerTextsStayInsideTheirLabels) {
+    const std::string text = exporter_test::AwaitMetrics(
+        "127.0.0.1", port_,
+        [](const std::string& t) { return exporter_test::SampleOf(t, "rigvane_sweeps_total") >= 1; },
+        std::chrono::seconds(60));
+    ASSERT_NE(text.find("rigvane_miner_up{ip=\"127.71.0.3\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("rigvane_miner_up{ip=\"6.6.6.6\"}"), std::string::npos);
+    EXPECT_NE(text.find("\\\"} 1\\nrigvane_miner_up{ip=\\\"6.6.6.6\\\"} 1\\n# \\\\"), std::string::npos) << text;
+    const test_support::ProgramRun check =
+        test_support::RunProgram({"/usr/bin/promtool", "check", "metrics"}, folder_.path(), text);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 
 TEST(ExporterUsage, RefusedListenAddressesAndIntervals) {
