@@ -157,6 +157,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
     int signal = 0;
     {
         common::StopSignals stop([&](int) {
+            sweeper.RequestStop();
             stopSweeps.store(true);
             cli.session().AbortScan();
             stopEvent.Set();

@@ -24,12 +24,16 @@ bool MetricsSweeper::Start() {
     return true;
 }
 
-void MetricsSweeper::Stop() {
+void MetricsSweeper::RequestStop() {
     {
         std::lock_guard lock(stopMutex_);
         stop_ = true;
     }
     stopCv_.notify_all();
+}
+
+void MetricsSweeper::Stop() {
+    RequestStop();
     if (thread_.joinable()) thread_.join();
 }
 

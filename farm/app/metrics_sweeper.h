@@ -44,8 +44,10 @@ public:
 
     // False when the thread could not be started.
     bool Start();
-    // No further sweep starts; joins the thread once the sweep under way has returned (the
-    // caller aborts it, e.g. through the session). Idempotent.
+    // No further sweep starts, and the sweep under way is not published; returns at once.
+    void RequestStop();
+    // RequestStop, then joins the thread once the sweep under way has returned (the caller
+    // aborts it, e.g. through the session). Idempotent.
     void Stop();
 
     // The exposition of the last completed sweep (the exporter's own figures before the first).

@@ -40,6 +40,13 @@ public:
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return started_ >= n; });
     }
+    // Lets every sweep, present and future, go: a failed assertion must not leave the
+    // sweeper's thread held when the sweeper joins it.
+    void ReleaseAll() {
+        std::lock_guard lock(mutex_);
+        released_ = 1 << 30;
+        cv_.notify_all();
+    }
     int started() {
         std::lock_guard lock(mutex_);
         return started_;
@@ -51,6 +58,11 @@ private:
     int started_ = 0;
     int released_ = 0;
     bool complete_ = true;
+};
+
+struct ReleaseOnExit {
+    Gate& gate;
+    ~ReleaseOnExit() { gate.ReleaseAll(); }
 };
 
 bool AwaitFinished(const farm_app::MetricsSweeper& s, std::uint64_t n) {
@@ -70,6 +82,7 @@ farm_app::SweeperOptions Options(std::chrono::milliseconds interval) {
 TEST(MetricsSweeper, ReadersNeverWaitForASweep) {
     Gate gate;
     farm_app::MetricsSweeper sweeper([&] { return gate.Sweep(); }, Options(1ms));
+    ReleaseOnExit release{gate};
     const auto before = sweeper.Exposition();
     ASSERT_TRUE(before);
     EXPECT_EQ(before->find("rigvane_miner_up{"), std::string::npos);
@@ -96,9 +109,10 @@ TEST(MetricsSweeper, ReadersNeverWaitForASweep) {
     EXPECT_NE(after->find("rigvane_sweep_errors_total 0\n"), std::string::npos);
 
     ASSERT_TRUE(gate.AwaitStarted(3, 10s));
-    std::thread release([&] { gate.Release(); });
+    sweeper.RequestStop();
+    std::thread releaser([&] { gate.Release(); });
     sweeper.Stop();  // waits for the held sweep, then starts no other
-    release.join();
+    releaser.join();
     EXPECT_EQ(gate.started(), 3);
     // The sweep cut short by the stop is not published.
     EXPECT_EQ(sweeper.finished(), 2u);
@@ -107,6 +121,7 @@ TEST(MetricsSweeper, ReadersNeverWaitForASweep) {
 TEST(MetricsSweeper, TheIntervalSeparatesSweepStartsAndAStopEndsTheWait) {
     Gate gate;
     farm_app::MetricsSweeper sweeper([&] { return gate.Sweep(); }, Options(1h));
+    ReleaseOnExit release{gate};
     ASSERT_TRUE(sweeper.Start());
     ASSERT_TRUE(gate.AwaitStarted(1, 10s));
     gate.Release();
