@@ -1,4 +1,4 @@
-// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]: the farm scan from the
+// rigvane-cli scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]: the farm scan from the
 // command line. Progress and the operation log go to standard error, the list to standard
 // output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
 // time-outs, no further device is asked, and the list found so far is still classified and
@@ -33,9 +33,10 @@ constexpr int kExitNotScanned = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]\n"
+    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]\n"
     "  RANGE       a.b.c.x-y (host numbers 0..255); without one, the checked ranges of the config\n"
     "  --filter    the model filter (default ALL)\n"
+    "  --fast      every range at once on one event loop (also FASTSWEEP=1 in [COMMON] of the config)\n"
     "  --json      {\"rows\":[{\"cells\":[...],\"bg\":{...}}],\"counts\":{...}}\n"
     "  --csv       CSV with a Background column; the counts go to standard error\n"
     "  --tsv       the table tab-separated even on a terminal (as it always is when piped)\n"
@@ -74,6 +75,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     std::vector<std::string> rangeTexts;
     std::string filter = farm::kModelFilterAll;
     bool debug = false;
+    bool fast = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json" || a == "--csv" || a == "--tsv") {
@@ -86,6 +88,8 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
             filter = args[++i];
         } else if (a == "--debug") {
             debug = true;
+        } else if (a == "--fast") {
+            fast = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -108,6 +112,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     if (rangeTexts.empty()) ranges = cli->ranges().rows();
 
     cli->SetModelFilter(filter);
+    if (fast) cli->SetScanMode(farm::ScanMode::Fast);
     if (cli->localAddress().empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
     // With a read community set, the switches are walked first so that unnamed miners show
     // their port's position, as in the window.

@@ -1,5 +1,6 @@
-// rigvane-cli serve --listen ADDR:PORT [--interval S] [RANGE...]: the Prometheus exporter of one
-// site. A thread sweeps the ranges every interval; HTTP requests get the exposition of the
+// rigvane-cli serve --listen ADDR:PORT [--interval S] [--specified] [RANGE...]: the Prometheus
+// exporter of one site. A thread sweeps the ranges every interval (the fast sweep, or with
+// --specified the scan a thread per address); HTTP requests get the exposition of the
 // last completed sweep. SIGINT or SIGTERM ends it: the sweep under way is aborted (its
 // exchanges end within their time-outs), the server closes, and the exit code is 0.
 #include <atomic>
@@ -35,10 +36,11 @@ constexpr long long kDefaultIntervalSeconds = 60;
 constexpr long long kMaxIntervalSeconds = 86400;
 
 const char* const kUsage =
-    "usage: rigvane-cli [common options] serve --listen ADDR:PORT [--interval S] [RANGE...] [--debug]\n"
+    "usage: rigvane-cli [common options] serve --listen ADDR:PORT [--interval S] [--specified] [RANGE...] [--debug]\n"
     "  --listen    where /metrics is served: IPv4:PORT, [IPv6]:PORT or :PORT (every IPv4 address);\n"
     "              port 0 takes a free port, printed on standard error\n"
     "  --interval  seconds from the start of one sweep to the next (default 60)\n"
+    "  --specified sweep with the scan a thread per address instead of the fast sweep\n"
     "  RANGE       a.b.c.x-y; without one, the checked ranges of the config\n"
     "  --debug     the debug log lines on standard error\n";
 
@@ -75,6 +77,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
     long long interval = kDefaultIntervalSeconds;
     std::vector<std::string> rangeTexts;
     bool debug = false;
+    bool specified = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--listen" || a == "--interval") {
@@ -99,6 +102,8 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
             }
         } else if (a == "--debug") {
             debug = true;
+        } else if (a == "--specified") {
+            specified = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -132,6 +137,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
         return common::kExitUsage;
     }
     cli->SetModelFilter(farm::kModelFilterAll);
+    cli->SetScanMode(specified ? farm::ScanMode::Specified : farm::ScanMode::Fast);
 
     // The sweeper and the server are made before the signals are taken, but their threads
     // start after, so that every thread has the signals blocked.

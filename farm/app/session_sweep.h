@@ -1,6 +1,7 @@
 #pragma once
-// The exporter's sweep over the program's session: one scan of the given ranges, run to its
-// end, and the rows it listed, classified.
+// The exporter's sweep over the program's session: one scan of the given ranges in the
+// session's scan mode (the fast sweep or a thread per address), run to its end, and the rows
+// it listed, classified.
 #include <atomic>
 #include <vector>
 

@@ -64,9 +64,12 @@ protected:
     farm_app::RigvaneObserver observer_;
     std::unique_ptr<farm::ConfigStore> config_;
     std::unique_ptr<farm_app::RigvaneSession> session_;
+
+    void ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode mode);
 };
 
-TEST_F(ExporterSweep, ReadersTakeTheExpositionWhileTheSessionSweeps) {
+void ExporterSweep::ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode mode) {
+    session_->SetScanMode(mode);
     const std::vector<farm::ScanRange> ranges = {{"127.72.0.1-4", "Rack", true}};
     std::atomic<bool> stop{false};
     farm_app::SweeperOptions options;
@@ -103,6 +106,12 @@ TEST_F(ExporterSweep, ReadersTakeTheExpositionWhileTheSessionSweeps) {
     sweeper.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
     EXPECT_FALSE(session_->scanning());
+}
+
+TEST_F(ExporterSweep, FastSweep) { ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode::Fast); }
+
+TEST_F(ExporterSweep, ThreadPerAddressScan) {
+    ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode::Specified);
 }
 
 }  // namespace
