@@ -14,6 +14,7 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
+#include "apps/rigvane-cli/scan_range_args.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "common/stop_signals.h"
@@ -40,13 +41,6 @@ const char* const kUsage =
     "  --csv       CSV with a Background column; the counts go to standard error\n"
     "  --tsv       the table tab-separated even on a terminal (as it always is when piped)\n"
     "  --debug     the debug log lines on standard error\n";
-
-class MessagePrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s: %s\n", kName, text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool AskOkCancel(const std::string&) override { return false; }
-};
 
 class ProgressPrinter : public farm_app::RigvaneObserver {
 public:
@@ -108,24 +102,13 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    MessagePrompter prompter;
+    NamedPrompter prompter(kName);
     ProgressPrinter progress;
     CliSession cli(common, log, prompter, progress);
     const common::Lang lang = cli.config().Language();
 
     std::vector<farm::ScanRange> ranges;
-    for (const std::string& text : rangeTexts) {
-        const farm::RangeParse parsed = farm::ParseScanRange(text);
-        if (!parsed.ok()) {
-            std::fprintf(stderr, "%s: %s\n", kName, farm::RangeProblemText(parsed.problem, text, lang).c_str());
-            return kExitUsage;
-        }
-        if (parsed.bounds.AddressCount() == 0) {
-            std::fprintf(stderr, "%s: the range ends before it starts: %s\n", kName, text.c_str());
-            return kExitUsage;
-        }
-        ranges.push_back({text, {}, true});
-    }
+    if (!ScanRangeArgs(kName, rangeTexts, lang, {}, ranges)) return kExitUsage;
     if (rangeTexts.empty()) ranges = cli->ranges().rows();
 
     cli->SetModelFilter(filter);
