@@ -68,6 +68,8 @@ public:
     std::size_t size() const { return slots_.size(); }
     Board& board(std::size_t index) { return *slots_.at(index).board; }
     Board* Find(const std::string& ip);
+    // The boards' management datagram service while the farm runs with one; null otherwise.
+    MgmtService* mgmt() { return mgmt_.get(); }
 
     // Switches a board's faults. Closing or opening a port is in effect when this returns.
     bool SetFaults(Board& board, const Faults& faults, std::string* error = nullptr);

@@ -11,6 +11,8 @@ const common::CliSubcommand kSubcommands[] = {
     {"test", scoutrel_cli::CmdTest, "test uart|led|mini|rk|board [MAC|all]    run a board or port test"},
     {"e2-write", scoutrel_cli::CmdE2Write, "e2-write QR BARCODE [--mac MAC]          write the serial code, read it back"},
     {"e2-read", scoutrel_cli::CmdE2Read, "e2-read [--mac MAC] [--expect TEXT]      read the serial code"},
+    {"op", scoutrel_cli::CmdOp, "op miner-cmd|first-pool|safe-temp|hashrate|pools ... (MAC|all)   miner-API operations, pools"},
+    {"pool-files", scoutrel_cli::CmdPoolFiles, "pool-files TEMPLATE OUTDIR               write cgminer.conf0..119.xtc"},
 };
 
 }  // namespace

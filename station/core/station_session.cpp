@@ -24,6 +24,8 @@ public:
     void OnMiniTestReport(const devlink::MiniTestResult& r) override { s_.OnFlagTest(StationTest::Mini, r); }
     void OnRkTestReport(const devlink::MiniTestResult& r) override { s_.OnFlagTest(StationTest::Rk, r); }
     void OnBoardTestReport(const devlink::BoardTestResult& r) override { s_.OnBoardTest(r); }
+    void OnExecuteReport(const devlink::DevReport&) override { s_.OnExecuteReport(); }
+    void OnSetPoolsResult(bool success) override { (success ? s_.poolSuccesses_ : s_.poolFailures_).fetch_add(1); }
 
 private:
     StationSession& s_;
@@ -57,6 +59,8 @@ StationSession::StationSession(StationSessionOptions options)
     link_->addressFilter().Set(settings_.netmask, settings_.ipBegin, settings_.ipEnd);
     hooks_ = std::make_unique<Hooks>(*this);
     routes_ = std::make_unique<StationDatagramRoutes>(*hooks_, *link_, fileLog_);
+    blink_ = std::make_unique<BlinkThread>(list_, settings_.ports.boardUdp, fileLog_,
+                                           options_.prompter ? options_.prompter : &silentPrompter_);
     list_.SetOnChanged([this] {
         if (options_.observer) options_.observer->ListChanged();
     });
@@ -88,6 +92,7 @@ void StationSession::Shutdown() {
     // nothing. No new operation starts once the flag is set (StartE2 looks under the lock).
     link_->reportEvent().Set();
     joinOperations();
+    blink_->Stop();
     link_->Shutdown();
 }
 
@@ -244,6 +249,10 @@ std::optional<E2Refusal> StationSession::CheckE2(E2Action action, const std::str
 bool StationSession::StartE2(E2Action action, const BoardTarget& target, const std::string& qr,
                              const std::string& barcode) {
     Operation op{action, target, qr, barcode};
+    return QueueOperation([this, op] { RunE2(op); });
+}
+
+bool StationSession::QueueOperation(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_.load()) return false;
@@ -252,9 +261,9 @@ bool StationSession::StartE2(E2Action action, const BoardTarget& target, const s
         std::thread before = std::move(operationThread_);
         // Operations run one after another: the read that follows a write must not reset the
         // report event while the write still waits on it.
-        operationThread_ = std::thread([this, op, before = std::move(before)]() mutable {
+        operationThread_ = std::thread([this, work = std::move(work), before = std::move(before)]() mutable {
             if (before.joinable()) before.join();
-            if (!stopping_.load()) RunE2(op);
+            if (!stopping_.load()) work();
             OperationEnded();
         });
     }

@@ -17,11 +17,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/cli_options.h"
 #include "common/clock.h"
@@ -29,6 +31,8 @@
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "link/datagram_station.h"
+#include "station/core/api_operations.h"
+#include "station/core/blink_thread.h"
 #include "station/core/datagram_routes.h"
 #include "station/core/device_list.h"
 #include "station/core/e2_serial.h"
@@ -47,6 +51,8 @@ struct StationState {
     bool busy = false;
     uint32_t portMask = 0;  // bit 0 = port 1 good
     int operations = 0;
+    bool executing = false;  // a shell command awaits its report
+    bool blinking = false;
     bool Pending(StationTest t) const { return pending[static_cast<std::size_t>(t)]; }
 };
 
@@ -147,6 +153,36 @@ public:
     // What a read compares with, when it was written by an earlier run (the command line).
     void SetLastWritten(const std::string& text);
 
+    // --- operations over the miner API and the pools (station_operations.cpp) ---
+    // Queues a run of `op` on the operation thread over the selected boards in list order, or,
+    // with none selected, over every listed board once the operator (or `allConfirmed`) has
+    // agreed. The caller has checked it with CheckApiOperation. False once shut down.
+    bool StartApiOperation(const ApiOperation& op, std::vector<BoardTarget> selected, bool allConfirmed = false);
+    // The pool dialog's rows, saved in POOLS and kept for the next dialog.
+    void SavePoolRows(const std::array<PoolRow, 4>& rows);
+    struct PoolCounts {
+        int successes = 0;
+        int failures = 0;
+    };
+    PoolCounts poolCounts() const { return {poolSuccesses_.load(), poolFailures_.load()}; }
+
+    // Datagram operations. A sent shell command is `executing` until its report or
+    // ExecuteTimedOut; the reboot's failure is logged.
+    devlink::SendResult SendShellCommand(const std::string& target, const std::string& text);
+    bool ExecuteTimedOut();
+    devlink::SendResult SendRestart(const std::string& target);
+    devlink::SendResult SendReboot(const std::string& target);
+    // The blink thread; `selection` is called on it, so it must be safe from any thread.
+    bool StartBlink(BlinkThread::Selection selection);
+    void StopBlink();
+    const BlinkThread& blink() const { return *blink_; }
+
+    // The alert sound: each request goes to the player (which ignores one while it plays);
+    // without a player set it is only counted.
+    void SetAlertPlayer(std::function<void()> play);
+    void PlayAlert();
+    int alertRequests() const { return alertRequests_.load(); }
+
 private:
     class Hooks;
     friend class Hooks;
@@ -157,6 +193,13 @@ private:
         std::string barcode;
     };
     void RunE2(const Operation& op);
+    // Runs `work` on the operation thread after the operations queued before it.
+    bool QueueOperation(std::function<void()> work);
+    void RunApiOperation(const ApiOperation& op, const std::vector<BoardTarget>& boards, bool everyRow);
+    void RunApiOnBoard(const ApiOperation& op, const BoardTarget& board, bool everyRow);
+    // False when the run ends (a report that did not come).
+    bool RunSetPoolsOnBoard(const ApiOperation& op, const BoardTarget& board, bool everyRow);
+    void OnExecuteReport();
     void OperationEnded();
     void SetPending(StationTest test, bool on);
     bool TakePending(StationTest test);
@@ -190,6 +233,13 @@ private:
     std::string lastWritten_;       // guarded by mutex_
     Operation lastWrite_;           // guarded by mutex_: what the last write sent, for its report
     std::thread operationThread_;   // guarded by mutex_: the newest; each joins the one before
+
+    std::unique_ptr<BlinkThread> blink_;
+    std::atomic<int> poolSuccesses_{0};
+    std::atomic<int> poolFailures_{0};
+    std::atomic<int> alertRequests_{0};
+    std::mutex alertMutex_;
+    std::function<void()> alertPlayer_;  // guarded by alertMutex_
 };
 
 }  // namespace station

@@ -20,6 +20,9 @@ inline constexpr const char* kSectionPools = "POOLS";
 // Station modes (TOOLTYPE).
 enum class StationMode { Factory = 0, ServiceNoListener = 1, Service = 2 };
 
+// The password of a default pool row and of the generated pool files.
+inline constexpr const char* kPoolPlaceholderPassword = "x";
+
 struct PoolRow {
     std::string url;
     std::string worker;
