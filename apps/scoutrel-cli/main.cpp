@@ -11,6 +11,9 @@ const common::CliSubcommand kSubcommands[] = {
     {"test", scoutrel_cli::CmdTest, "test uart|led|mini|rk|board [MAC|all]    run a board or port test"},
     {"e2-write", scoutrel_cli::CmdE2Write, "e2-write QR BARCODE [--mac MAC]          write the serial code, read it back"},
     {"e2-read", scoutrel_cli::CmdE2Read, "e2-read [--mac MAC] [--expect TEXT]      read the serial code"},
+    {"monitor", scoutrel_cli::CmdMonitor, "monitor [--interval S]                   watch the listed boards, print alerts"},
+    {"set-ip", scoutrel_cli::CmdSetIp, "set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user U]"},
+    {"upgrade", scoutrel_cli::CmdUpgrade, "upgrade FILE (MAC...|all)                upgrade boards from a package"},
 };
 
 }  // namespace

@@ -29,7 +29,12 @@
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "link/datagram_station.h"
+#include "link/package_file_server.h"
+#include "station/core/address_setting.h"
+#include "station/core/alert_player.h"
 #include "station/core/datagram_routes.h"
+#include "station/core/device_monitor.h"
+#include "station/core/upgrade_flow.h"
 #include "station/core/device_list.h"
 #include "station/core/e2_serial.h"
 #include "station/core/log_file_sink.h"
@@ -62,6 +67,11 @@ public:
     virtual void SettingRefused(int32_t /*setResult*/, const std::string& /*target*/) {}
     // Every report, before it is acted on.
     virtual void ReportReceived(const devlink::DevReport&) {}
+    // The monitor sounded the alert for a board; it ended on its own (no socket).
+    virtual void MonitorAlert(const std::string& /*address*/) {}
+    virtual void MonitorEnded() {}
+    // An upgrade run has ended; its flag is clear and its summary follows.
+    virtual void UpgradeEnded(UpgradeKind) {}
 };
 
 // The board an operation works on: address (column 1) and MAC (column 4).
@@ -83,6 +93,11 @@ struct StationSessionOptions {
     std::string listenAddress = "0.0.0.0";
     int reportTimeoutMs = 3000;  // how long an EEPROM operation waits for its report
     bool alwaysListen = false;   // the command line listens whatever the station mode
+    std::string soundFile = kAlertSoundFile;  // the alert sound, loaded at start
+    // How long an upgrade waits for each board's report.
+    std::chrono::milliseconds upgradeWait = kUpgradeReportWait;
+    std::string changeMacFile = kChangeMacFile;  // the address requests' log
+    std::string companionSocket;                 // empty: CompanionSocketPath()
 };
 
 class StationSession {
@@ -111,6 +126,8 @@ public:
     bool listening() const { return listening_; }
     common::StationLogSink& log() { return fileLog_; }
     StationState state() const;
+    // The alert sound, loaded by Start and released by Shutdown; any thread may play it.
+    CWave& alert() { return alert_; }
 
     // Clears the list and broadcasts the search (by account when one is given). In factory
     // mode every port indicator shows not good again.
@@ -147,6 +164,29 @@ public:
     // What a read compares with, when it was written by an earlier run (the command line).
     void SetLastWritten(const std::string& text);
 
+    // The device monitor. The interval field's value raised to 100 ms and saved as INTERVAL.
+    int SaveMonitorInterval(long long fieldValue);
+    // Watches the rows listed now, one every intervalMs; false when it cannot start.
+    bool StartMonitor(int intervalMs);
+    void StopMonitor();
+    bool monitoring() const { return monitor_->running(); }
+
+    // The package the file server serves; the server starts with the first package chosen.
+    void SetPackage(const std::string& path);
+    std::string packagePath() const;
+    uint16_t fileServerPort() const { return fileServer_ ? fileServer_->port() : 0; }
+    // An upgrade of the given rows (list order); false when a run is active or cannot start.
+    bool StartUpgrade(UpgradeKind kind, std::vector<std::size_t> rows);
+    // The operator's stop: no further board.
+    void StopUpgrade() { upgrade_->Stop(); }
+    // From the start of a run until its summary has been written.
+    bool upgradeActive() const { return upgrade_->active(); }
+    UpgradeCounts upgradeCounts() const { return upgrade_->counts(); }
+
+    // Broadcasts the address setting; when sent, logs the MAC to changeMac.txt and notifies
+    // the companion address tool.
+    devlink::SendResult SetAddress(const AddressSetting& setting);
+
 private:
     class Hooks;
     friend class Hooks;
@@ -177,6 +217,7 @@ private:
     StationDeviceList list_;
     FileCopyLogSink fileLog_;
     common::FixedPrompter silentPrompter_{false};
+    CWave alert_;
     std::unique_ptr<devlink::DatagramStation> link_;
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<StationDatagramRoutes> routes_;
@@ -190,6 +231,10 @@ private:
     std::string lastWritten_;       // guarded by mutex_
     Operation lastWrite_;           // guarded by mutex_: what the last write sent, for its report
     std::thread operationThread_;   // guarded by mutex_: the newest; each joins the one before
+
+    std::unique_ptr<DeviceMonitor> monitor_;
+    std::unique_ptr<StationUpgrade> upgrade_;
+    std::unique_ptr<devlink::PackageFileServer> fileServer_;  // guarded by mutex_ until started
 };
 
 }  // namespace station
