@@ -13,6 +13,9 @@ const common::CliSubcommand kSubcommands[] = {
     {"e2-read", scoutrel_cli::CmdE2Read, "e2-read [--mac MAC] [--expect TEXT]      read the serial code"},
     {"op", scoutrel_cli::CmdOp, "op miner-cmd|first-pool|safe-temp|hashrate|pools ... (MAC|all)   miner-API operations, pools"},
     {"pool-files", scoutrel_cli::CmdPoolFiles, "pool-files TEMPLATE OUTDIR               write cgminer.conf0..119.xtc"},
+    {"monitor", scoutrel_cli::CmdMonitor, "monitor [--interval S]                   watch the listed boards, print alerts"},
+    {"set-ip", scoutrel_cli::CmdSetIp, "set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user U]"},
+    {"upgrade", scoutrel_cli::CmdUpgrade, "upgrade FILE (MAC...|all)                upgrade boards from a package"},
 };
 
 }  // namespace

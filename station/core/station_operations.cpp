@@ -188,17 +188,4 @@ void StationSession::StopBlink() {
     NotifyState();
 }
 
-// --- alert -------------------------------------------------------------------------------------
-
-void StationSession::SetAlertPlayer(std::function<void()> play) {
-    std::lock_guard lock(alertMutex_);
-    alertPlayer_ = std::move(play);
-}
-
-void StationSession::PlayAlert() {
-    alertRequests_.fetch_add(1);
-    std::lock_guard lock(alertMutex_);
-    if (alertPlayer_) alertPlayer_();
-}
-
 }  // namespace station

@@ -33,7 +33,12 @@
 #include "link/datagram_station.h"
 #include "station/core/api_operations.h"
 #include "station/core/blink_thread.h"
+#include "link/package_file_server.h"
+#include "station/core/address_setting.h"
+#include "station/core/alert_player.h"
 #include "station/core/datagram_routes.h"
+#include "station/core/device_monitor.h"
+#include "station/core/upgrade_flow.h"
 #include "station/core/device_list.h"
 #include "station/core/e2_serial.h"
 #include "station/core/log_file_sink.h"
@@ -68,6 +73,11 @@ public:
     virtual void SettingRefused(int32_t /*setResult*/, const std::string& /*target*/) {}
     // Every report, before it is acted on.
     virtual void ReportReceived(const devlink::DevReport&) {}
+    // The monitor sounded the alert for a board; it ended on its own (no socket).
+    virtual void MonitorAlert(const std::string& /*address*/) {}
+    virtual void MonitorEnded() {}
+    // An upgrade run has ended; its flag is clear and its summary follows.
+    virtual void UpgradeEnded(UpgradeKind) {}
 };
 
 // The board an operation works on: address (column 1) and MAC (column 4).
@@ -89,6 +99,11 @@ struct StationSessionOptions {
     std::string listenAddress = "0.0.0.0";
     int reportTimeoutMs = 3000;  // how long an EEPROM operation waits for its report
     bool alwaysListen = false;   // the command line listens whatever the station mode
+    std::string soundFile = kAlertSoundFile;  // the alert sound, loaded at start
+    // How long an upgrade waits for each board's report.
+    std::chrono::milliseconds upgradeWait = kUpgradeReportWait;
+    std::string changeMacFile = kChangeMacFile;  // the address requests' log
+    std::string companionSocket;                 // empty: CompanionSocketPath()
 };
 
 class StationSession {
@@ -117,6 +132,8 @@ public:
     bool listening() const { return listening_; }
     common::StationLogSink& log() { return fileLog_; }
     StationState state() const;
+    // The alert sound, loaded by Start and released by Shutdown; any thread may play it.
+    CWave& alert() { return alert_; }
 
     // Clears the list and broadcasts the search (by account when one is given). In factory
     // mode every port indicator shows not good again.
@@ -177,11 +194,31 @@ public:
     void StopBlink();
     const BlinkThread& blink() const { return *blink_; }
 
-    // The alert sound: each request goes to the player (which ignores one while it plays);
-    // without a player set it is only counted.
-    void SetAlertPlayer(std::function<void()> play);
-    void PlayAlert();
-    int alertRequests() const { return alertRequests_.load(); }
+    // One play of the alert sound (ignored while it plays; nothing without a sound).
+    void PlayAlert() { alert_.Play(); }
+
+    // The device monitor. The interval field's value raised to 100 ms and saved as INTERVAL.
+    int SaveMonitorInterval(long long fieldValue);
+    // Watches the rows listed now, one every intervalMs; false when it cannot start.
+    bool StartMonitor(int intervalMs);
+    void StopMonitor();
+    bool monitoring() const { return monitor_->running(); }
+
+    // The package the file server serves; the server starts with the first package chosen.
+    void SetPackage(const std::string& path);
+    std::string packagePath() const;
+    uint16_t fileServerPort() const { return fileServer_ ? fileServer_->port() : 0; }
+    // An upgrade of the given rows (list order); false when a run is active or cannot start.
+    bool StartUpgrade(UpgradeKind kind, std::vector<std::size_t> rows);
+    // The operator's stop: no further board.
+    void StopUpgrade() { upgrade_->Stop(); }
+    // From the start of a run until its summary has been written.
+    bool upgradeActive() const { return upgrade_->active(); }
+    UpgradeCounts upgradeCounts() const { return upgrade_->counts(); }
+
+    // Broadcasts the address setting; when sent, logs the MAC to changeMac.txt and notifies
+    // the companion address tool.
+    devlink::SendResult SetAddress(const AddressSetting& setting);
 
 private:
     class Hooks;
@@ -220,6 +257,7 @@ private:
     StationDeviceList list_;
     FileCopyLogSink fileLog_;
     common::FixedPrompter silentPrompter_{false};
+    CWave alert_;
     std::unique_ptr<devlink::DatagramStation> link_;
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<StationDatagramRoutes> routes_;
@@ -237,9 +275,9 @@ private:
     std::unique_ptr<BlinkThread> blink_;
     std::atomic<int> poolSuccesses_{0};
     std::atomic<int> poolFailures_{0};
-    std::atomic<int> alertRequests_{0};
-    std::mutex alertMutex_;
-    std::function<void()> alertPlayer_;  // guarded by alertMutex_
+    std::unique_ptr<DeviceMonitor> monitor_;
+    std::unique_ptr<StationUpgrade> upgrade_;
+    std::unique_ptr<devlink::PackageFileServer> fileServer_;  // guarded by mutex_ until started
 };
 
 }  // namespace station

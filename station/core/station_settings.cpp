@@ -38,6 +38,7 @@ StationSettings LoadStationSettings(const common::IniProfile& ini) {
         row.type = static_cast<int>(ini.GetInt(kSectionPools, "TYPE" + n, 0));
     }
     s.ports = common::ReadNetPorts(ini);
+    s.soundDevice = ini.GetString(kSectionCommon, "SOUNDDEVICE", "default");
     return s;
 }
 

@@ -42,6 +42,8 @@ struct StationSettings {
     std::string yiweima = "TNBNEUL";  // what every barcode contains
     std::array<PoolRow, 4> pools;
     common::NetPorts ports;
+    // The ALSA output of the alert sound (hidden SOUNDDEVICE); empty = no sound.
+    std::string soundDevice = "default";
 
     StationMode mode() const {
         return toolType == 0 ? StationMode::Factory

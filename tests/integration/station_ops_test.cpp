@@ -175,7 +175,7 @@ TEST_F(StationOpsTest, FirstPoolOverEveryBoardGoesOnPastARefusedConnection) {
     EXPECT_TRUE(pane_.Has("请确认设备127.47.0.2已经打开并监听相应端口！\r\n"));
     // A reply without STATUS: its line without a line end, and the alert once.
     EXPECT_TRUE(pane_.Has("设备端接收数据解析出错！"));
-    EXPECT_EQ(session_->alertRequests(), 1);
+    EXPECT_EQ(session_->alert().requests(), 1u);
     EXPECT_EQ(pane_.Texts().size(), 3u);
     for (const auto& l : pane_.Items()) {
         EXPECT_EQ(l.format, common::LineFormat::Default);
