@@ -1,5 +1,8 @@
 #include "station/core/station_session.h"
 
+#include <memory>
+#include <system_error>
+
 #include "station/core/board_tests.h"
 
 namespace station {
@@ -362,14 +365,22 @@ bool StationSession::QueueOperation(std::function<void()> work) {
         if (stopping_.load()) return false;
         ++state_.operations;
         state_.busy = true;
-        std::thread before = std::move(operationThread_);
+        auto before = std::make_shared<std::thread>(std::move(operationThread_));
         // Operations run one after another: the read that follows a write must not reset the
         // report event while the write still waits on it.
-        operationThread_ = std::thread([this, work = std::move(work), before = std::move(before)]() mutable {
-            if (before.joinable()) before.join();
-            if (!stopping_.load()) work();
-            OperationEnded();
-        });
+        try {
+            operationThread_ = std::thread([this, work = std::move(work), before]() mutable {
+                if (before->joinable()) before->join();
+                if (!stopping_.load()) work();
+                OperationEnded();
+            });
+        } catch (const std::system_error&) {
+            // No thread: the one before stays the newest, and the caller reports the failure.
+            operationThread_ = std::move(*before);
+            --state_.operations;
+            state_.busy = state_.operations > 0;
+            return false;
+        }
     }
     NotifyState();
     return true;
