@@ -232,6 +232,7 @@ bool Farm::Start(std::string& error) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
+    fileServerPort_.store(options_.ports.fileServer);
     bool opened = false;
     for (int attempt = 0; attempt < 32 && !opened; ++attempt) {
         ports_ = options_.ports;
@@ -555,11 +556,16 @@ void Farm::ServeTransfer(Board& board, common::UniqueFd fd) {
 
 // Runs on the management service's thread: the pull itself goes to a thread of its own, and
 // the result is reported when it ends.
+void Farm::SetStationPorts(uint16_t stationUdp, uint16_t fileServer) {
+    fileServerPort_.store(fileServer);
+    if (mgmt_) mgmt_->SetStationPort(stationUdp);
+}
+
 std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     Board* board = Find(request.board);
     if (!board) return 0;
     const int32_t verdict = board->profile().mgmt.upgradeResult;
-    const uint16_t port = ports_.fileServer;
+    const uint16_t port = fileServerPort_.load();
     const int stop = stopFd_.fd();
     std::lock_guard lock(pullMutex_);
     if (!pullsOpen_) return std::nullopt;
