@@ -399,13 +399,18 @@ protected:
 };
 
 TEST_F(StaticIpDialog, NoSelectionOnlyAsksForOne) {
-    WindowRig rig(Config(farm_));
-    FillRows(rig);
-    ModalDriver driver;
-    rig.window->OnMenuCommand(farm_ui::kCmdStaticIp);
-    ASSERT_EQ(driver.boxes().size(), 1u);
-    EXPECT_EQ(driver.boxes()[0].text, U("请选择单个设备进行设置"));
-    EXPECT_TRUE(farm_.board(0).received().svcPackets.empty());
+    for (const auto& [lang, text] : {std::pair{common::Lang::Cn, "请选择单个设备进行设置"},
+                                     std::pair{common::Lang::En, "Please select one dev to set!"}}) {
+        WindowRig rig(Config(farm_));
+        rig.config->SetLanguage(lang);
+        rig.window->SwitchLanguage();
+        FillRows(rig);
+        ModalDriver driver;
+        rig.window->OnMenuCommand(farm_ui::kCmdStaticIp);
+        ASSERT_EQ(driver.boxes().size(), 1u);
+        EXPECT_EQ(driver.boxes()[0].text, U(text));
+        EXPECT_TRUE(farm_.board(0).received().svcPackets.empty());
+    }
 }
 
 TEST_F(StaticIpDialog, FirstSelectedRowIsProposedAndTheEditedAddressGoesToTheListedOne) {
