@@ -4,6 +4,8 @@
 #include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/safe_text.h"
+#include "farm/core/restart_fallback.h"
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 
 namespace rigvane_cli {
@@ -82,28 +84,28 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
         return ReportReply(result) ? 0 : 1;
     }
     if (action == "restart" || action == "reboot") {
-        const auto kind = action == "restart" ? devlink::RestartKind::Restart : devlink::RestartKind::Reboot;
-        const devlink::RestartResult result = devlink::RestartWithFallback(ip, kind, timeout, common.ports);
+        const auto kind = action == "restart" ? farm::RestartKind::Restart : farm::RestartKind::Reboot;
+        const farm::RestartResult result = farm::RestartWithFallback(ip, kind, timeout, common.ports);
         switch (result.route) {
-            case devlink::RestartRoute::Service:
+            case farm::RestartRoute::Service:
                 std::printf("%s through the command service\n", result.sentWhole ? "sent" : "send failed");
                 break;
-            case devlink::RestartRoute::Api:
+            case farm::RestartRoute::Api:
                 std::printf("%s through the miner API: %s\n", result.sentWhole ? "sent" : "send failed",
                             result.apiRequest.c_str());
                 break;
-            case devlink::RestartRoute::Unreachable:
+            case farm::RestartRoute::Unreachable:
                 std::printf("not connected\n");
                 break;
         }
-        return result.route != devlink::RestartRoute::Unreachable && result.sentWhole ? 0 : 1;
+        return result.route != farm::RestartRoute::Unreachable && result.sentWhole ? 0 : 1;
     }
     if (action == "getlog") {
-        const devlink::LogFetchResult result = devlink::FetchLog(ip, folder, twoSeconds, svcPort);
-        std::printf("%s", devlink::LogFetchOutcomeName(result.outcome));
+        const farm_ops::LogFetchResult result = farm_ops::FetchLog(ip, folder, twoSeconds, svcPort);
+        std::printf("%s", farm_ops::LogFetchOutcomeName(result.outcome));
         if (!result.path.empty()) std::printf(": %s (%u of %u bytes)", result.path.c_str(), result.received, result.length);
         std::printf("\n");
-        return result.outcome == devlink::LogFetchOutcome::Done ? 0 : 1;
+        return result.outcome == farm_ops::LogFetchOutcome::Done ? 0 : 1;
     }
     return Usage();
 }

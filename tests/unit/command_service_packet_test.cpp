@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 
 namespace {
@@ -171,8 +172,8 @@ TEST(SvcCodes, FlagOrderTimeoutPrefixAndCountByCode) {
 }
 
 TEST(LogFile, NamedAfterTheAddressInTheFolder) {
-    EXPECT_EQ(LogFilePath("/var/tmp", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
-    EXPECT_EQ(LogFilePath("/var/tmp/", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
+    EXPECT_EQ(farm_ops::LogFilePath("/var/tmp", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
+    EXPECT_EQ(farm_ops::LogFilePath("/var/tmp/", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
 }
 
 }  // namespace
