@@ -39,7 +39,8 @@ SvcResult SendSvcRequestKeepOpen(const SvcRequest& request, common::UniqueFd& fd
         return result;
     }
 
-    const int timeout = request.receiveTimeoutMs >= 0 ? request.receiveTimeoutMs : SvcReceiveTimeoutMs(request.code);
+    const std::chrono::milliseconds receiveTimeout = request.receiveTimeout.value_or(SvcReceiveTimeout(request.code));
+    const int timeout = static_cast<int>(receiveTimeout.count());
     char buffer[kRspPktSize] = {};
     std::size_t got = 0;
     if (request.count == ReplyCount::UpTo) {
@@ -52,7 +53,7 @@ SvcResult SendSvcRequestKeepOpen(const SvcRequest& request, common::UniqueFd& fd
     } else {
         // A full reply may arrive in more than one segment; it is gathered within one
         // receive time-out, and never beyond its 1072 bytes (a log may follow it).
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
+        const auto deadline = Clock::now() + receiveTimeout;
         while (got < kRspPktSize) {
             int wait = timeout;
             if (timeout > 0) {

@@ -2,7 +2,9 @@
 // The exchange with the boards' device command service: one connection per request, the
 // request sent whole and the reply gathered by the code's rule. The packets are in
 // command_service_codec.h.
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +26,7 @@ struct SvcRequest {
     bool rawData = false;
     ConnectTimeout connectTimeout{0, 100000};
     bool wantReply = true;
-    int receiveTimeoutMs = -1;  // -1 = the code's own
+    std::optional<std::chrono::milliseconds> receiveTimeout;  // none = the code's own
     ReplyCount count = ReplyCount::Exact;
     uint16_t svcPort = kDefaultSvcPort;
 };

@@ -48,14 +48,14 @@ uint32_t SvcFlag(uint32_t code) {
 
 bool SvcLengthBigEndian(uint32_t code) { return code == SVC_UPGRADE; }
 
-int SvcReceiveTimeoutMs(uint32_t code) {
+std::chrono::milliseconds SvcReceiveTimeout(uint32_t code) {
     switch (code) {
         case SVC_UPGRADE:
         case SVC_SETPOOLS:
         case SVC_DEVNAME:
-            return 1000;
+            return std::chrono::milliseconds(1000);
         default:
-            return 3000;
+            return std::chrono::milliseconds(3000);
     }
 }
 

@@ -3,13 +3,13 @@
 namespace devlink {
 
 namespace {
-constexpr int kNameReplyMs = 1000;
+constexpr std::chrono::milliseconds kNameReply{1000};
 }  // namespace
 
 NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
                                  const LinkReport& report, const std::function<void(const std::string&)>& trace) {
     SvcRequest request = MakeSvcRequest(ip, SVC_DEVNAME, {}, timeout, svcPort);
-    request.receiveTimeoutMs = kNameReplyMs;
+    request.receiveTimeout = kNameReply;
     request.count = ReplyCount::Exact;
     const SvcResult result = SendSvcRequest(request, report);
     NameRequestResult out;

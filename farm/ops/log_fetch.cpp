@@ -113,7 +113,7 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
     CrLfWriter writer(file);
     char chunk[1024];
     result.outcome = LogFetchOutcome::Done;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+    const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
     while (result.received < result.length) {
         if (limits.run && !limits.run->load()) {
             result.outcome = LogFetchOutcome::Stopped;
@@ -126,7 +126,7 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
             break;
         }
         const std::size_t want = std::min<std::size_t>(sizeof chunk, result.length - result.received);
-        const int wait = static_cast<int>(std::min<long long>(devlink::SvcReceiveTimeoutMs(devlink::SVC_GETLOG), left));
+        const int wait = static_cast<int>(std::min<long long>(devlink::SvcReceiveTimeout(devlink::SVC_GETLOG).count(), left));
         long n = devlink::Stream_Recv(wait, fd.get(), chunk, want, report);
         if (n <= 0) {
             result.systemError = n < 0 ? errno : 0;

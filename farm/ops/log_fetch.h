@@ -2,6 +2,7 @@
 // A board's log fetched over the command service into "<folder>/<ip>_log.txt", with CR LF
 // line ends, within a cap on its length and a deadline.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +40,7 @@ struct LogFetchResult {
 // The board names the log's length itself; these bound what one fetch may cost.
 struct LogFetchLimits {
     uint32_t maxBytes = 64u * 1024 * 1024;  // a longer log is refused before it is fetched
-    int deadlineMs = 300000;                // the whole fetch, the pieces together
+    std::chrono::milliseconds deadline{300000};  // the whole fetch, the pieces together
     const std::atomic<bool>* run = nullptr;  // checked between pieces; cleared = stop
 };
 

@@ -19,7 +19,7 @@ using common::BiText;
 
 constexpr devlink::ConnectTimeout kTwoSeconds{2, 0};
 constexpr devlink::ConnectTimeout kThreeSeconds{3, 0};
-constexpr int kBlinkReceiveMs = 3000;
+constexpr std::chrono::milliseconds kBlinkReceive{3000};
 constexpr int kMinerCommandReceiveMs = 4000;
 
 // Texts the operator typed are spliced into the JSON template; these lines refuse the ones
@@ -74,7 +74,7 @@ StepResult BlinkStep(const OperationEnv& env, const std::string& ip) {
     const bool aging = env.config.Get(farm::IntSetting::Aging) != 0;
     devlink::SvcRequest request = devlink::MakeSvcRequest(ip, devlink::SVC_BLINK, {}, env.SettingTimeout(), env.ports.svc);
     request.wantReply = !aging;
-    request.receiveTimeoutMs = kBlinkReceiveMs;
+    request.receiveTimeout = kBlinkReceive;
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:

@@ -264,7 +264,7 @@ TEST_F(HostilePeers, ALogOf4GiBIsRefusedBeforeAnythingIsWritten) {
 
 TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
     farm_ops::LogFetchLimits limits;
-    limits.deadlineMs = 800;
+    limits.deadline = std::chrono::milliseconds(800);
     auto start = Clock::now();
     farm_ops::LogFetchResult r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
     EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::TimedOut);
@@ -272,7 +272,7 @@ TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
     EXPECT_GT(r.received, 0u);
 
     std::atomic<bool> run{false};
-    limits.deadlineMs = 60000;
+    limits.deadline = std::chrono::milliseconds(60000);
     limits.run = &run;
     r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
     EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::Stopped);

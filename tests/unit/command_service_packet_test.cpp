@@ -162,7 +162,7 @@ TEST(SvcCodes, FlagOrderTimeoutPrefixAndCountByCode) {
         EXPECT_EQ(SvcFlag(c.code), c.flag);
         EXPECT_EQ(SvcLengthBigEndian(c.code), c.bigEndianLength);
         if (c.code != SVC_RESTART && c.code != SVC_REBOOT) {
-            EXPECT_EQ(SvcReceiveTimeoutMs(c.code), c.receiveMs);
+            EXPECT_EQ(SvcReceiveTimeout(c.code), std::chrono::milliseconds(c.receiveMs));
         }
         EXPECT_EQ(SvcSuccessPrefix(c.code), c.prefix);
         EXPECT_EQ(SvcDefaultReplyCount(c.code), c.count);
