@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text_codec.h"
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 #include "sim/farm.h"
 #include "support/run_program.h"
@@ -84,7 +85,7 @@ protected:
     test_support::ProgramRun Run(const std::string& ip, const std::vector<std::string>& extra = {}) const {
         return test_support::RunProgram(Argv(ip, extra), scratch_.path());
     }
-    std::string LogPath(const std::string& ip) const { return devlink::LogFilePath(logs_.path(), ip); }
+    std::string LogPath(const std::string& ip) const { return farm_ops::LogFilePath(logs_.path(), ip); }
 
     static sim::Farm* farm_;
     test_support::TempFolder scratch_{"cli-getlog"};
