@@ -15,6 +15,7 @@
 #include "common/ipv4.h"
 #include "link/command_service.h"
 #include "link/file_server_request.h"
+#include "sim/board_replies.h"
 #include "sim/package_receive.h"
 
 namespace sim {
@@ -105,6 +106,13 @@ void SendEndless(int fd, int stopFd, char filler, int pauseMs) {
     while (SendAll(fd, stopFd, piece.data(), piece.size())) {
         if (!Pause(stopFd, std::max(pauseMs, 1))) return;
     }
+}
+
+// The hang-up fault of one API command: true when the request names one of them.
+bool HangsUpOn(const std::vector<std::string>& commands, std::string_view request) {
+    if (commands.empty()) return false;
+    const std::string command = ParseApiRequestText(request).command;
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
 }
 
 // The reset fault: half the bytes, then a reset instead of an orderly close.
@@ -451,9 +459,9 @@ void Farm::ServeApi(Board& board, common::UniqueFd fd) {
     if (n <= 0) return;
     const std::string_view request(buffer, static_cast<std::size_t>(n));
     const Faults f = board.faults();
-    if (f.api.silent) {
+    if (f.api.silent || f.api.hangUp || HangsUpOn(f.apiHangUpOn, request)) {
         board.RecordApi(request);
-        HoldUntilClosed(fd.get(), stop);
+        if (f.api.silent) HoldUntilClosed(fd.get(), stop);
         return;
     }
     const std::string reply = board.AnswerApi(request, f);
@@ -482,7 +490,7 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
     }
     if (packet.empty()) return;
     const Faults f = board.faults();
-    if (packet.size() < devlink::kReqPktSize || f.svc.silent) {
+    if (packet.size() < devlink::kReqPktSize || f.svc.silent || f.svc.hangUp) {
         board.RecordSvc(packet);
         if (f.svc.silent) HoldUntilClosed(fd.get(), stop);
         return;
