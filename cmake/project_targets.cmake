@@ -14,8 +14,8 @@ function(folder_library name)
 endfunction()
 
 # Every *_test.cpp of a test folder becomes one GoogleTest executable; its cases are
-# visible to CTest one by one and carry the folder's labels, and the label `threaded` when the
-# file is in RIGVANE_THREADED_TESTS. The ThreadSanitizer build makes only those.
+# visible to CTest one by one and carry all of the folder's labels, and the label `threaded`
+# when the file is in RIGVANE_THREADED_TESTS. The ThreadSanitizer build makes only those.
 function(test_folder)
   cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "DEPS;LABELS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -39,7 +39,13 @@ function(test_folder)
       FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${_labels}" TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_LIST ${_exe}_CASES
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # PROPERTIES reaches each case as one flat list, so a list value such as LABELS "core;unit"
+    # would keep its first item only; the labels are set on the cases once they are known.
+    set(_label_file ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_labels.cmake)
+    file(WRITE ${_label_file}
+         "if(${_exe}_CASES)\n  set_tests_properties(\${${_exe}_CASES} PROPERTIES LABELS \"${_labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_label_file})
   endforeach()
 endfunction()

@@ -35,22 +35,26 @@ bool PrivateFolder(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
+}  // namespace
+
 // Where settings go when the user has no home folder at all: the user's runtime folder, else a
-// folder of the user's own in /tmp. A name there can be taken by anyone first, so one that is
-// not private is never used: a fresh folder with an unpredictable name is made instead.
-std::string FallbackFolder(const std::string& program) {
+// folder of the user's own in the temporary folder. A name there can be taken by anyone first,
+// so one that is not private is never used: a fresh folder with an unpredictable name is made
+// instead, and when even that fails there is no folder (the settings then stay unsaved rather
+// than go where someone else can read or replace them).
+std::string PrivateFallbackFolder(const std::string& program) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         const std::string folder = std::string(runtime) + "/" + program;
         if (PrivateFolder(folder)) return folder;
     }
-    const std::string folder = "/tmp/" + program + "-" + std::to_string(::getuid());
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string temp = tmpdir && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    const std::string folder = temp + "/" + program + "-" + std::to_string(::getuid());
     if (PrivateFolder(folder)) return folder;
-    std::string fresh = "/tmp/" + program + "-XXXXXX";
+    std::string fresh = temp + "/" + program + "-XXXXXX";
     if (::mkdtemp(fresh.data())) return fresh;
-    return folder;
+    return {};
 }
-
-}  // namespace
 
 std::string ExecutableDir() {
     char buf[PATH_MAX];
@@ -74,7 +78,8 @@ std::string ResolveConfigPath(const std::string& program, const std::string& ove
     } else if (const std::string account = AccountHome(); !account.empty() && account != "/") {
         base = account + "/.config";
     } else {
-        return FallbackFolder(program) + "/config.ini";
+        const std::string folder = PrivateFallbackFolder(program);
+        return folder.empty() ? std::string() : folder + "/config.ini";
     }
     const std::string folder = base + "/" + program;
     MakeDirs(folder);

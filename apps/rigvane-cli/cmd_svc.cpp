@@ -1,9 +1,11 @@
+#include <atomic>
 #include <cstdio>
 
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/safe_text.h"
+#include "common/stop_signals.h"
 #include "link/command_service.h"
 
 namespace rigvane_cli {
@@ -12,7 +14,8 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: rigvane-cli svc IP exec CMDLINE | devname | blink | restart | reboot | getlog [--dir DIR]\n");
+                 "usage: rigvane-cli svc IP exec CMDLINE | devname | blink | restart | reboot | getlog [--dir DIR] "
+                 "[--max-mib N] [--deadline SECONDS]\n");
     return 2;
 }
 
@@ -29,15 +32,66 @@ bool ReportReply(const devlink::SvcResult& result) {
     return result.outcome == devlink::SvcOutcome::Reply && result.success;
 }
 
+// The board names the log's length itself: the fetch is refused beyond the cap, ends at its
+// deadline, and SIGINT/SIGTERM stop it between two pieces (what arrived stays in the file).
+// The options may only tighten the limits the window's operation uses.
+int GetLog(const std::string& ip, const std::string& folder, const std::string& maxMib, const std::string& deadline,
+           uint16_t svcPort) {
+    devlink::LogFetchLimits limits;
+    const long long defaultMib = limits.maxBytes / (1024 * 1024);
+    const long long defaultSeconds = limits.deadlineMs / 1000;
+    long long mib = defaultMib;
+    long long seconds = defaultSeconds;
+    std::string error;
+    if ((!maxMib.empty() && !common::ParseIntArgument(maxMib, 1, defaultMib, "--max-mib", mib, error)) ||
+        (!deadline.empty() && !common::ParseIntArgument(deadline, 1, defaultSeconds, "--deadline", seconds, error))) {
+        std::fprintf(stderr, "rigvane-cli svc: %s\n", error.c_str());
+        return common::kExitUsage;
+    }
+    limits.maxBytes = static_cast<uint32_t>(mib * 1024 * 1024);
+    limits.deadlineMs = static_cast<int>(seconds * 1000);
+    std::atomic<bool> run{true};
+    limits.run = &run;
+
+    devlink::LogFetchResult result;
+    int signal = 0;
+    {
+        common::StopSignals stop([&run](int) {
+            run.store(false);
+            std::fprintf(stderr, "rigvane-cli: stopping the log fetch after the piece under way\n");
+        });
+        result = devlink::FetchLog(ip, folder, devlink::ConnectTimeout{2, 0}, svcPort, {}, limits);
+        signal = stop.received();
+    }
+    std::printf("%s", devlink::LogFetchOutcomeName(result.outcome));
+    if (result.outcome == devlink::LogFetchOutcome::TooLong) {
+        std::printf(": the board announced %u bytes, the cap is %u", result.length, limits.maxBytes);
+    } else if (!result.path.empty()) {
+        std::printf(": %s (%u of %u bytes)", result.path.c_str(), result.received, result.length);
+    }
+    std::printf("\n");
+    if (signal != 0 && result.outcome == devlink::LogFetchOutcome::Stopped) {
+        std::fprintf(stderr, "rigvane-cli: stopped by signal %d before the whole log arrived\n", signal);
+        return common::SignalExitCode(signal);
+    }
+    return result.outcome == devlink::LogFetchOutcome::Done ? 0 : 1;
+}
+
 }  // namespace
 
 // svc IP ACTION ...: one request to the board's command service.
 int CmdSvc(const common::CliCommon& common, const Args& args) {
     std::vector<std::string> positional;
     std::string folder;
+    std::string maxMib;
+    std::string deadline;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--dir" && i + 1 < args.size()) {
             folder = args[++i];
+        } else if (args[i] == "--max-mib" && i + 1 < args.size()) {
+            maxMib = args[++i];
+        } else if (args[i] == "--deadline" && i + 1 < args.size()) {
+            deadline = args[++i];
         } else {
             positional.push_back(args[i]);
         }
@@ -98,13 +152,7 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
         }
         return result.route != devlink::RestartRoute::Unreachable && result.sentWhole ? 0 : 1;
     }
-    if (action == "getlog") {
-        const devlink::LogFetchResult result = devlink::FetchLog(ip, folder, twoSeconds, svcPort);
-        std::printf("%s", devlink::LogFetchOutcomeName(result.outcome));
-        if (!result.path.empty()) std::printf(": %s (%u of %u bytes)", result.path.c_str(), result.received, result.length);
-        std::printf("\n");
-        return result.outcome == devlink::LogFetchOutcome::Done ? 0 : 1;
-    }
+    if (action == "getlog") return GetLog(ip, folder, maxMib, deadline, svcPort);
     return Usage();
 }
 

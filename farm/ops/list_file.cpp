@@ -12,11 +12,9 @@ constexpr char kTextMark = '\'';
 
 bool KeepsTextMark(std::size_t column) { return column == farm::kColMac || column == farm::kColQrInfo; }
 
-// Columns whose text the program makes itself and which hold no formula: row number, IP and
-// the hashrate it formats. Every other cell may carry what a device sent.
-bool DeviceSupplied(std::size_t column) {
-    return column != farm::kColNo && column != farm::kColIp && column != farm::kColHashrate && !KeepsTextMark(column);
-}
+// Every column but the two that carry the text mark is guarded: the row number and the IP are
+// the program's own after a scan, but an imported list brings them from a file as they stood.
+bool Guarded(std::size_t column) { return !KeepsTextMark(column); }
 
 // A text a spreadsheet would evaluate, or one that would look like a guarded one: any number
 // of "'" followed by "=", "+", "-" or "@". Guarding the second kind too keeps the round trip
@@ -79,7 +77,7 @@ std::string ListField(std::string_view text, bool guard) {
 std::string ListLine(const ListCells& cells, const std::string& serial) {
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        line += ListField(cells[c], DeviceSupplied(c));
+        line += ListField(cells[c], Guarded(c));
         line += ',';
     }
     line += ListField(serial, false);

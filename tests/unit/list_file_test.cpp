@@ -98,8 +98,11 @@ TEST(ListFile, DeviceTextsSurviveTheRoundTripAndKeepTheirColumns) {
     row[farm::kColTemp] = "-5 30";
     row[farm::kColPll] = "'=x";
     row[farm::kColQrInfo] = "=QR,1";
+    row[farm::kColNo] = "'=P#";     // columns an imported list brings as they stood in the file
+    row[farm::kColIp] = "=1+1";
     const ListCells cells = ListCellsOf(row);
     const std::string file = farm_ops::ListTitleLine() + "\r\n" + ListLine(cells, "NULL") + "\r\n";
+    EXPECT_EQ(ListLine(cells, "NULL").rfind("''=P#,'=1+1,", 0), 0u) << "no column is written as a formula";
 
     const std::vector<farm::DeviceRow> rows = ListRows(file);
     ASSERT_EQ(rows.size(), 1u);
