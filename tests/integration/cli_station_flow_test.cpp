@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "common/unique_fd.h"
+#include "scoutrel_cli_harness.h"
 #include "sim/farm.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -24,18 +25,7 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-
-// A port nobody holds now; the program binds it a moment later.
-uint16_t FreePort(int type) {
-    common::UniqueFd fd(::socket(AF_INET, type, 0));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 0;
-    socklen_t len = sizeof addr;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
-}
+using scoutrel_cli_test::FreePort;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
