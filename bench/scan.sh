@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The whole scan of a big farm: 16 /24 ranges in network namespaces, 2,000 live boards with
 # replies 2 to 50 ms late and dead addresses everywhere else, TIMEOUT 100 ms. Prints the wall
-# time, CPU time and peak memory of rigvane-cli scan, the design's floor for the same farm and,
-# as a reference for bare discovery, nmap -sT over the same addresses. Never fails on speed.
+# time, CPU time and peak memory of rigvane-cli scan, the design's floor for the same farm, the
+# same figures for rigvane-cli scan --fast (the fast sweep: full status of every board) and, as a
+# reference for bare discovery, nmap -T4 --min-parallelism 254 over the same addresses, all in one
+# run. The fast sweep's goal: at most 1.5 x nmap's time, peak memory under 200 MiB. Never fails on
+# speed.
 #
 # Floor of one range: its probes start 1 ms apart, and the last one costs two attempts of two
 # connect time-outs when it meets a dead address (the miner API, then the command service),
@@ -84,12 +87,30 @@ awk -v w="$WALL" -v u="$USER" -v s="$SYS" -v m="$MAXRSS_KB" -v f="$FLOOR" -v l="
   printf "  design floor:     %.2f s; wall / floor = %.2f (goal <= 1.5), memory goal < 300 MiB\n", f, w / f }'
 [ "$LISTED" = "${#LIVE[@]}" ] || echo "  WARNING: the scan listed $LISTED devices, the farm has ${#LIVE[@]}"
 
+# The fast sweep over the same farm.
+measure "$WORK/fast.time" ip netns exec "$NS_STATION" \
+  "$BIN/rigvane-cli" --config "$WORK/config.ini" --timeout "$TIMEOUT_MS" --lang en scan "${SCAN_RANGES[@]}" --fast --json >"$WORK/fast.json" 2>"$WORK/fast.err" \
+  || { tail -5 "$WORK/fast.err" >&2; e2e_fail "rigvane-cli scan --fast failed"; }
+read -r FWALL FUSER FSYS FMAXRSS_KB <"$WORK/fast.time"
+FLISTED=$("$PY" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["rows"]))' "$WORK/fast.json")
+awk -v w="$FWALL" -v u="$FUSER" -v s="$FSYS" -v m="$FMAXRSS_KB" -v l="$FLISTED" -v n="${#LIVE[@]}" 'BEGIN {
+  printf "  rigvane-cli scan --fast: wall %.2f s, CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MiB, listed %d of %d\n",
+         w, u + s, u, s, m / 1024, l, n }'
+[ "$FLISTED" = "${#LIVE[@]}" ] || echo "  WARNING: the fast sweep listed $FLISTED devices, the farm has ${#LIVE[@]}"
+
 if command -v nmap >/dev/null; then
   TARGETS="10.77.1-$RANGES.1-254"
-  measure "$WORK/nmap.time" ip netns exec "$NS_STATION" nmap -n -sT -p 4029 "$TARGETS" -oG "$WORK/nmap.txt" >/dev/null
+  measure "$WORK/nmap.time" ip netns exec "$NS_STATION" \
+    nmap -n -sT -p 4029 -T4 --min-parallelism 254 "$TARGETS" -oG "$WORK/nmap.txt" >/dev/null
   OPEN=$(grep -c '4029/open' "$WORK/nmap.txt" || true)
-  read -r NWALL _ <"$WORK/nmap.time"
-  echo "  nmap -sT -p 4029 $TARGETS: wall $NWALL s, $OPEN open"
+  read -r NWALL NUSER NSYS NMAXRSS_KB <"$WORK/nmap.time"
+  awk -v w="$NWALL" -v m="$NMAXRSS_KB" -v o="$OPEN" -v t="$TARGETS" 'BEGIN {
+    printf "  nmap -sT -p 4029 -T4 --min-parallelism 254 %s (bare discovery): wall %.2f s, peak memory %.1f MiB, %d open\n",
+           t, w, m / 1024, o }'
+  awk -v f="$FWALL" -v n="$NWALL" -v m="$FMAXRSS_KB" 'BEGIN {
+    speed = f <= 1.5 * n; memory = m / 1024 < 200
+    printf "  goal for --fast: wall <= 1.5 x nmap (%.2f s; --fast / nmap = %.2f): %s; peak memory < 200 MiB: %s\n",
+           1.5 * n, f / n, speed ? "met" : "not met", memory ? "met" : "not met" }'
 else
-  echo "  nmap is not installed; no reference figure"
+  echo "  nmap is not installed; no reference figure, the goal for --fast cannot be judged"
 fi

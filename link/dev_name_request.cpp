@@ -2,16 +2,16 @@
 
 namespace devlink {
 
-namespace {
-constexpr int kNameReplyMs = 1000;
-}  // namespace
-
 NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
                                  const LinkReport& report, const std::function<void(const std::string&)>& trace) {
     SvcRequest request = MakeSvcRequest(ip, SVC_DEVNAME, {}, timeout, svcPort);
-    request.receiveTimeoutMs = kNameReplyMs;
+    request.receiveTimeoutMs = kNameReplyTimeoutMs;
     request.count = ReplyCount::Exact;
-    const SvcResult result = SendSvcRequest(request, report);
+    return NameRequestFromReply(SendSvcRequest(request, report), ip, trace);
+}
+
+NameRequestResult NameRequestFromReply(const SvcResult& result, const std::string& ip,
+                                       const std::function<void(const std::string&)>& trace) {
     NameRequestResult out;
     switch (result.outcome) {
         case SvcOutcome::NotConnected:

@@ -16,6 +16,9 @@ enum class NameRequestOutcome {
     Named,
 };
 
+// The whole name reply must arrive within this time.
+inline constexpr int kNameReplyTimeoutMs = 1000;
+
 struct NameRequestResult {
     NameRequestOutcome outcome = NameRequestOutcome::NotConnected;
     DevNameInfo info;
@@ -25,5 +28,10 @@ struct NameRequestResult {
 // "接收%s获取名称回复失败\r\n", through `trace`.
 NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
                                  const LinkReport& report, const std::function<void(const std::string&)>& trace);
+
+// What a SVC_DEVNAME exchange (exactly 1072 bytes awaited) made for a caller that performed
+// it itself; traces as RequestDevName does.
+NameRequestResult NameRequestFromReply(const SvcResult& result, const std::string& ip,
+                                       const std::function<void(const std::string&)>& trace);
 
 }  // namespace devlink

@@ -192,18 +192,22 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
 
     ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeoutMs, exchange.readDeadlineMs, report);
     fd.reset();
+    FinishApiReply(std::move(read), reply);
+    return reply;
+}
+
+void FinishApiReply(ReadResult read, ApiReply& reply) {
     reply.budgetShare = std::move(read.share);
     reply.received = read.bytes.size();
     reply.receiveCalls = read.calls;
     if (read.bytes.empty()) {
         reply.error = ApiError::NothingReceived;
         reply.systemError = read.lastError;
-        return reply;
+        return;
     }
     const std::size_t nul = read.bytes.find('\0');
     reply.text = nul == std::string::npos ? std::move(read.bytes) : read.bytes.substr(0, nul);
     reply.error = ParseApiReply(reply.text, reply.json);
-    return reply;
 }
 
 }  // namespace devlink

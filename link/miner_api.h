@@ -103,4 +103,8 @@ struct ReadResult {
 ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDeadlineMs = 0,
                      const LinkReport& report = {});
 
+// The reply made of what a read gathered: nothing received, or the text up to its first NUL,
+// parsed and checked for its envelope (for callers that read the socket themselves).
+void FinishApiReply(ReadResult read, ApiReply& reply);
+
 }  // namespace devlink

@@ -66,6 +66,12 @@ int WaitConnected(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
+std::string ConnectFailureLine(int error, const char* reason, const std::string& ip) {
+    char line[512];
+    std::snprintf(line, sizeof line, "last error %d %s for %s!!\r\n", error, reason, ip.c_str());
+    return line;
+}
+
 ConnectTimeout ConnectTimeoutFromMs(int ms) { return ConnectTimeout{ms / 1000, (ms % 1000) * 1000L}; }
 
 void LinkReport::TraceLine(const std::string& line) const {
@@ -129,9 +135,7 @@ int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, 
 
     if (reason) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        char line[512];
-        std::snprintf(line, sizeof line, "last error %d %s for %s!!\r\n", error, reason, ip.c_str());
-        report.TraceLine(line);
+        report.TraceLine(ConnectFailureLine(error, reason, ip));
         errno = error;
         return -1;
     }

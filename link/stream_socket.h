@@ -43,6 +43,10 @@ struct LinkReport {
 int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, ConnectTimeout timeout,
                    uint16_t svcPort = kDefaultSvcPort, const LinkReport& report = {});
 
+// "last error %d %s for %s!!\r\n": how a failed connect is traced (reasons "new socket failed",
+// "select timeout", "ioctlsocket failed").
+std::string ConnectFailureLine(int error, const char* reason, const std::string& ip);
+
 // Sets the 2000 ms send time-out and sends the bytes in one call; returns what send returned.
 long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport& report = {});
 

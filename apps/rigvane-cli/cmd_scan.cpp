@@ -1,4 +1,4 @@
-// rigvane-cli scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]: the farm scan from the
+// rigvane-cli scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]: the farm scan from the
 // command line. Progress and the operation log go to standard error, the list to standard
 // output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
 // time-outs, no further device is asked, and the list found so far is still classified and
@@ -14,6 +14,7 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
+#include "apps/rigvane-cli/scan_range_args.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "common/stop_signals.h"
@@ -32,20 +33,14 @@ constexpr int kExitNotScanned = 1;
 constexpr int kExitUsage = 2;
 
 const char* const kUsage =
-    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]\n"
+    "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]\n"
     "  RANGE       a.b.c.x-y (host numbers 0..255); without one, the checked ranges of the config\n"
     "  --filter    the model filter (default ALL)\n"
+    "  --fast      every range at once on one event loop (also FASTSWEEP=1 in [COMMON] of the config)\n"
     "  --json      {\"rows\":[{\"cells\":[...],\"bg\":{...}}],\"counts\":{...}}\n"
     "  --csv       CSV with a Background column; the counts go to standard error\n"
     "  --tsv       the table tab-separated even on a terminal (as it always is when piped)\n"
     "  --debug     the debug log lines on standard error\n";
-
-class MessagePrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s: %s\n", kName, text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool AskOkCancel(const std::string&) override { return false; }
-};
 
 class ProgressPrinter : public farm_app::RigvaneObserver {
 public:
@@ -80,6 +75,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     std::vector<std::string> rangeTexts;
     std::string filter = farm::kModelFilterAll;
     bool debug = false;
+    bool fast = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--json" || a == "--csv" || a == "--tsv") {
@@ -92,6 +88,8 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
             filter = args[++i];
         } else if (a == "--debug") {
             debug = true;
+        } else if (a == "--fast") {
+            fast = true;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -104,27 +102,17 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    MessagePrompter prompter;
+    NamedPrompter prompter(kName);
     ProgressPrinter progress;
     CliSession cli(common, log, prompter, progress);
     const common::Lang lang = cli.config().Language();
 
     std::vector<farm::ScanRange> ranges;
-    for (const std::string& text : rangeTexts) {
-        const farm::RangeParse parsed = farm::ParseScanRange(text);
-        if (!parsed.ok()) {
-            std::fprintf(stderr, "%s: %s\n", kName, farm::RangeProblemText(parsed.problem, text, lang).c_str());
-            return kExitUsage;
-        }
-        if (parsed.bounds.AddressCount() == 0) {
-            std::fprintf(stderr, "%s: the range ends before it starts: %s\n", kName, text.c_str());
-            return kExitUsage;
-        }
-        ranges.push_back({text, {}, true});
-    }
+    if (!ScanRangeArgs(kName, rangeTexts, lang, {}, ranges)) return kExitUsage;
     if (rangeTexts.empty()) ranges = cli->ranges().rows();
 
     cli->SetModelFilter(filter);
+    if (fast) cli->SetScanMode(farm::ScanMode::Fast);
     if (cli->localAddress().empty()) std::fprintf(stderr, "%s: no default route; probing without ARP\n", kName);
     // With a read community set, the switches are walked first so that unnamed miners show
     // their port's position, as in the window.

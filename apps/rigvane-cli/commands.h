@@ -16,6 +16,8 @@ int CmdClassify(const common::CliCommon& common, const Args& args);
 int CmdApi(const common::CliCommon& common, const Args& args);
 int CmdSvc(const common::CliCommon& common, const Args& args);
 int CmdScan(const common::CliCommon& common, const Args& args);
+// The Prometheus exporter (cmd_serve.cpp).
+int CmdServe(const common::CliCommon& common, const Args& args);
 int CmdPools(const common::CliCommon& common, const Args& args);
 int CmdStaticIp(const common::CliCommon& common, const Args& args);
 

@@ -10,7 +10,8 @@ using farm_ops::OperationKind;
 using rigvane_cli::CmdOperation;
 
 const common::CliSubcommand kSubcommands[] = {
-    {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--json|--csv|--tsv] [--debug]"},
+    {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]"},
+    {"serve", rigvane_cli::CmdServe, "serve --listen ADDR:PORT [--interval S] [--specified] [RANGE...] [--debug]"},
     {"classify", rigvane_cli::CmdClassify, "classify FILE.csv [--json|--tsv]"},
     {"api", rigvane_cli::CmdApi, "api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]"},
     {"svc", rigvane_cli::CmdSvc,

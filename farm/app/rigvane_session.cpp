@@ -2,6 +2,7 @@
 
 #include "common/strings.h"
 #include "farm/core/classify.h"
+#include "farm/core/scan_mode_setting.h"
 #include "farm/ops/operation_steps.h"
 #include "link/datagram_station.h"
 
@@ -108,6 +109,7 @@ SessionStart RigvaneSession::Start() {
     if (options_.frontEnd == FrontEnd::CommandLine) {
         config_.LoadSettings();
         ranges_.Assign(config_.ReadScanRanges());
+        engine_->SetMode(farm::StoredScanMode(config_));
         return start;
     }
     start.senderOpen = station_->OpenSender();
@@ -115,6 +117,7 @@ SessionStart RigvaneSession::Start() {
     upgrades_->StartFileServer();
     // The window-start settings with the serial-counter check and the grade defaults.
     ranges_.Assign(config_.LoadWindowStart(clock_));
+    engine_->SetMode(farm::StoredScanMode(config_));
     start.autoScan = auto_->Startup();
     hooks_ = std::make_unique<Hooks>(*this);
     routes_ = std::make_unique<farm::FarmDatagramRoutes>(*hooks_, *station_, log_);

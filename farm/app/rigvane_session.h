@@ -76,6 +76,15 @@ struct SessionStart {
     bool autoScan = false;    // the auto-scan box's state
 };
 
+// What RigvaneSession::SweepNow did.
+struct SweepReport {
+    farm::ScanToggle toggle = farm::ScanToggle::Busy;  // Started when the sweep ran
+    farm::ListCounters counters;                       // after the sweep's classification
+    int devices = 0;                                   // rows listed
+    double seconds = 0;                                // wall time of the sweep and its post-scan steps
+    bool swept() const { return toggle == farm::ScanToggle::Started; }
+};
+
 // Code of a single-row command of the list's context menu.
 enum class RowCommand { RestartMiner = 0, Reboot = 1 };
 
@@ -136,6 +145,14 @@ public:
     void SwitchAutoScan(bool on);
     // The upgrade dialog holds the auto scan off while it is open.
     void SetUpgradeDialogOpen(bool open);
+
+    // How scans read the addresses; Start applies the stored FASTSWEEP setting.
+    void SetScanMode(farm::ScanMode mode);
+    farm::ScanMode scanMode() const;
+    // Sweeps `ranges` now, fast, into the device table (which it replaces), with the progress
+    // and counts going to the observer, and returns when the sweep and its classification are
+    // done. Refused (Busy) while another scan runs; a running scan is never stopped by it.
+    SweepReport SweepNow(const std::vector<farm::ScanRange>& ranges);
 
     void SetModelFilter(const std::string& text);
     std::string ModelFilter() const;

@@ -56,6 +56,11 @@ std::string LookupNeighbourMac(const std::string& ip) {
     return NeighbourMacFromTable(text.str(), ip);
 }
 
+std::string ResolveNeighbourMac(const std::string& ip) {
+    std::string mac = LookupNeighbourMac(ip);
+    return mac.empty() ? LookupNeighbourMac(ip) : mac;
+}
+
 bool SameSlash24(std::string_view a, std::string_view b) {
     const std::size_t da = a.rfind('.');
     const std::size_t db = b.rfind('.');

@@ -14,6 +14,9 @@ std::string NeighbourMacFromTable(std::string_view table, std::string_view ip);
 // Reads the neighbour table of the calling thread's network namespace.
 std::string LookupNeighbourMac(const std::string& ip);
 
+// LookupNeighbourMac, asked once more when the first answer is empty.
+std::string ResolveNeighbourMac(const std::string& ip);
+
 // True when both dotted addresses agree up to their last ".", the test for "same /24".
 bool SameSlash24(std::string_view a, std::string_view b);
 

@@ -87,7 +87,7 @@ bool ScanEngine::Abort() {
     return RequestStop();
 }
 
-ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges) {
+ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges, std::optional<ScanMode> mode) {
     const common::Lang lang = config_.Language();
     if (RequestStop()) return ScanToggle::Stopping;
     if (running_.load()) return ScanToggle::Busy;
@@ -117,6 +117,7 @@ ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges) {
         progress_ = 0;
     }
     total_.store(total);
+    runMode_ = mode.value_or(mode_.load());
     aborted_.store(false);
     scanning_.store(true);
     running_.store(true);
@@ -140,11 +141,20 @@ void ScanEngine::Wait() {
 }
 
 void ScanEngine::Run(std::vector<ScanRange> ranges) {
-    for (const ScanRange& range : ranges) {
-        if (!scanning_.load()) break;
-        if (range.checked) ProbeRange(range);
+    if (runMode_ == ScanMode::Fast) {
+        SweepFast(ranges);
+    } else {
+        for (const ScanRange& range : ranges) {
+            if (!scanning_.load()) break;
+            if (range.checked) ProbeRange(range);
+        }
     }
     PostScan();
+}
+
+FastSweepFigures ScanEngine::lastSweepFigures() const {
+    std::lock_guard lock(progressMutex_);
+    return sweepFigures_;
 }
 
 void ScanEngine::ProbeRange(const ScanRange& range) {
@@ -183,8 +193,7 @@ void ScanEngine::Probe(ProbeSlot& slot, bool withArp) {
     ArpStep arp;
     if (withArp) {
         arp = [&slot] {
-            std::string mac = LookupNeighbourMac(slot.ip);
-            if (mac.empty()) mac = LookupNeighbourMac(slot.ip);
+            std::string mac = ResolveNeighbourMac(slot.ip);
             if (!mac.empty()) {
                 slot.mac = mac;
                 slot.found = true;
@@ -220,7 +229,8 @@ void ScanEngine::PostScan() {
     }
     const common::Clock& clock = options_.clock ? *options_.clock : common::DefaultClock();
     observer_.Counts(status_.ClassifyRows(true, clock, &aborted_));
-    status_.ReadPowerConsumption(options_.powerParallelism, &aborted_);
+    // The fast sweep read each listed device's power consumption while it was at hand.
+    if (runMode_ != ScanMode::Fast) status_.ReadPowerConsumption(options_.powerParallelism, &aborted_);
     const common::Lang lang = config_.Language();
     Operation(FoundDevicesLine(status_.table().RowCount(), lang));
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "common/prompter.h"
 #include "farm/core/classify.h"
 #include "farm/core/config_store.h"
+#include "farm/core/fast_sweep.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
 
@@ -56,10 +58,15 @@ enum class ScanToggle {
     ThreadFailed,  // the scan thread could not be started
 };
 
+// How the addresses are read: a probe thread per address, range after range (the default),
+// or every checked range at once on one event loop (the fast sweep).
+enum class ScanMode { Specified, Fast };
+
 struct ScanOptions {
     std::chrono::microseconds probeSpacing{1000};  // between two probe starts
     int powerParallelism = 256;                    // exchanges in flight in the power pass
     const common::Clock* clock = nullptr;          // time stamps of the classification; null = system
+    FastSweepOptions fast;                         // the fast sweep's bounds
 };
 
 // The address of the interface carrying the default route (lowest metric); empty without one.
@@ -85,6 +92,12 @@ public:
     void SetLocalAddress(std::string address);
     std::string localAddress() const;
 
+    // The mode of the scans started from now on.
+    void SetMode(ScanMode mode) { mode_.store(mode); }
+    ScanMode mode() const { return mode_.load(); }
+    // What the last fast sweep kept to (sockets), for whoever reports on it.
+    FastSweepFigures lastSweepFigures() const;
+
     // Run over the listed devices after a scan when AUTOUPDATE is on; set by the upgrade.
     void SetAutoUpgrade(std::function<void()> upgrade);
 
@@ -92,7 +105,8 @@ public:
     // scan, or starts one over the checked rows of `ranges` (copied; later edits of the list
     // do not change a scan under way). Its messages go through the prompter on the calling
     // thread.
-    ScanToggle Toggle(const std::vector<ScanRange>& ranges);
+    // `mode` overrides the engine's mode for this scan alone.
+    ScanToggle Toggle(const std::vector<ScanRange>& ranges, std::optional<ScanMode> mode = std::nullopt);
 
     // The stop half of the button alone (for signal handlers and shutdown): true when a scan
     // was under way and has been asked to stop.
@@ -116,6 +130,7 @@ public:
 private:
     void Run(std::vector<ScanRange> ranges);
     void ProbeRange(const ScanRange& range);
+    void SweepFast(const std::vector<ScanRange>& ranges);
     void Probe(ProbeSlot& slot, bool withArp);
     void ProbeEnded();
     void PostScan();
@@ -137,6 +152,9 @@ private:
     std::atomic<bool> shuttingDown_{false};
     std::atomic<bool> aborted_{false};
     std::atomic<int> total_{0};
+    std::atomic<ScanMode> mode_{ScanMode::Specified};
+    ScanMode runMode_ = ScanMode::Specified;  // of the scan thread's run; set before it starts
+    FastSweepFigures sweepFigures_;           // guarded by progressMutex_
 
     mutable std::mutex progressMutex_;  // the probe-progress lock
     int finished_ = 0;

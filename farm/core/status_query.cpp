@@ -15,6 +15,7 @@
 #include "farm/core/error_advice.h"
 #include "farm/core/model_catalogue.h"
 #include "farm/core/power_consumption.h"
+#include "farm/core/query_steps.h"
 #include "farm/core/status_reading.h"
 #include "link/command_service.h"
 #include "link/dev_name_request.h"
@@ -22,10 +23,21 @@
 
 namespace farm {
 
-namespace {
+devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, devlink::ConnectTimeout timeout,
+                                    const char* command, int readDeadlineMs) {
+    devlink::ApiExchange e;
+    e.ip = ip;
+    e.port = port;
+    e.connectTimeout = timeout;
+    e.request = devlink::ApiRequest(command);
+    e.style = devlink::ReadStyle::Drain16K;
+    e.receiveTimeoutMs = kStatusExchangeTimeoutMs;
+    e.sendTimeoutMs = kStatusExchangeTimeoutMs;
+    e.readDeadlineMs = readDeadlineMs;
+    return e;
+}
 
-constexpr int kExchangeTimeoutMs = 2000;  // send and receive, every API exchange
-constexpr int kAttempts = 2;
+namespace {
 
 using common::EqualsNoCase;
 
@@ -35,165 +47,51 @@ std::string Trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// --- one query ---------------------------------------------------------------------------------
+// --- one query, one blocking exchange after another ----------------------------------------------
 
 class Query {
 public:
-    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, std::string filter, int deadlineMs)
+    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, QuerySteps& steps, int deadlineMs)
         : slot_(slot),
           log_(log),
           report_{&log, nullptr},
           ports_(config.Ports()),
           timeout_(devlink::ConnectTimeoutFromMs(config.Get(IntSetting::Timeout))),
-          lang_(config.Language()),
-          filter_(std::move(filter)),
-          filterIsAll_(EqualsNoCase(filter_, kModelFilterAll)),
+          steps_(steps),
           deadlineMs_(deadlineMs) {}
 
     void Run() {
-        bool devsSeen = false;
-        bool acceptedUnknown = false;
-        for (int attempt = 0; attempt < kAttempts && !devsSeen && !acceptedUnknown; ++attempt) {
-            // Each attempt reads the device afresh: texts are built by appending, and a second
-            // attempt must not add its readings to those of the first.
-            reading_ = StatusReading{};
-            reading_.record.ip = slot_.ip;
-            reading_.record.mac = slot_.mac;
-            Attempt(devsSeen, acceptedUnknown);
+        for (;;) {
+            switch (steps_.Next()) {
+                case QueryStep::Devs:
+                    Exchange("devs", &QuerySteps::OnDevs);
+                    break;
+                case QueryStep::Summary:
+                    Exchange("summary", &QuerySteps::OnSummary);
+                    break;
+                case QueryStep::NameRequest:
+                    steps_.OnName(devlink::RequestDevName(slot_.ip, timeout_, ports_.svc, report_,
+                                                          [this](const std::string& line) { Debug(line); }));
+                    break;
+                case QueryStep::Done:
+                    return;
+            }
         }
-    }
-
-    const DeviceStatus& record() const { return reading_.record; }
-    DeviceStatus& record() { return reading_.record; }
-    StatusWord status() const { return reading_.status; }
-    bool filterIsAll() const { return filterIsAll_; }
-    bool macReplaced() const { return reading_.macReplaced; }
-
-    // The filter's rule for a row: included, and the filter names the model or is "ALL".
-    bool Listed() const {
-        return reading_.record.include != 0 && (filterIsAll_ || EqualsNoCase(filter_, reading_.record.model));
     }
 
 private:
     void Debug(const std::string& line) { log_.Append(common::LogPane::Debug, line, false); }
 
-    devlink::ApiExchange Request(const char* command) const {
-        devlink::ApiExchange e;
-        e.ip = slot_.ip;
-        e.port = ports_.api;
-        e.connectTimeout = timeout_;
-        e.request = devlink::ApiRequest(command);
-        e.style = devlink::ReadStyle::Drain16K;
-        e.receiveTimeoutMs = kExchangeTimeoutMs;
-        e.sendTimeoutMs = kExchangeTimeoutMs;
-        e.readDeadlineMs = deadlineMs_;
-        return e;
-    }
-
     // The 1 MiB reply buffer of a drain read may not be available; the attempt then ends.
-    bool Exchange(const char* command, devlink::ApiReply& reply) {
+    void Exchange(const char* command, void (QuerySteps::*take)(const devlink::ApiReply&)) {
+        devlink::ApiReply reply;
         try {
-            reply = devlink::ExchangeApi(Request(command), report_);
-            return true;
+            reply = devlink::ExchangeApi(StatusExchange(slot_.ip, ports_.api, timeout_, command, deadlineMs_), report_);
         } catch (const std::bad_alloc&) {
-            Debug(Format("分配内存失败 %s\r\n", slot_.ip.c_str()));
-            return false;
-        }
-    }
-
-    void Attempt(bool& devsSeen, bool& acceptedUnknown) {
-        const char* ip = slot_.ip.c_str();
-        devlink::ApiReply devs;
-        if (!Exchange("devs", devs)) return;
-
-        bool nameRequest = true;
-        switch (devs.error) {
-            case devlink::ApiError::ConnectFailed:
-                Debug(Format("连接%s挖矿程序失败\r\n", ip));
-                break;
-            case devlink::ApiError::SendFailed:
-                Debug(Format("向设备%s发送devs命令出错 WSAGetLastError %d\r\n", ip, devs.systemError));
-                break;
-            case devlink::ApiError::NothingReceived:
-                Debug(Format("接收设备%s devs命令结果出错 WSAGetLastError %d\r\n", ip, devs.systemError));
-                if (filter_.find(reading_.record.model) != std::string::npos || filterIsAll_) reading_.record.include = 1;
-                break;
-            case devlink::ApiError::NotJson:
-                common::Trace(std::string(51, '!') + "\n" + slot_.ip + "\n" + devs.text + "\n");
-                Debug("parse devs 返回出错\r\n");
-                break;
-            case devlink::ApiError::NoStatus:
-                Debug(Format("设备%s返回数据解析出错！\r\n", ip));
-                break;
-            case devlink::ApiError::None:
-                nameRequest = false;
-                break;
-        }
-        if (nameRequest) {
-            // Nothing listening on the command service either: the address holds no device
-            // this query can name, and the attempt ends here.
-            if (!NameRequest()) return;
-            if (filterIsAll_) {
-                reading_.record.include = 1;
-                reading_.record.model = kUnknownModelText.in(lang_);
-                acceptedUnknown = true;
-            } else {
-                Debug(Format("设备%s型号未知，不添加至设备列表\r\n", ip));
-            }
+            steps_.OnOutOfMemory();
             return;
         }
-
-        if (const Json::Value* elements = devlink::PayloadArray(devs.json, "DEVS")) {
-            ReadDevsReply(devs.json, *elements, filter_, filterIsAll_, lang_, reading_);
-            devsSeen = true;
-        } else {
-            Debug("No devs#######################\r\n");
-        }
-
-        // From here on the attempt never falls back to the name request.
-        devlink::ApiReply summary;
-        if (!Exchange("summary", summary)) return;
-        switch (summary.error) {
-            case devlink::ApiError::ConnectFailed:
-                Debug(Format("获取%s统计连接超时\r\n", ip));
-                return;
-            case devlink::ApiError::SendFailed:
-                Debug(Format("向设备%s发送summary命令出错\r\n", ip));
-                return;
-            case devlink::ApiError::NothingReceived:
-                Debug(Format("接收设备%s接收summary命令结果出错%d\r\n", ip, summary.systemError));
-                return;
-            case devlink::ApiError::NotJson:
-                Debug(summary.text);
-                return;
-            case devlink::ApiError::NoStatus:
-                Debug("STATUS错误\r\n");
-                return;
-            case devlink::ApiError::None:
-                break;
-        }
-        if (const Json::Value* elements = devlink::PayloadArray(summary.json, "SUMMARY")) {
-            ReadSummaryElement((*elements)[0], reading_);
-        }
-    }
-
-    // False when the command service could not be reached.
-    bool NameRequest() {
-        const devlink::NameRequestResult result = devlink::RequestDevName(
-            slot_.ip, timeout_, ports_.svc, report_, [this](const std::string& line) { Debug(line); });
-        if (result.outcome == devlink::NameRequestOutcome::NotConnected) {
-            Debug(Format("连接设备%s超时!\r\n", slot_.ip.c_str()));
-            return false;
-        }
-        if (result.outcome == devlink::NameRequestOutcome::NoName) return true;
-        const devlink::DevNameInfo& info = result.info;
-        reading_.record.devName = info.name;
-        if (info.mac.empty()) return true;
-        reading_.record.mac = info.mac;
-        reading_.macReplaced = true;
-        if (!info.version.empty()) reading_.record.version = info.version;
-        if (!info.elapsed.empty()) reading_.record.runningTime = common::TimeSpanText(std::strtoll(info.elapsed.c_str(), nullptr, 10));
-        return true;
+        (steps_.*take)(reply);
     }
 
     const ProbeSlot& slot_;
@@ -201,12 +99,8 @@ private:
     devlink::LinkReport report_;
     const common::NetPorts ports_;
     const devlink::ConnectTimeout timeout_;
-    const common::Lang lang_;
-    const std::string filter_;
-    const bool filterIsAll_;
+    QuerySteps& steps_;
     const int deadlineMs_;
-
-    StatusReading reading_;
 };
 
 }  // namespace
@@ -242,15 +136,25 @@ void StatusCollection::ResetCounters() {
     rowCounter_ = 0;
 }
 
-void StatusCollection::QueryDevice(const ProbeSlot& slot, const ArpStep& arp) {
-    Query query(slot, config_, log_, ModelFilter(), replyDeadlineMs_.load());
-    query.Run();
-    if (!query.Listed()) return;
-    if (!query.macReplaced() && query.record().mac.empty() && arp) query.record().mac = arp();
-    InsertRow(query.record(), query.status(), query.filterIsAll());
+QuerySteps StatusCollection::StartQuery(const std::string& ip, const std::string& mac) {
+    return QuerySteps(ip, mac, ModelFilter(), config_.Language(),
+                      [this](const std::string& line) { log_.Append(common::LogPane::Debug, line, false); });
 }
 
-void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, bool filterIsAll) {
+void StatusCollection::QueryDevice(const ProbeSlot& slot, const ArpStep& arp) {
+    QuerySteps steps = StartQuery(slot.ip, slot.mac);
+    Query(slot, config_, log_, steps, replyDeadlineMs_.load()).Run();
+    ListDevice(steps, arp);
+}
+
+void StatusCollection::ListDevice(QuerySteps& steps, const ArpStep& arp, const std::string* powerCell) {
+    if (!steps.Listed()) return;
+    if (!steps.macReplaced() && steps.record().mac.empty() && arp) steps.record().mac = arp();
+    InsertRow(steps.record(), steps.status(), steps.filterIsAll(), powerCell);
+}
+
+void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, bool filterIsAll,
+                                 const std::string* powerCell) {
     DeviceRow row;
     row[kColIp] = record.ip;
     row[kColMac] = common::UpperAscii(record.mac);
@@ -289,6 +193,7 @@ void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, 
     row[kColVoltage] = record.voltage;
     row[kColBadChip] = record.badChips;
     row[kColErrorCode] = Format("%x", status);
+    if (powerCell) row[kColPowerConsumption] = *powerCell;
 
     std::lock_guard lock(rowMutex_);
     const int r = rowCounter_++;

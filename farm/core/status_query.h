@@ -20,8 +20,11 @@
 #include "farm/core/config_store.h"
 #include "farm/core/device_row.h"
 #include "farm/core/device_table.h"
+#include "link/miner_api.h"
 
 namespace farm {
+
+class QuerySteps;
 
 // One probed address, handed to the status query.
 struct ProbeSlot {
@@ -76,6 +79,14 @@ using ArpStep = std::function<std::string()>;
 // a miner that trickles its reply must not hold a probe for minutes.
 inline constexpr int kReplyDeadlineMs = 10000;
 
+// Send and receive time-out of the `devs` and `summary` exchanges.
+inline constexpr int kStatusExchangeTimeoutMs = 2000;
+
+// The `devs` or `summary` exchange of the status query: drain-16K, 2000 ms send and receive
+// time-outs, the whole reply read within `readDeadlineMs`.
+devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, devlink::ConnectTimeout timeout,
+                                    const char* command, int readDeadlineMs);
+
 class StatusCollection {
 public:
     StatusCollection(DeviceTable& table, const ConfigStore& config, common::LogSink& log);
@@ -97,6 +108,14 @@ public:
     // `QueryDevice`: reads the address and inserts at most one row.
     void QueryDevice(const ProbeSlot& slot, const ArpStep& arp = {});
 
+    // The same query for a caller that performs the exchanges itself (the fast sweep): the
+    // steps with the current filter and language, tracing to the debug pane ...
+    QuerySteps StartQuery(const std::string& ip, const std::string& mac);
+    // ... and, once they are done, the row they make, if the filter lists it. `powerCell`,
+    // when given, is column 24 as the power pass would have written it.
+    void ListDevice(QuerySteps& steps, const ArpStep& arp = {}, const std::string* powerCell = nullptr);
+    int replyDeadlineMs() const { return replyDeadlineMs_.load(); }
+
     // `ClassifyRows` over the table, with the error analysis of unknown models when asked,
     // stamped with the clock's local time.
     // With `stop` set, the analysis asks no more devices.
@@ -109,7 +128,7 @@ public:
     DeviceTable& table() { return table_; }
 
 private:
-    void InsertRow(const DeviceStatus& record, StatusWord status, bool filterIsAll);
+    void InsertRow(const DeviceStatus& record, StatusWord status, bool filterIsAll, const std::string* powerCell);
 
     DeviceTable& table_;
     const ConfigStore& config_;

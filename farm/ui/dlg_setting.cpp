@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "common/ini_profile.h"
+#include "farm/core/scan_mode_setting.h"
 
 namespace farm_ui {
 
@@ -108,6 +109,7 @@ constexpr BiText kCaption{"全局设置", "Global Setting"};
 constexpr BiText kShowDebugText{"显示调试", "Show Debug"};
 constexpr BiText kAutoScanText{"启动自动扫描", "Auto Scan"};
 constexpr BiText kAutoUpdateText{"启动自动更新", "Auto Update"};
+constexpr BiText kFastSweepText{"快速扫描", "Fast Sweep"};
 constexpr BiText kEnglishText{"For English Version", "For English Version"};
 constexpr BiText kSwitchText{"选择交换机配置", "Switch Configration"};
 constexpr BiText kAllDevsText{"选择全部设备", "Choose All Devives"};
@@ -214,10 +216,12 @@ void CDlgSetting::Build() {
     autoScanBox_->setObjectName(QStringLiteral("AUTOSCAN"));
     autoUpdate_ = new QCheckBox(this);
     autoUpdate_->setObjectName(QStringLiteral("AUTOUPDATE"));
+    fastSweepBox_ = new QCheckBox(this);
+    fastSweepBox_->setObjectName(QString::fromUtf8(farm::kFastSweepKey));
     english_ = new QCheckBox(this);
     english_->setObjectName(QStringLiteral("VER"));
     auto* boxes = new QHBoxLayout;
-    for (QCheckBox* b : {showDebug_, autoScanBox_, autoUpdate_, english_}) boxes->addWidget(b);
+    for (QCheckBox* b : {showDebug_, autoScanBox_, autoUpdate_, fastSweepBox_, english_}) boxes->addWidget(b);
     boxes->addStretch(1);
 
     // The switch-port and all-devices files are chosen here but the controls stay hidden.
@@ -285,6 +289,7 @@ void CDlgSetting::Fill() {
     Field("MAILS").edit->setText(QString::fromStdString(config_.Mails()));
     autoScanBox_->setChecked(config_.Stored(IntSetting::AutoScan) != 0);
     autoUpdate_->setChecked(config_.Stored(IntSetting::AutoUpdate) != 0);
+    fastSweepBox_->setChecked(farm::StoredScanMode(config_) == farm::ScanMode::Fast);
     switchEdit_->setText(QString::fromStdString(config_.SwitchFile()));
     allDevsEdit_->setText(QString::fromStdString(config_.AllDevs()));
     Field("UPDATETIMEOUT").edit->setText(Whole(config_.ReadUpdateTimeout()));
@@ -304,6 +309,7 @@ void CDlgSetting::Relabel(common::Lang lang, bool opening) {
     showDebug_->setText(Tr(kShowDebugText, lang));
     autoScanBox_->setText(Tr(kAutoScanText, lang));
     autoUpdate_->setText(Tr(kAutoUpdateText, lang));
+    fastSweepBox_->setText(Tr(kFastSweepText, lang));
     english_->setText(Tr(kEnglishText, lang));
     switchButton_->setText(Tr(kSwitchText, lang));
     allDevsButton_->setText(Tr(kAllDevsText, lang));
@@ -349,6 +355,8 @@ void CDlgSetting::accept() {
     config_.Set(IntSetting::AutoScan, autoScan_ ? 1 : 0);
     config_.Set(IntSetting::Timeout, WholeOf(Field("TIMEOUT").edit));
     config_.Set(IntSetting::AutoUpdate, autoUpdate_->isChecked() ? 1 : 0);
+    fastSweep_ = fastSweepBox_->isChecked();
+    farm::StoreScanMode(config_, fastSweep_ ? farm::ScanMode::Fast : farm::ScanMode::Specified);
     config_.Set(IntSetting::BlinkIntvl, WholeOf(Field("BLINKINTVL").edit));
     config_.Set(IntSetting::HighTemp, WholeOf(Field("HIGHTEMP").edit));
     config_.Set(IntSetting::Inspection, WholeOf(Field("INSPECTION").edit));

@@ -28,6 +28,8 @@ public:
 
     bool ShowDebug() const;
     bool AutoScan() const { return autoScan_; }
+    // The fast sweep box as OK left it (also stored as FASTSWEEP).
+    bool FastSweep() const { return fastSweep_; }
 
     void accept() override;
 
@@ -75,12 +77,14 @@ private:
     std::function<void(common::Lang)> applyLanguage_;
     FileReloads reloads_;
     bool autoScan_ = false;
+    bool fastSweep_ = false;
     QString agingShown_;
     std::vector<FloorField> floors_;
     std::vector<ValueField> values_;
     QCheckBox* showDebug_ = nullptr;
     QCheckBox* autoScanBox_ = nullptr;
     QCheckBox* autoUpdate_ = nullptr;
+    QCheckBox* fastSweepBox_ = nullptr;
     QCheckBox* english_ = nullptr;
     QPushButton* switchButton_ = nullptr;
     QLineEdit* switchEdit_ = nullptr;

@@ -649,6 +649,7 @@ void CRigvaneDlg::OpenSettings() {
     dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
                            [this](const std::string& path) { session_->LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
+    session_->SetScanMode(dialog.FastSweep() ? farm::ScanMode::Fast : farm::ScanMode::Specified);
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }
 

@@ -1,0 +1,167 @@
+#include "farm/core/sweep_probe.h"
+
+#include "farm/core/arp_lookup.h"
+#include "farm/core/power_consumption.h"
+#include "farm/core/status_query.h"
+#include "link/dev_name_request.h"
+
+namespace farm {
+
+SweepProbe::SweepProbe(StatusCollection& status, const SweepProbeSettings& settings, std::string ip, bool withArp)
+    : status_(status),
+      settings_(settings),
+      ip_(std::move(ip)),
+      withArp_(withArp),
+      steps_(status.StartQuery(ip_, std::string())) {}
+
+void SweepProbe::Begin(SweepExchanges& loop) {
+    StartApi(loop, "devs");
+    // The command service is reached in the same connect time-out as the miner API; the
+    // connection waits there until the name request needs it.
+    svc_ = loop.Start(NameRequest(/*hold=*/true), *this, SweepRole::Svc);
+}
+
+SweepRequest SweepProbe::NameRequest(bool hold) const {
+    SweepRequest svc;
+    svc.ip = ip_;
+    svc.port = settings_.svcPort;
+    svc.bytes = devlink::req_pkt::Text(devlink::SVC_DEVNAME, {}).serialize();
+    svc.shape = ReplyShape::SvcExact;
+    svc.connectTimeoutMs = settings_.connectTimeoutMs;
+    svc.receiveTimeoutMs = devlink::kNameReplyTimeoutMs;
+    svc.hold = hold;
+    return svc;
+}
+
+void SweepProbe::StartApi(SweepExchanges& loop, const char* command) {
+    const devlink::ApiExchange e =
+        StatusExchange(ip_, settings_.apiPort, devlink::ConnectTimeoutFromMs(settings_.connectTimeoutMs), command,
+                       settings_.readDeadlineMs);
+    SweepRequest r;
+    r.ip = ip_;
+    r.port = e.port;
+    r.bytes = e.request;
+    r.style = e.style;
+    r.connectTimeoutMs = static_cast<int>(e.connectTimeout.Milliseconds());
+    r.sendTimeoutMs = e.sendTimeoutMs;
+    r.receiveTimeoutMs = e.receiveTimeoutMs;
+    r.readDeadlineMs = e.readDeadlineMs;
+    loop.Start(std::move(r), *this, SweepRole::Api);
+}
+
+void SweepProbe::TraceConnectFailure(const SweepExchange& exchange) {
+    settings_.report.TraceLine(devlink::ConnectFailureLine(exchange.connectError(), exchange.connectReason(), ip_));
+}
+
+void SweepProbe::OnDone(SweepExchanges& loop, SweepRole role, SweepExchange& exchange) {
+    switch (role) {
+        case SweepRole::Api: {
+            devlink::ApiReply reply = exchange.TakeApiReply();
+            if (reply.error == devlink::ApiError::ConnectFailed) TraceConnectFailure(exchange);
+            if (steps_.Next() == QueryStep::Devs) {
+                apiConnectFailed_ = reply.error == devlink::ApiError::ConnectFailed;
+                steps_.OnDevs(reply);
+            } else {
+                steps_.OnSummary(reply);
+            }
+            Advance(loop);
+            return;
+        }
+        case SweepRole::Svc: {
+            svc_.reset();
+            const devlink::SvcResult result = exchange.TakeSvcResult();
+            if (!svcWanted_) {
+                // Made ahead and failed before anyone asked: kept for the name request.
+                svcFailed_ = result;
+                svcFailureLine_ = devlink::ConnectFailureLine(exchange.connectError(), exchange.connectReason(), ip_);
+                return;
+            }
+            if (result.outcome == devlink::SvcOutcome::NotConnected) TraceConnectFailure(exchange);
+            NameOutcome(loop, result);
+            return;
+        }
+        case SweepRole::Power: {
+            const std::optional<std::string> cell = PowerConsumptionCell(exchange.TakeApiReply());
+            Complete(cell ? &*cell : nullptr);
+            return;
+        }
+    }
+}
+
+void SweepProbe::Advance(SweepExchanges& loop) {
+    switch (steps_.Next()) {
+        case QueryStep::Devs:
+            apiConnectFailed_ = false;
+            StartApi(loop, "devs");
+            return;
+        case QueryStep::Summary:
+            CloseSvc(loop);
+            StartApi(loop, "summary");
+            return;
+        case QueryStep::NameRequest:
+            StartName(loop);
+            return;
+        case QueryStep::Done:
+            break;
+    }
+    CloseSvc(loop);
+    if (!steps_.Listed()) {
+        Complete(nullptr);
+        return;
+    }
+    // Column 24 as the power pass after the scan would read it, while the device is at hand.
+    SweepRequest power;
+    power.ip = ip_;
+    power.port = settings_.apiPort;
+    power.bytes = devlink::ApiRequest("pgawarnstatus");
+    power.style = devlink::ReadStyle::Single4K;
+    power.connectTimeoutMs = settings_.connectTimeoutMs;
+    loop.Start(std::move(power), *this, SweepRole::Power);
+}
+
+void SweepProbe::StartName(SweepExchanges& loop) {
+    svcWanted_ = true;
+    if (svc_) {
+        loop.Release(*svc_);
+        return;
+    }
+    if (svcFailed_) {
+        const devlink::SvcResult result = *svcFailed_;
+        svcFailed_.reset();
+        settings_.report.TraceLine(svcFailureLine_);
+        NameOutcome(loop, result);
+        return;
+    }
+    svc_ = loop.Start(NameRequest(/*hold=*/false), *this, SweepRole::Svc);
+}
+
+void SweepProbe::NameOutcome(SweepExchanges& loop, const devlink::SvcResult& result) {
+    svcWanted_ = false;
+    svc_.reset();
+    // Neither port took a connection: nothing is there, and asking again in a second attempt
+    // would only cost another time-out.
+    const bool nothingThere =
+        steps_.attempt() == 0 && apiConnectFailed_ && result.outcome == devlink::SvcOutcome::NotConnected;
+    steps_.OnName(devlink::NameRequestFromReply(result, ip_,
+                                                [this](const std::string& line) { settings_.report.TraceLine(line); }));
+    if (nothingThere) {
+        finished_ = true;
+        return;
+    }
+    Advance(loop);
+}
+
+void SweepProbe::CloseSvc(SweepExchanges& loop) {
+    if (svc_) loop.Close(*svc_);
+    svc_.reset();
+    svcFailed_.reset();
+}
+
+void SweepProbe::Complete(const std::string* powerCell) {
+    ArpStep arp;
+    if (withArp_) arp = [ip = ip_] { return ResolveNeighbourMac(ip); };
+    status_.ListDevice(steps_, arp, powerCell);
+    finished_ = true;
+}
+
+}  // namespace farm
