@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "apps/scoutrel/flow_snapshot.h"
 #include "common_ui/widget_png.h"
 
 #include "station/ui/station_app.h"
@@ -21,23 +22,27 @@ constexpr int kMaxPolls = 50;
 
 bool WriteAll(station_ui::StationApp& station, const QString& dir) {
     QDir().mkpath(dir);
-    station_ui::CScoutrelDlg& window = station.window();
+    if (station.window().model().rowCount() > 1) station.window().SelectRow(1);
     const QString mode = QString::number(station.session().settings().toolType);
+    return SaveBothLanguages(station, dir + QStringLiteral("/scoutrel-mode") + mode);
+}
+
+}  // namespace
+
+bool SaveBothLanguages(station_ui::StationApp& station, const QString& prefix) {
+    station_ui::CScoutrelDlg& window = station.window();
     const common::Lang original = station.session().lang();
     bool ok = true;
     for (common::Lang lang : {common::Lang::Cn, common::Lang::En}) {
         window.SwitchLanguage(lang);
         window.model().Sync();
         window.logPane().Flush();
-        if (window.model().rowCount() > 1) window.SelectRow(1);
         const QString suffix = lang == common::Lang::En ? QStringLiteral("en") : QStringLiteral("cn");
-        ok = common_ui::SaveWidgetPng(window, dir + QStringLiteral("/scoutrel-mode") + mode + QLatin1Char('-') + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(window, prefix + QLatin1Char('-') + suffix + QStringLiteral(".png")) && ok;
     }
     window.SwitchLanguage(original);
     return ok;
 }
-
-}  // namespace
 
 void StartSnapshot(station_ui::StationApp& station, const QString& dir) {
     station.window().OnSearch();
@@ -53,7 +58,9 @@ void StartSnapshot(station_ui::StationApp& station, const QString& dir) {
         if (*quiet < kQuietPolls && ++*polls < kMaxPolls) return;
         poll->stop();
         poll->deleteLater();
-        QApplication::exit(WriteAll(station, dir) ? 0 : 1);
+        const bool ok = WriteAll(station, dir);
+        // The service window also shows its monitor and an upgrade at work.
+        StartFlowSnapshots(station, dir, [ok](bool flowOk) { QApplication::exit(ok && flowOk ? 0 : 1); });
     });
     poll->start();
 }

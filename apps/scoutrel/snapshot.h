@@ -14,4 +14,8 @@ namespace scoutrel_app {
 // file could not be written).
 void StartSnapshot(station_ui::StationApp& station, const QString& dir);
 
+// The window in Chinese and in English as <prefix>-cn.png and <prefix>-en.png; the language
+// it had is put back.
+bool SaveBothLanguages(station_ui::StationApp& station, const QString& prefix);
+
 }  // namespace scoutrel_app

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -29,15 +30,9 @@ uint32_t HexPrefix(const std::string& text) {
 }  // namespace
 
 devlink::DevSettingRequest AddressRequest(const AddressSetting& s) {
-    devlink::DevSettingRequest r;
-    if (!s.dhcp) {
-        r.ip = s.ip;
-        r.mask = s.mask;
-        r.gateway = s.gateway;
-    }
-    r.mac = s.mac;
-    r.userName = s.userName.substr(0, kMaxTerminalText);
-    r.dns = s.dns;
+    devlink::DevSettingRequest r = s;
+    if (s.dhcp) r.ip = r.mask = r.gateway = {};
+    r.userName.resize(std::min(r.userName.size(), kMaxTerminalText));
     return r;
 }
 

@@ -21,15 +21,10 @@ inline constexpr uint32_t kCompanionMessage = 2025;
 inline constexpr const char* kDefaultDns = "114.114.114.114";
 inline constexpr std::size_t kMaxTerminalText = 32;
 
-// What the operator accepted in the address dialog.
-struct AddressSetting {
+// What the operator accepted in the address dialog: the request's fields as the controls held
+// them, and the mode.
+struct AddressSetting : devlink::DevSettingRequest {
     bool dhcp = false;
-    std::string ip;
-    std::string mask;
-    std::string gateway;
-    std::string mac;
-    std::string userName;
-    std::string dns;
 };
 
 // DHCP leaves address, mask and gateway empty; the DNS text is sent either way.

@@ -99,24 +99,32 @@ DeviceMonitor::~DeviceMonitor() { Join(); }
 
 bool DeviceMonitor::Start(std::size_t boards, int intervalMs, uint16_t apiPort) {
     std::lock_guard lock(mutex_);
+    if (run_) run_->store(false);
+    wake_.notify_all();
     std::thread before = std::move(thread_);
-    run_.store(true);
+    Flag run = std::make_shared<std::atomic<bool>>(true);
     try {
-        thread_ = std::thread([this, boards, intervalMs, apiPort, before = std::move(before)]() mutable {
+        thread_ = std::thread([this, run, boards, intervalMs, apiPort, before = std::move(before)]() mutable {
             if (before.joinable()) before.join();
-            Run(boards, intervalMs, apiPort);
+            Run(run, boards, intervalMs, apiPort);
         });
     } catch (const std::system_error&) {
-        run_.store(false);
+        run_.reset();
         return false;
     }
+    run_ = std::move(run);
     return true;
+}
+
+bool DeviceMonitor::running() const {
+    std::lock_guard lock(mutex_);
+    return run_ && run_->load();
 }
 
 void DeviceMonitor::Stop() {
     {
         std::lock_guard lock(mutex_);
-        run_.store(false);
+        if (run_) run_->store(false);
     }
     wake_.notify_all();
 }
@@ -131,26 +139,26 @@ void DeviceMonitor::Join() {
     if (t.joinable()) t.join();
 }
 
-bool DeviceMonitor::Pause(int intervalMs) {
+bool DeviceMonitor::Pause(const Flag& run, int intervalMs) {
     std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return !run_.load(); });
+    return !wake_.wait_for(lock, std::chrono::milliseconds(intervalMs), [&run] { return !run->load(); });
 }
 
-void DeviceMonitor::Run(std::size_t boards, int intervalMs, uint16_t apiPort) {
-    while (run_.load()) {
+void DeviceMonitor::Run(const Flag& run, std::size_t boards, int intervalMs, uint16_t apiPort) {
+    while (run->load()) {
         if (boards == 0) {
             // Nothing to watch until the monitor is switched off.
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return !run_.load(); });
+            wake_.wait(lock, [&run] { return !run->load(); });
             return;
         }
         for (std::size_t i = 0; i < boards; ++i) {
-            if (!run_.load() || !Pause(intervalMs)) return;
+            if (!run->load() || !Pause(run, intervalMs)) return;
             std::optional<std::string> address = hooks_.address ? hooks_.address(i) : std::nullopt;
             if (!address) continue;
             MonitorVisit visit = VisitBoard(*address, apiPort, intervalMs);
             if (visit.socketFailed) {
-                run_.store(false);
+                run->store(false);
                 if (hooks_.log) hooks_.log(visit.lines);
                 if (hooks_.ended) hooks_.ended();
                 return;

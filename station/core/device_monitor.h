@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,16 +64,19 @@ public:
     void Stop();
     // Stop, and wait for the thread (shutdown).
     void Join();
-    bool running() const { return run_.load(); }
+    bool running() const;
 
 private:
-    void Run(std::size_t boards, int intervalMs, uint16_t apiPort);
+    using Flag = std::shared_ptr<std::atomic<bool>>;
+    void Run(const Flag& run, std::size_t boards, int intervalMs, uint16_t apiPort);
     // Sleeps for the interval unless the flag is cleared first; false when it was.
-    bool Pause(int intervalMs);
+    bool Pause(const Flag& run, int intervalMs);
 
     MonitorHooks hooks_;
-    std::atomic<bool> run_{false};
-    std::mutex mutex_;
+    // Each run has a flag of its own: a run still ending its visit when the next one starts
+    // sees its own flag cleared, never the new run's.
+    mutable std::mutex mutex_;
+    Flag run_;  // guarded by mutex_: the current run's
     std::condition_variable wake_;
     std::thread thread_;  // guarded by mutex_
 };

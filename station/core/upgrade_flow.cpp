@@ -101,8 +101,10 @@ void StationUpgrade::Run(UpgradeKind kind, const std::string& package, const std
     }
     inProgress_.store(false);
     if (hooks_.ended) hooks_.ended(kind);
-    Log(Printf("升级成功%d台，升级失败%d台\r\n", success_.load(), failure_.load()));
+    const UpgradeCounts summary = counts();
+    // Inactive before the summary: whoever reads the summary may start the next run at once.
     active_.store(false);
+    Log(Printf("升级成功%d台，升级失败%d台\r\n", summary.success, summary.failure));
     if (hooks_.finished) hooks_.finished();
 }
 

@@ -78,7 +78,7 @@ public:
     // The dispatcher's count of each code-4 report.
     void CountResult(bool success);
     UpgradeCounts counts() const;
-    // True from Start until the thread has finished its end (summary included).
+    // True from Start until the run has ended (its summary line follows).
     bool active() const { return active_.load(); }
 
 private:

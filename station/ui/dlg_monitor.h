@@ -18,6 +18,10 @@ public:
 
     QCheckBox* languageBox() const { return language_; }
     QLineEdit* macField() const { return mac_; }
+    // The monitor switch and its interval field: the field is editable exactly while the
+    // switch is off.
+    QCheckBox* monitorBox() const { return monitor_; }
+    QLineEdit* intervalField() const { return interval_; }
     QLineEdit* netmaskField() const { return netmask_; }
     QLineEdit* ipBeginField() const { return ipBegin_; }
     QLineEdit* ipEndField() const { return ipEnd_; }

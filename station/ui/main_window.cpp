@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <algorithm>
 
 #include "station/ui/about_dlg.h"
+#include "station/ui/dlg_dev_set.h"
 #include "station/ui/station_texts.h"
 
 namespace station_ui {
@@ -57,6 +59,10 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
     connect(&events_, &StationEvents::listChanged, model_, &StationListModel::Changed);
     connect(&events_, &StationEvents::rowUpdated, this, &CScoutrelDlg::OnRowUpdated, Qt::QueuedConnection);
     connect(&events_, &StationEvents::stateChanged, this, &CScoutrelDlg::RefreshState, Qt::QueuedConnection);
+    connect(&events_, &StationEvents::upgradeEnded, this, &CScoutrelDlg::OnUpgradeEnded, Qt::QueuedConnection);
+    connect(&events_, &StationEvents::settingRefused, this, [this](int result, const QString& target) {
+        Inform(QString::fromStdString(station::SettingRefusedText(result, target.toStdString())));
+    }, Qt::QueuedConnection);
     RefreshState();
     list_->setFocus();
 }
@@ -100,8 +106,8 @@ void CScoutrelDlg::BuildControls() {
     busy_ = new CPictureEx(central);
     QPushButton* setIp = button("setIpButton", kSetIpText);
     QPushButton* selectPack = button("selectPackButton", kSelectPackText);
-    QPushButton* updateSelected = button("updateSelectedButton", kUpdateSelectedText);
-    QPushButton* updateAll = button("updateAllButton", kUpdateAllText);
+    QPushButton* updateSelected = updateSelected_ = button("updateSelectedButton", kUpdateSelectedText);
+    QPushButton* updateAll = updateAll_ = button("updateAllButton", kUpdateAllText);
     auto* top = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{search, searchAccount, accountField_, busy_}) top->addWidget(w);
     top->addStretch(1);
@@ -124,6 +130,9 @@ void CScoutrelDlg::BuildControls() {
     list_->horizontalHeader()->setStretchLastSection(true);
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CScoutrelDlg::OnColumnClicked);
     connect(list_, &QTableView::clicked, this, &CScoutrelDlg::OnRowClicked);
+    connect(list_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) OpenAddressDialog(index.row());
+    });
     pane_->setParent(central);
 
     // Serial code fields and their buttons.
@@ -216,6 +225,7 @@ void CScoutrelDlg::BuildControls() {
         monitor_->languageBox()->setChecked(session_.lang() == common::Lang::Cn);
         connect(monitor_->languageBox(), &QCheckBox::toggled, this,
                 [this](bool on) { SwitchLanguage(on ? common::Lang::Cn : common::Lang::En); });
+        connect(monitor_->monitorBox(), &QCheckBox::toggled, this, &CScoutrelDlg::OnMonitorToggled);
         monitor_->setMinimumHeight(300);
         right->addWidget(monitor_);
     }
@@ -241,6 +251,10 @@ void CScoutrelDlg::BuildControls() {
     connect(writeE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Write); });
     connect(readE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Read); });
     connect(eraseE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Erase); });
+    connect(setIp, &QPushButton::clicked, this, &CScoutrelDlg::OnSetIp);
+    connect(selectPack, &QPushButton::clicked, this, &CScoutrelDlg::OnSelectPackage);
+    connect(updateSelected, &QPushButton::clicked, this, [this] { OnUpgrade(station::UpgradeKind::Selected); });
+    connect(updateAll, &QPushButton::clicked, this, [this] { OnUpgrade(station::UpgradeKind::All); });
 
     // Keyboard flow of the serial-code fields: a scanner types the code and Enter.
     for (QLineEdit* f : {qrField_, barcodeField_}) f->installEventFilter(this);
@@ -303,6 +317,7 @@ void CScoutrelDlg::SetCaptions() {
         }
     }
     model_->SetLanguage(lang);
+    if (session_.upgradeActive() && session_.busyFlag().load()) UpgradeButton(runKind_)->setText(Q(kStopUpgrade.in(lang)));
 }
 
 void CScoutrelDlg::SwitchLanguage(common::Lang lang) {
@@ -525,6 +540,124 @@ void CScoutrelDlg::FollowQrField(const QString& text) {
         barcodeField_->selectAll();
         barcodeField_->setFocus();
     }
+}
+
+// --- monitor, upgrade, address ------------------------------------------------------------
+
+void CScoutrelDlg::SetMonitorButtons(bool monitoring) {
+    for (const char* name : {"searchButton", "setIpButton", "selectPackButton"}) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(!monitoring);
+    }
+    const bool package = !session_.packagePath().empty();
+    updateSelected_->setEnabled(!monitoring && package);
+    updateAll_->setEnabled(!monitoring && package);
+}
+
+void CScoutrelDlg::OnMonitorToggled(bool on) {
+    if (!monitor_) return;
+    QLineEdit* field = monitor_->intervalField();
+    field->setEnabled(!on);
+    const int interval = session_.SaveMonitorInterval(field->text().toLongLong());
+    field->setText(QString::number(interval));
+    if (on && !session_.monitoring()) {
+        SetMonitorButtons(true);
+        session_.StartMonitor(interval);
+    } else if (!on) {
+        session_.StopMonitor();
+        SetMonitorButtons(false);
+    }
+}
+
+void CScoutrelDlg::OnSelectPackage() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open File"), QString(),
+                                                      QStringLiteral("update files (*.tar.gz);;All Files (*.*)"));
+    if (!path.isEmpty()) ChoosePackage(path);
+}
+
+void CScoutrelDlg::ChoosePackage(const QString& path) {
+    session_.SetPackage(path.toStdString());
+    // Without the panel (factory mode) the line takes its English form.
+    const bool chinese = monitor_ && monitor_->languageBox()->isChecked();
+    session_.log().Append(station::PackageChosenLine(path.toStdString(), chinese), common::LineFormat::Default, false);
+    updateSelected_->setEnabled(true);
+    updateAll_->setEnabled(true);
+}
+
+QPushButton* CScoutrelDlg::UpgradeButton(station::UpgradeKind kind) const {
+    return kind == station::UpgradeKind::All ? updateAll_ : updateSelected_;
+}
+
+void CScoutrelDlg::RestoreUpgradeCaption(station::UpgradeKind kind) {
+    const BiText text = kind == station::UpgradeKind::All ? kUpdateAllText : kUpdateSelectedText;
+    UpgradeButton(kind)->setText(Q(text.in(session_.lang())));
+}
+
+void CScoutrelDlg::OnUpgrade(station::UpgradeKind kind) {
+    model_->Sync();
+    if (session_.busyFlag().load()) {
+        if (!AskYesNo(Q(kAskStopUpgrade))) return;
+        session_.StopUpgrade();
+        RestoreUpgradeCaption(runKind_);
+        return;
+    }
+    if (session_.packagePath().empty()) {
+        Inform(Q(kChoosePackageFirst));
+        return;
+    }
+    std::vector<std::size_t> rows;
+    if (kind == station::UpgradeKind::Selected) {
+        for (int r : SelectedRows()) rows.push_back(static_cast<std::size_t>(r));
+        if (rows.empty()) {
+            Inform(Q(kSelectDevices));
+            return;
+        }
+    } else {
+        const int count = model_->rowCount();
+        if (count == 0) {
+            Inform(Q(kListEmpty));
+            return;
+        }
+        if (QMessageBox::question(this, QStringLiteral("Query"), Q(kAskUpgradeAll), QMessageBox::Yes | QMessageBox::No) !=
+            QMessageBox::Yes) {
+            return;
+        }
+        for (int r = 0; r < count; ++r) rows.push_back(static_cast<std::size_t>(r));
+    }
+    if (!session_.StartUpgrade(kind, rows)) return;
+    runKind_ = kind;
+    UpgradeButton(kind)->setText(Q(kStopUpgrade.in(session_.lang())));
+    for (const char* name : {"restartButton", "rebootButton"}) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(false);
+    }
+    RefreshState();
+}
+
+void CScoutrelDlg::OnUpgradeEnded(int kind) {
+    if (closing_) return;
+    RestoreUpgradeCaption(static_cast<station::UpgradeKind>(kind));
+    for (const char* name : {"restartButton", "rebootButton"}) {
+        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(true);
+    }
+    RefreshState();
+}
+
+void CScoutrelDlg::OnSetIp() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.empty()) {
+        Inform(Q(kSelectOneDevice));
+        return;
+    }
+    OpenAddressDialog(rows.front());
+}
+
+void CScoutrelDlg::OpenAddressDialog(int row) {
+    model_->Sync();
+    const station::ListRow* r = model_->Row(row);
+    if (!r) return;
+    CDlgDevSet dialog(*r, this);
+    if (dialog.exec() == QDialog::Accepted) session_.SetAddress(dialog.setting());
+    list_->setFocus();
+    SelectRow(row);
 }
 
 void CScoutrelDlg::closeEvent(QCloseEvent* event) {

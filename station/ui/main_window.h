@@ -33,11 +33,19 @@ public:
         emit rowUpdated(static_cast<int>(row), added, shown);
     }
     void StateChanged() override { emit stateChanged(); }
+    void SettingRefused(int32_t result, const std::string& target) override {
+        emit settingRefused(result, QString::fromStdString(target));
+    }
+    void UpgradeEnded(station::UpgradeKind kind) override { emit upgradeEnded(static_cast<int>(kind)); }
+    void MonitorEnded() override { emit monitorEnded(); }
 
 signals:
     void listChanged();
     void rowUpdated(int row, bool added, bool shown);
     void stateChanged();
+    void settingRefused(int result, QString target);
+    void upgradeEnded(int kind);
+    void monitorEnded();
 };
 
 class CScoutrelDlg : public QMainWindow {
@@ -72,6 +80,16 @@ public:
     void OnBoardTest();
     void OnE2(station::E2Action action);
     void OnColumnClicked(int column);
+    // The monitor panel's switch.
+    void OnMonitorToggled(bool on);
+    // Button 7 asks for the file; ChoosePackage keeps it, logs it and arms both upgrades.
+    void OnSelectPackage();
+    void ChoosePackage(const QString& path);
+    // Buttons 8 and 5: start a run, or offer to stop the one under way.
+    void OnUpgrade(station::UpgradeKind kind);
+    // Button 1021 for the first selected row; a double click for its row.
+    void OnSetIp();
+    void OpenAddressDialog(int row);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -90,6 +108,10 @@ private:
     void FollowQrField(const QString& text);
     // The serial and LED tests: the first selected row, guarded by the test's time-out.
     void StartTimedTest(station::StationTest test, QTimer& timeout);
+    QPushButton* UpgradeButton(station::UpgradeKind kind) const;
+    void RestoreUpgradeCaption(station::UpgradeKind kind);
+    void OnUpgradeEnded(int kind);
+    void SetMonitorButtons(bool monitoring);
 
     station::StationSession& session_;
     StationEvents& events_;
@@ -113,6 +135,9 @@ private:
     QLineEdit* cmdField_ = nullptr;
     QLineEdit* paramField_ = nullptr;
     std::vector<std::pair<QWidget*, common::BiText>> captions_;
+    QPushButton* updateSelected_ = nullptr;
+    QPushButton* updateAll_ = nullptr;
+    station::UpgradeKind runKind_ = station::UpgradeKind::Selected;
     QTimer ledTimer_;   // 1000
     QTimer uartTimer_;  // 1001
     bool portTestsArmed_ = false;  // the LED and serial tests need a listed board

@@ -12,6 +12,10 @@ StationApp::StationApp(const StationAppOptions& options) : pane_(new StationLogP
     s.logFile = options.logFile;
     s.senderBindAddress = options.senderBindAddress;
     s.listenAddress = options.listenAddress;
+    s.changeMacFile = options.changeMacFile;
+    s.companionSocket = options.companionSocket;
+    s.soundFile = options.soundFile;
+    s.upgradeWait = options.upgradeWait;
     session_ = std::make_unique<station::StationSession>(s);
     window_ = std::make_unique<CScoutrelDlg>(*session_, pane_, events_);
     prompter_.SetWindow(window_.get());

@@ -19,6 +19,12 @@ struct StationAppOptions {
     std::string logFile = "log.txt";  // in the current folder, as the line's other tools expect
     std::optional<std::string> senderBindAddress;
     std::string listenAddress = "0.0.0.0";
+    // Files and sockets the session uses, in the current folder and the runtime folder unless
+    // given (tests keep them in folders of their own).
+    std::string changeMacFile = station::kChangeMacFile;
+    std::string companionSocket;
+    std::string soundFile = station::kAlertSoundFile;
+    std::chrono::milliseconds upgradeWait = station::kUpgradeReportWait;
 };
 
 class StationApp {

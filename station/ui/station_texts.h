@@ -58,6 +58,15 @@ inline constexpr const char* kLedTimeout = "LED灯测试失败，重新搜索设
 inline constexpr const char* kUartTimeout = "串口测试失败，重新搜索设备确认设备是否仍在线！";
 inline constexpr const char* kAccountEmpty = "请输入终端账号";
 
+// The upgrade buttons and the address setting.
+inline constexpr BiText kStopUpgrade{"终止升级", "Stop Update"};
+inline constexpr const char* kChoosePackageFirst = "请先选择升级文件！";
+inline constexpr const char* kSelectDevices = "请在设备列表中选择设备！";
+inline constexpr const char* kListEmpty = "设备列表为空，请重新搜索设备！";
+inline constexpr const char* kAskUpgradeAll = "确认升级所有设备？";
+inline constexpr const char* kAskStopUpgrade = "停止当前升级流程？";
+inline constexpr const char* kSelectOneDevice = "请在设备列表中选择一个设备！";
+
 // The About box: ownership line and the maker's address, a deployment's to fill in.
 inline constexpr BiText kAboutOwnership{"版权所有 (C) 矿机制造商。保留所有权利。",
                                         "Copyright (C) the miner maker. All rights reserved."};

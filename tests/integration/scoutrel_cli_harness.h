@@ -24,10 +24,10 @@ namespace scoutrel_cli_test {
 
 const std::string kBroadcast = "127.255.255.255";
 
-// A port nobody holds now. The station of the program under test binds it a moment later;
-// the management service must know it beforehand to answer there.
-uint16_t FreeUdpPort() {
-    common::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+// A port nobody holds now (SOCK_DGRAM or SOCK_STREAM). The station of the program under test
+// binds it a moment later; the boards must know it beforehand to answer or pull there.
+inline uint16_t FreePort(int type) {
+    common::UniqueFd fd(::socket(AF_INET, type, 0));
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -36,6 +36,8 @@ uint16_t FreeUdpPort() {
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
 }
+
+inline uint16_t FreeUdpPort() { return FreePort(SOCK_DGRAM); }
 
 using CliRun = test_support::ProgramRun;
 

@@ -177,25 +177,31 @@ TEST(AlertPlayer, ARequestWhilePlayingIsIgnored) {
     ASSERT_TRUE(reader.valid());
     station::CWave wave;
     ASSERT_TRUE(wave.Load(folder.File("devDown.wav"), FileDevice(pipe)));
+    // Takes one whole sound from the pipe.
+    auto drain = [&] {
+        std::size_t got = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (got < sound.size() && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{reader.get(), POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(reader.get(), buffer, std::min(sizeof buffer, sound.size() - got));
+            if (n > 0) got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
     wave.Play();
     wave.Play();
     EXPECT_TRUE(wave.playing());
-    std::size_t got = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (got < sound.size() && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{reader.get(), POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) continue;
-        char buffer[65536];
-        const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
-        if (n > 0) got += static_cast<std::size_t>(n);
-    }
-    EXPECT_EQ(got, sound.size());
+    EXPECT_EQ(drain(), sound.size());
     ASSERT_TRUE(wave.WaitIdle(10s));
     EXPECT_EQ(wave.requests(), 2u);
     EXPECT_EQ(wave.plays(), 1u);
     // Idle again: the next request plays.
     wave.Play();
-    EXPECT_TRUE(wave.playing());
+    EXPECT_EQ(drain(), sound.size());
+    ASSERT_TRUE(wave.WaitIdle(10s));
+    EXPECT_EQ(wave.plays(), 2u);
     wave.Stop();
 }
 

@@ -38,11 +38,15 @@ struct StationRig {
         cli.ports.boardUdp = boards->port();
         cli.ports.stationUdp = 0;
         cli.ports.broadcast = kLoopbackBroadcast;
-        cli.given.boardUdp = cli.given.stationUdp = cli.given.broadcast = true;
+        cli.ports.fileServer = 0;  // the package server on a port the system chooses
+        cli.given.boardUdp = cli.given.stationUdp = cli.given.broadcast = cli.given.fileServer = true;
         station_ui::StationAppOptions options;
         options.configPath = folder.File("config.ini");
         options.overrides = &cli;
         options.logFile = folder.File("log.txt");
+        options.changeMacFile = folder.File("changeMac.txt");
+        options.companionSocket = folder.File("companion.sock");
+        options.soundFile = folder.File("devDown.wav");
         options.senderBindAddress = "127.0.0.1";
         options.listenAddress = "127.0.0.1";
         app = std::make_unique<station_ui::StationApp>(options);

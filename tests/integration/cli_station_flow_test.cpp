@@ -1,0 +1,166 @@
+// scoutrel-cli's monitor, set-ip and upgrade run as an operator runs them, against a farm of
+// simulated boards on loopback with ports of their own.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "common/unique_fd.h"
+#include "scoutrel_cli_harness.h"
+#include "sim/farm.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using scoutrel_cli_test::FreePort;
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CliStationFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stationPort_ = FreePort(SOCK_DGRAM);
+        fileServerPort_ = FreePort(SOCK_STREAM);
+        ASSERT_NE(stationPort_, 0);
+        ASSERT_NE(fileServerPort_, 0);
+        sim::FarmOptions o = sim::FarmOptions::Hermetic();
+        o.mgmt = true;
+        o.ports.boardUdp = 0;
+        o.ports.stationUdp = stationPort_;
+        o.ports.fileServer = fileServerPort_;
+        o.ports.broadcast = "127.255.255.255";
+        farm_ = std::make_unique<sim::Farm>(o);
+    }
+    void Start() {
+        std::string error;
+        ASSERT_TRUE(farm_->Start(error)) << error;
+    }
+    std::vector<std::string> Argv(const std::string& args) {
+        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"),
+                                         "--config", folder_.File("config.ini"),
+                                         "--api-port", std::to_string(farm_->ports().api),
+                                         "--board-udp-port", std::to_string(farm_->ports().boardUdp),
+                                         "--station-udp-port", std::to_string(stationPort_),
+                                         "--file-server-port", std::to_string(fileServerPort_),
+                                         "--broadcast", "127.255.255.255",
+                                         "--timeout", "500"};
+        std::istringstream words(args);
+        for (std::string w; words >> w;) argv.push_back(w);
+        return argv;
+    }
+    // Run in the test's folder: changeMac.txt is written to the current one.
+    test_support::ProgramRun Cli(const std::string& args) {
+        std::vector<std::string> argv = {"/usr/bin/env", "-C", folder_.path()};
+        for (std::string& a : Argv(args)) argv.push_back(std::move(a));
+        return test_support::RunProgram(argv, folder_.path());
+    }
+
+    test_support::TempFolder folder_{"scoutrel-cli-flow"};
+    uint16_t stationPort_ = 0;
+    uint16_t fileServerPort_ = 0;
+    std::unique_ptr<sim::Farm> farm_;
+};
+
+TEST_F(CliStationFlow, UpgradeAllPrintsTheStationsLines) {
+    farm_->AddBoard("127.49.0.1");
+    farm_->AddBoard("127.49.0.2");
+    Start();
+    const std::string package = folder_.File("fw.tar.gz");
+    std::ofstream(package, std::ios::binary) << std::string(70000, 'f');
+    const auto run = Cli("upgrade " + package + " all");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& line : {"已选择升级包[" + package + "]\r\n", std::string("升级包大小[70000]\r\n"),
+                                   std::string("将会对设备127.49.0.1进行升级\r\n"), std::string("升级127.49.0.1成功\r\n"),
+                                   std::string("升级127.49.0.2成功\r\n"), std::string("升级成功2台，升级失败0台\r\n")}) {
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+    }
+    EXPECT_EQ(farm_->Find("127.49.0.2")->received().pulls.size(), 1u);
+
+    // A board that refuses the package: the run ends with a failure and exit code 1.
+    const auto one = Cli("upgrade " + folder_.File("none.tar.gz") + " " + sim::MacForAddress("127.49.0.1"));
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_NE(one.out.find("请检查升级包是否存在或可读\r\n"), std::string::npos) << one.out;
+}
+
+TEST_F(CliStationFlow, SetIpSendsTheSettingAndLogsTheMac) {
+    farm_->AddBoard("127.49.0.5");
+    sim::BoardProfile refusing = sim::ModelProfile("QV-J3", "127.49.0.6");
+    refusing.mgmt.setResult = 1;
+    farm_->AddBoard("127.49.0.6", refusing);
+    Start();
+    const std::string mac = sim::MacForAddress("127.49.0.5");
+    const auto run = Cli("set-ip " + mac + " --address 127.49.0.5 --mask 255.255.0.0 --gateway 127.49.0.254");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // After the pane's line of the new row.
+    EXPECT_EQ(run.out, "1 Device 127.49.0.5 server version 1.2.3\r\n" + mac + " 127.49.0.5 255.255.0.0 127.49.0.254\n");
+    const auto refused = Cli("set-ip " + sim::MacForAddress("127.49.0.6") + " --dhcp");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("IP失败：用户名不存在"), std::string::npos) << refused.err;
+    // Both requests went out: both MACs are in the request log of the current folder.
+    EXPECT_EQ(Slurp(folder_.File("changeMac.txt")), mac + "\n" + sim::MacForAddress("127.49.0.6") + "\n");
+    EXPECT_EQ(Cli("set-ip " + mac).exitCode, 2);
+}
+
+TEST_F(CliStationFlow, MonitorPrintsAlertsUntilInterrupted) {
+    farm_->AddBoard("127.49.0.8");
+    farm_->AddBoard("127.49.0.9");
+    Start();
+    sim::Faults closed;
+    closed.api.closed = true;
+    ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.49.0.9"), closed));
+
+    const std::vector<std::string> args = Argv("monitor --interval 0.1");
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    common::UniqueFd reader(out[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addchdir_np(&actions, folder_.path().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (text.find("alert 127.49.0.9\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{reader.get(), POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(text.find("将要连接设备 127.49.0.9\r\n请确认设备监听端口是否正确！\r\nalert 127.49.0.9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("设备版本信息"), std::string::npos) << text;
+    EXPECT_EQ(text.find("alert 127.49.0.8"), std::string::npos) << text;
+}
+
+}  // namespace
