@@ -76,4 +76,11 @@ std::string TerminalText(std::string_view bytes, bool keepLineBreaks) {
     });
 }
 
+bool JsonSafeText(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
 }  // namespace common

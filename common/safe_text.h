@@ -15,4 +15,9 @@ std::string ValidUtf8(std::string_view bytes);
 // With keepLineBreaks, LF, CR LF and TAB stay (multi-line command output).
 std::string TerminalText(std::string_view bytes, bool keepLineBreaks = false);
 
+// A text that can sit between the double quotes of a JSON string as it stands: no double
+// quote, no backslash, no control character. Requests are built by splicing texts into a
+// template, so anything else could end the string early and add members of its own.
+bool JsonSafeText(std::string_view text);
+
 }  // namespace common

@@ -5,7 +5,7 @@ namespace devlink {
 NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
                                  const LinkReport& report, const std::function<void(const std::string&)>& trace) {
     SvcRequest request = MakeSvcRequest(ip, SVC_DEVNAME, {}, timeout, svcPort);
-    request.receiveTimeoutMs = kNameReplyTimeoutMs;
+    request.receiveTimeout = std::chrono::milliseconds(kNameReplyTimeoutMs);
     request.count = ReplyCount::Exact;
     return NameRequestFromReply(SendSvcRequest(request, report), ip, trace);
 }

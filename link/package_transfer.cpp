@@ -218,7 +218,7 @@ PushOutcome PushPackage(const PushParams& p) {
     }
     {
         rsp_pkt first;
-        if (ReceiveReply(svc.get(), SvcReceiveTimeoutMs(SVC_UPGRADE), first) == kRspPktSize &&
+        if (ReceiveReply(svc.get(), static_cast<int>(SvcReceiveTimeout(SVC_UPGRADE).count()), first) == kRspPktSize &&
             first.StatusStartsWith("221")) {
             both(Format(en ? "The Rigvane version is inconsistent with the service version of the device %s . failed\r\n"
                            : "Rigvane版本与设备%s要求的版本不一致\r\n",

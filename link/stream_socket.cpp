@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,13 +46,17 @@ void SleepUntil(Clock::time_point deadline) {
 // Waits for the non-blocking connect to finish. Returns 0 when connected, else the error code.
 int WaitConnected(int fd, Clock::time_point deadline) {
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: the wait never ends before the deadline.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0) left = 0;
         pollfd p{fd, POLLOUT, 0};
         int n = ::poll(&p, 1, static_cast<int>(left));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
-        if (n == 0) return ETIMEDOUT;
+        if (n == 0) {
+            if (Clock::now() < deadline) continue;
+            return ETIMEDOUT;
+        }
         int soError = 0;
         socklen_t len = sizeof soError;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) return errno;
@@ -172,7 +177,7 @@ PlainConnectError ClassifyConnectError(int code) {
     }
 }
 
-PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port) {
+PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port, int boundMs) {
     out.reset();
     common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {PlainConnectError::Other, errno};
@@ -182,14 +187,16 @@ PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, ui
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(*host);
-    int rc;
-    do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        int code = errno;
-        return {ClassifyConnectError(code), code};
+    if (!SetNonBlocking(fd.get(), true)) return {PlainConnectError::Other, errno};
+    int code = 0;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        code = errno;
+        if (code == EINPROGRESS || code == EINTR) {
+            code = WaitConnected(fd.get(), Clock::now() + std::chrono::milliseconds(std::max(boundMs, 0)));
+        }
     }
+    if (code == 0 && !SetNonBlocking(fd.get(), false)) code = errno;
+    if (code != 0) return {ClassifyConnectError(code), code};
     out = std::move(fd);
     return {};
 }

@@ -57,9 +57,12 @@ long Stream_Recv(int timeoutMs, int fd, void* buffer, std::size_t capacity, cons
 bool SetSendTimeout(int fd, int ms);
 bool SetReceiveTimeout(int fd, int ms);
 
-// The station's plain blocking connect: the operating system's own connect time-out applies,
-// and the caller reports the failure by its kind.
+// The station's plain connect: it waits as long as the original platform's own connect did
+// (about 21 s), not Linux's two minutes, and the caller reports the failure by its kind.
 enum class PlainConnectError { None, Refused, TimedOut, Other };
+
+// What an unanswered connect of the station waits before it ends as timed out.
+constexpr int kPlainConnectBoundMs = 21000;
 
 struct PlainConnectResult {
     PlainConnectError error = PlainConnectError::None;
@@ -68,7 +71,10 @@ struct PlainConnectResult {
 };
 
 PlainConnectError ClassifyConnectError(int code);
-PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port);
+// Connects to ip:port; a refusal ends at once, silence after `boundMs` as TimedOut (ETIMEDOUT).
+// The socket handed back blocks.
+PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port,
+                                int boundMs = kPlainConnectBoundMs);
 
 // Which station path reports the failure: its operations or its device monitor.
 enum class StationConnectUse { Operation, Monitor };

@@ -86,6 +86,7 @@ struct PortFaults {
     bool closed = false;       // nothing listens: connections are refused
     bool unreachable = false;  // nothing answers a connect: it times out
     bool silent = false;       // accepts and reads the request, never answers
+    bool hangUp = false;       // accepts and reads the request, then closes without a word
     int delayMs = 0;           // waits this long before answering
     int segments = 1;          // the reply goes out in this many pieces ...
     int segmentPauseMs = 0;    // ... with this pause between them
@@ -104,6 +105,8 @@ struct Faults {
     std::size_t svcReplyBytes = 0;  // only the first N bytes of a service reply go out; 0 = all
     bool refuseUpgrade = false;  // SVC_UPGRADE answers "221"
     bool upgradeNoFirstReply = false;  // SVC_UPGRADE's first reply never comes; the transfer still does
+    // API commands whose requests are read and answered by a close (e.g. only "summary").
+    std::vector<std::string> apiHangUpOn;
     // Hostile peers:
     std::optional<uint32_t> logLength;  // the length a SVC_GETLOG reply announces, whatever the log is
 };

@@ -15,6 +15,7 @@
 #include "common/ipv4.h"
 #include "link/command_service.h"
 #include "link/file_server_request.h"
+#include "sim/board_replies.h"
 #include "sim/package_receive.h"
 
 namespace sim {
@@ -105,6 +106,13 @@ void SendEndless(int fd, int stopFd, char filler, int pauseMs) {
     while (SendAll(fd, stopFd, piece.data(), piece.size())) {
         if (!Pause(stopFd, std::max(pauseMs, 1))) return;
     }
+}
+
+// The hang-up fault of one API command: true when the request names one of them.
+bool HangsUpOn(const std::vector<std::string>& commands, std::string_view request) {
+    if (commands.empty()) return false;
+    const std::string command = ParseApiRequestText(request).command;
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
 }
 
 // The reset fault: half the bytes, then a reset instead of an orderly close.
@@ -232,6 +240,7 @@ bool Farm::Start(std::string& error) {
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
+    fileServerPort_.store(options_.ports.fileServer);
     bool opened = false;
     for (int attempt = 0; attempt < 32 && !opened; ++attempt) {
         ports_ = options_.ports;
@@ -450,9 +459,9 @@ void Farm::ServeApi(Board& board, common::UniqueFd fd) {
     if (n <= 0) return;
     const std::string_view request(buffer, static_cast<std::size_t>(n));
     const Faults f = board.faults();
-    if (f.api.silent) {
+    if (f.api.silent || f.api.hangUp || HangsUpOn(f.apiHangUpOn, request)) {
         board.RecordApi(request);
-        HoldUntilClosed(fd.get(), stop);
+        if (f.api.silent) HoldUntilClosed(fd.get(), stop);
         return;
     }
     const std::string reply = board.AnswerApi(request, f);
@@ -481,7 +490,7 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
     }
     if (packet.empty()) return;
     const Faults f = board.faults();
-    if (packet.size() < devlink::kReqPktSize || f.svc.silent) {
+    if (packet.size() < devlink::kReqPktSize || f.svc.silent || f.svc.hangUp) {
         board.RecordSvc(packet);
         if (f.svc.silent) HoldUntilClosed(fd.get(), stop);
         return;
@@ -555,11 +564,16 @@ void Farm::ServeTransfer(Board& board, common::UniqueFd fd) {
 
 // Runs on the management service's thread: the pull itself goes to a thread of its own, and
 // the result is reported when it ends.
+void Farm::SetStationPorts(uint16_t stationUdp, uint16_t fileServer) {
+    fileServerPort_.store(fileServer);
+    if (mgmt_) mgmt_->SetStationPort(stationUdp);
+}
+
 std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     Board* board = Find(request.board);
     if (!board) return 0;
     const int32_t verdict = board->profile().mgmt.upgradeResult;
-    const uint16_t port = ports_.fileServer;
+    const uint16_t port = fileServerPort_.load();
     const int stop = stopFd_.fd();
     std::lock_guard lock(pullMutex_);
     if (!pullsOpen_) return std::nullopt;

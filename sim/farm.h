@@ -68,6 +68,11 @@ public:
     std::size_t size() const { return slots_.size(); }
     Board& board(std::size_t index) { return *slots_.at(index).board; }
     Board* Find(const std::string& ip);
+    // Where the station listens and serves its package, for a station started after the farm
+    // on ports the system chose. Call after Start.
+    void SetStationPorts(uint16_t stationUdp, uint16_t fileServer);
+    // The boards' datagram side (what each board received); null without one or before Start.
+    MgmtService* mgmt() { return mgmt_.get(); }
 
     // Switches a board's faults. Closing or opening a port is in effect when this returns.
     bool SetFaults(Board& board, const Faults& faults, std::string* error = nullptr);
@@ -121,6 +126,7 @@ private:
     uint64_t reconcileDone_ = 0;
     std::string reconcileError_;
 
+    std::atomic<uint16_t> fileServerPort_{0};  // where boards pull a package from
     std::mutex pullMutex_;  // guards the two below
     bool pullsOpen_ = false;
     std::list<Worker> pulls_;  // packages being pulled for CMD_Upgrade

@@ -33,7 +33,7 @@ const char* const kFarmFormatHelp =
     "Fault keys:\n"
     "  fault=F[,F...]      api-closed svc-closed closed api-unreachable svc-unreachable\n"
     "                      unreachable silent svc-silent no-status invalid-json refuse-upgrade\n"
-    "                      upgrade-no-first-reply\n"
+    "                      upgrade-no-first-reply hang-up svc-hang-up\n"
     "  split=N[/MS] svc-split=N[/MS]   reply in N pieces, MS milliseconds apart\n"
     "  delay=MS svc-delay=MS           wait before replying\n"
     "  reply-size=BYTES    API replies padded to exactly this size\n"
@@ -170,6 +170,10 @@ bool ApplyFault(const std::string& name, Faults& f) {
         f.api.silent = true;
     } else if (name == "svc-silent") {
         f.svc.silent = true;
+    } else if (name == "hang-up") {
+        f.api.hangUp = true;
+    } else if (name == "svc-hang-up") {
+        f.svc.hangUp = true;
     } else if (name == "no-status") {
         f.noStatus = true;
     } else if (name == "invalid-json") {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "apps/rigvane-cli/commands.h"
@@ -6,6 +7,8 @@
 #include "common/ipv4.h"
 #include "common/safe_text.h"
 #include "common/stop_signals.h"
+#include "farm/core/restart_fallback.h"
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 
 namespace rigvane_cli {
@@ -37,9 +40,9 @@ bool ReportReply(const devlink::SvcResult& result) {
 // The options may only tighten the limits the window's operation uses.
 int GetLog(const std::string& ip, const std::string& folder, const std::string& maxMib, const std::string& deadline,
            uint16_t svcPort) {
-    devlink::LogFetchLimits limits;
+    farm_ops::LogFetchLimits limits;
     const long long defaultMib = limits.maxBytes / (1024 * 1024);
-    const long long defaultSeconds = limits.deadlineMs / 1000;
+    const long long defaultSeconds = std::chrono::duration_cast<std::chrono::seconds>(limits.deadline).count();
     long long mib = defaultMib;
     long long seconds = defaultSeconds;
     std::string error;
@@ -49,32 +52,32 @@ int GetLog(const std::string& ip, const std::string& folder, const std::string& 
         return common::kExitUsage;
     }
     limits.maxBytes = static_cast<uint32_t>(mib * 1024 * 1024);
-    limits.deadlineMs = static_cast<int>(seconds * 1000);
+    limits.deadline = std::chrono::seconds(seconds);
     std::atomic<bool> run{true};
     limits.run = &run;
 
-    devlink::LogFetchResult result;
+    farm_ops::LogFetchResult result;
     int signal = 0;
     {
         common::StopSignals stop([&run](int) {
             run.store(false);
             std::fprintf(stderr, "rigvane-cli: stopping the log fetch after the piece under way\n");
         });
-        result = devlink::FetchLog(ip, folder, devlink::ConnectTimeout{2, 0}, svcPort, {}, limits);
+        result = farm_ops::FetchLog(ip, folder, devlink::ConnectTimeout{2, 0}, svcPort, {}, limits);
         signal = stop.received();
     }
-    std::printf("%s", devlink::LogFetchOutcomeName(result.outcome));
-    if (result.outcome == devlink::LogFetchOutcome::TooLong) {
+    std::printf("%s", farm_ops::LogFetchOutcomeName(result.outcome));
+    if (result.outcome == farm_ops::LogFetchOutcome::TooLong) {
         std::printf(": the board announced %u bytes, the cap is %u", result.length, limits.maxBytes);
     } else if (!result.path.empty()) {
         std::printf(": %s (%u of %u bytes)", result.path.c_str(), result.received, result.length);
     }
     std::printf("\n");
-    if (signal != 0 && result.outcome == devlink::LogFetchOutcome::Stopped) {
+    if (signal != 0 && result.outcome == farm_ops::LogFetchOutcome::Stopped) {
         std::fprintf(stderr, "rigvane-cli: stopped by signal %d before the whole log arrived\n", signal);
         return common::SignalExitCode(signal);
     }
-    return result.outcome == devlink::LogFetchOutcome::Done ? 0 : 1;
+    return result.outcome == farm_ops::LogFetchOutcome::Done ? 0 : 1;
 }
 
 }  // namespace
@@ -136,21 +139,21 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
         return ReportReply(result) ? 0 : 1;
     }
     if (action == "restart" || action == "reboot") {
-        const auto kind = action == "restart" ? devlink::RestartKind::Restart : devlink::RestartKind::Reboot;
-        const devlink::RestartResult result = devlink::RestartWithFallback(ip, kind, timeout, common.ports);
+        const auto kind = action == "restart" ? farm::RestartKind::Restart : farm::RestartKind::Reboot;
+        const farm::RestartResult result = farm::RestartWithFallback(ip, kind, timeout, common.ports);
         switch (result.route) {
-            case devlink::RestartRoute::Service:
+            case farm::RestartRoute::Service:
                 std::printf("%s through the command service\n", result.sentWhole ? "sent" : "send failed");
                 break;
-            case devlink::RestartRoute::Api:
+            case farm::RestartRoute::Api:
                 std::printf("%s through the miner API: %s\n", result.sentWhole ? "sent" : "send failed",
                             result.apiRequest.c_str());
                 break;
-            case devlink::RestartRoute::Unreachable:
+            case farm::RestartRoute::Unreachable:
                 std::printf("not connected\n");
                 break;
         }
-        return result.route != devlink::RestartRoute::Unreachable && result.sentWhole ? 0 : 1;
+        return result.route != farm::RestartRoute::Unreachable && result.sentWhole ? 0 : 1;
     }
     if (action == "getlog") return GetLog(ip, folder, maxMib, deadline, svcPort);
     return Usage();

@@ -16,5 +16,10 @@ int CmdCommand(const common::CliCommon& common, const Args& args);
 int CmdTest(const common::CliCommon& common, const Args& args);
 int CmdE2Write(const common::CliCommon& common, const Args& args);
 int CmdE2Read(const common::CliCommon& common, const Args& args);
+int CmdOp(const common::CliCommon& common, const Args& args);
+int CmdPoolFiles(const common::CliCommon& common, const Args& args);
+int CmdMonitor(const common::CliCommon& common, const Args& args);
+int CmdSetIp(const common::CliCommon& common, const Args& args);
+int CmdUpgrade(const common::CliCommon& common, const Args& args);
 
 }  // namespace scoutrel_cli

@@ -6,6 +6,7 @@
 
 #include "common/version_number.h"
 #include "farm/core/device_row.h"
+#include "farm/core/restart_fallback.h"
 #include "link/command_service.h"
 
 namespace farm {
@@ -204,7 +205,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
             if (env_.reboot) {
                 env_.reboot(ip);
             } else {
-                devlink::RestartWithFallback(ip, devlink::RestartKind::Reboot,
+                farm::RestartWithFallback(ip, farm::RestartKind::Reboot,
                                              devlink::ConnectTimeoutFromMs(env_.config.Get(IntSetting::Timeout)),
                                              env_.ports, devlink::LinkReport{&env_.log, &env_.prompter});
             }

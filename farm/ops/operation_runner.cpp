@@ -166,9 +166,9 @@ StepResult OperationRunner::RunOne(int row, const std::string& listedIp) {
     };
     switch (kind_) {
         case OperationKind::RestartMiner:
-            return RestartStep(env_, rowIp(), devlink::RestartKind::Restart);
+            return RestartStep(env_, rowIp(), farm::RestartKind::Restart);
         case OperationKind::Reboot:
-            return RestartStep(env_, rowIp(), devlink::RestartKind::Reboot);
+            return RestartStep(env_, rowIp(), farm::RestartKind::Reboot);
         case OperationKind::Blink:
             return BlinkStep(env_, rowIp());
         case OperationKind::SetVoltage:

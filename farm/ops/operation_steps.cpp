@@ -7,6 +7,7 @@
 
 #include "common/ini_profile.h"
 #include "farm/ops/first_pool_reply.h"
+#include "farm/ops/log_fetch.h"
 #include "farm/ops/ops_text.h"
 #include "link/miner_api.h"
 
@@ -18,7 +19,7 @@ using common::BiText;
 
 constexpr devlink::ConnectTimeout kTwoSeconds{2, 0};
 constexpr devlink::ConnectTimeout kThreeSeconds{3, 0};
-constexpr int kBlinkReceiveMs = 3000;
+constexpr std::chrono::milliseconds kBlinkReceive{3000};
 constexpr int kMinerCommandReceiveMs = 4000;
 
 // Texts the operator typed are spliced into the JSON template; these lines refuse the ones
@@ -44,24 +45,24 @@ std::string Line(const OperationEnv& env, BiText text, const std::string& ip) {
 
 }  // namespace
 
-StepResult RestartStep(const OperationEnv& env, const std::string& ip, devlink::RestartKind kind, bool chineseOnly) {
+StepResult RestartStep(const OperationEnv& env, const std::string& ip, farm::RestartKind kind, bool chineseOnly) {
     const common::Lang lang = chineseOnly ? common::Lang::Cn : env.lang();
-    const devlink::RestartResult result =
-        devlink::RestartWithFallback(ip, kind, env.SettingTimeout(), env.ports, env.report());
+    const farm::RestartResult result =
+        farm::RestartWithFallback(ip, kind, env.SettingTimeout(), env.ports, env.report());
     switch (result.route) {
-        case devlink::RestartRoute::Service:
+        case farm::RestartRoute::Service:
             if (result.sentWhole) {
                 env.Debug(BiText{"发送命令成功\r\n", "Sending command success!\r\n"}.in(lang));
                 return StepResult::Done;
             }
             env.Debug(BiText{"发送命令失败\r\n", "Sending command failed!\r\n"}.in(lang));
             return StepResult::Failed;
-        case devlink::RestartRoute::Api:
+        case farm::RestartRoute::Api:
             env.Debug(Printf(BiText{"执行命令:%s\r\n", "Exec cmd:%s\r\n"}.in(lang), result.apiRequest.c_str()));
             if (result.sentWhole) return StepResult::Done;
             env.Debug(chineseOnly ? "发送命令失败\r\n" : BiText{"发送命令失败!\r\n", "Sending command failed!\r\n"}.in(lang));
             return StepResult::Failed;
-        case devlink::RestartRoute::Unreachable:
+        case farm::RestartRoute::Unreachable:
             env.Debug(chineseOnly ? Printf("连接设备%s超时\r\n", ip.c_str())
                                   : Printf(BiText{"连接设备%s超时!\r\n", "%s connection timeout!\r\n"}.in(lang), ip.c_str()));
             return StepResult::Failed;
@@ -73,7 +74,7 @@ StepResult BlinkStep(const OperationEnv& env, const std::string& ip) {
     const bool aging = env.config.Get(farm::IntSetting::Aging) != 0;
     devlink::SvcRequest request = devlink::MakeSvcRequest(ip, devlink::SVC_BLINK, {}, env.SettingTimeout(), env.ports.svc);
     request.wantReply = !aging;
-    request.receiveTimeoutMs = kBlinkReceiveMs;
+    request.receiveTimeout = kBlinkReceive;
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
@@ -318,46 +319,46 @@ constexpr common::BiText kLogTooLong{"设备%s 日志长度%u超过上限，不�
 constexpr common::BiText kLogCutShort{"设备%s 日志获取中断：%s\r\n", "Dev %s log fetch cut short: %s\r\n"};
 
 StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
-    devlink::LogFetchLimits limits;
+    LogFetchLimits limits;
     limits.run = env.run;
-    const devlink::LogFetchResult result =
-        devlink::FetchLog(ip, env.logFolder, kTwoSeconds, env.ports.svc, env.report(), limits);
+    const LogFetchResult result =
+        FetchLog(ip, env.logFolder, kTwoSeconds, env.ports.svc, env.report(), limits);
     switch (result.outcome) {
-        case devlink::LogFetchOutcome::BadAddress:
+        case LogFetchOutcome::BadAddress:
             env.Operation(Line(env, kLogBadAddress, ip), true);
             return StepResult::Refused;
-        case devlink::LogFetchOutcome::NotConnected:
+        case LogFetchOutcome::NotConnected:
             env.Debug(Printf("DEV %s connection failed,please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
-        case devlink::LogFetchOutcome::SendFailed:
+        case LogFetchOutcome::SendFailed:
             env.Debug(Printf("Failed to send request to %s,please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
-        case devlink::LogFetchOutcome::NoLog:
+        case LogFetchOutcome::NoLog:
             env.Operation(Printf("Dev %s can't get the log!\r\n", ip.c_str()), true);
             return StepResult::Failed;
-        case devlink::LogFetchOutcome::TooLong:
+        case LogFetchOutcome::TooLong:
             env.Operation(Printf(env.Pick(kLogTooLong), ip.c_str(), result.length), true);
             return StepResult::Failed;
-        case devlink::LogFetchOutcome::FileFailed:
-        case devlink::LogFetchOutcome::ReceiveFailed:
-        case devlink::LogFetchOutcome::TimedOut:
-        case devlink::LogFetchOutcome::Stopped:
-        case devlink::LogFetchOutcome::Done:
+        case LogFetchOutcome::FileFailed:
+        case LogFetchOutcome::ReceiveFailed:
+        case LogFetchOutcome::TimedOut:
+        case LogFetchOutcome::Stopped:
+        case LogFetchOutcome::Done:
             break;
     }
     env.Operation(Printf(env.Pick({"设备%s 准备获取日志，长度为%u\r\n", "Dev %s get the log,length:%u\r\n"}), ip.c_str(),
                          result.length),
                   true);
-    if (result.outcome == devlink::LogFetchOutcome::FileFailed) {
+    if (result.outcome == LogFetchOutcome::FileFailed) {
         env.Operation("Function fopen() failure!\r\n", true);
         return StepResult::Failed;
     }
-    if (result.outcome == devlink::LogFetchOutcome::ReceiveFailed) {
+    if (result.outcome == LogFetchOutcome::ReceiveFailed) {
         env.Operation("Function recv() data failure\r\n", true);
         return StepResult::Failed;
     }
-    if (result.outcome == devlink::LogFetchOutcome::TimedOut || result.outcome == devlink::LogFetchOutcome::Stopped) {
-        env.Operation(Printf(env.Pick(kLogCutShort), ip.c_str(), devlink::LogFetchOutcomeName(result.outcome)), true);
+    if (result.outcome == LogFetchOutcome::TimedOut || result.outcome == LogFetchOutcome::Stopped) {
+        env.Operation(Printf(env.Pick(kLogCutShort), ip.c_str(), LogFetchOutcomeName(result.outcome)), true);
         return StepResult::Failed;
     }
     return StepResult::Done;
@@ -365,7 +366,7 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
 
 void RestartOrRebootDevice(const OperationEnv& env, int row, int kind) {
     const std::string ip = env.table.Cell(row, farm::kColIp);
-    RestartStep(env, ip, kind == 0 ? devlink::RestartKind::Restart : devlink::RestartKind::Reboot, true);
+    RestartStep(env, ip, kind == 0 ? farm::RestartKind::Restart : farm::RestartKind::Reboot, true);
 }
 
 }  // namespace farm_ops

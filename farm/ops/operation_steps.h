@@ -3,6 +3,7 @@
 // success test and the log lines. Each step closes its connection before it returns.
 #include <string>
 
+#include "farm/core/restart_fallback.h"
 #include "farm/ops/operation_env.h"
 #include "link/command_service.h"
 
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxCommandLine = devlink::kPktDataSize - 1;
 // Restart of the miner program or reboot, through the command service or, when that cannot
 // be reached, as the JSON command on the API port. chineseOnly writes the Chinese texts in
 // either language (the list's context menu and the upgrade campaign).
-StepResult RestartStep(const OperationEnv& env, const std::string& ip, devlink::RestartKind kind,
+StepResult RestartStep(const OperationEnv& env, const std::string& ip, farm::RestartKind kind,
                        bool chineseOnly = false);
 
 // Blink through the command service; with AGING non-zero the reply is not awaited.

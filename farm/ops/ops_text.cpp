@@ -12,13 +12,6 @@ std::string Printf(const char* format, ...) {
     return out;
 }
 
-bool JsonSafeText(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
-
 std::string_view TrimChars(std::string_view text, std::string_view chars) {
     const std::size_t first = text.find_first_not_of(chars);
     if (first == std::string_view::npos) return {};

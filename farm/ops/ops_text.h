@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/safe_text.h"
 #include "common/strings.h"
 
 namespace farm_ops {
@@ -12,10 +13,7 @@ namespace farm_ops {
 // printf into a string of any length.
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A text that can sit between the double quotes of a JSON string as it stands: no double
-// quote, no backslash, no control character. Requests are built by splicing texts into a
-// template, so anything else could end the string early and add members of its own.
-bool JsonSafeText(std::string_view text);
+using common::JsonSafeText;
 
 using common::EqualsNoCase;
 using common::LowerAscii;

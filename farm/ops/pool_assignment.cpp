@@ -11,20 +11,6 @@ namespace farm_ops {
 
 namespace {
 
-constexpr const char* kEmptyElement = R"({"url":"","user":"","pass":""})";
-
-const char* FieldName(PoolField field, common::Lang lang) {
-    switch (field) {
-        case PoolField::Url:
-            return common::BiText{"矿池地址", "URL"}.in(lang);
-        case PoolField::Worker:
-            return common::BiText{"矿工", "worker"}.in(lang);
-        case PoolField::Password:
-            return common::BiText{"密码", "password"}.in(lang);
-    }
-    return "";
-}
-
 // The profile API's leniency: inet_addr forms ("10.7", hex octets) count, anything else is
 // the all-ones address.
 uint32_t LenientAddress(const std::string& ip) {
@@ -65,10 +51,8 @@ int StoredType(std::optional<farm::WorkerSuffix> checked) {
 
 std::string WorkerSuffixText(farm::WorkerSuffix mode, const std::string& ip, const std::string& mac) {
     switch (mode) {
-        case farm::WorkerSuffix::Ip: {
-            const uint32_t a = LenientAddress(ip);
-            return Printf(".%ux%ux%ux%u", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
-        }
+        case farm::WorkerSuffix::Ip:
+            return devlink::AddressWorkerSuffix(LenientAddress(ip));
         case farm::WorkerSuffix::Mac:
             return "." + mac;
         case farm::WorkerSuffix::None:
@@ -78,51 +62,16 @@ std::string WorkerSuffixText(farm::WorkerSuffix mode, const std::string& ip, con
 }
 
 PoolsJson BuildPoolsJson(const PoolRows& rows, const std::string& ip, const std::string& mac) {
-    PoolsJson out;
-    std::string& json = out.text;
-    json = R"({"pools":[)";
-    for (int n = 1; n <= farm::kPoolRows; ++n) {
-        const farm::PoolRow& row = rows[static_cast<std::size_t>(n - 1)];
-        if (row.enabled) {
-            const std::string user = row.worker + WorkerSuffixText(SuffixMode(row.type), ip, mac);
-            const std::pair<PoolField, const std::string*> fields[] = {
-                {PoolField::Url, &row.url}, {PoolField::Worker, &user}, {PoolField::Password, &row.password}};
-            for (const auto& [field, text] : fields) {
-                if (!JsonSafeText(*text)) {
-                    out.problem = PoolsJson::Problem::UnsafeText;
-                    out.row = n;
-                    out.field = field;
-                    return out;
-                }
-            }
-            json += R"({"url":")" + row.url + R"(","user":")" + user + R"(","pass":")" + row.password + R"("})";
-        } else {
-            json += kEmptyElement;
-        }
-        if (n < farm::kPoolRows) json += ",";
+    devlink::PoolEntries entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const farm::PoolRow& row = rows[i];
+        entries[i] = {row.enabled, row.url, row.worker + WorkerSuffixText(SuffixMode(row.type), ip, mac), row.password};
     }
-    json += "]}";
-    if (json.size() > kMaxPoolsJson) out.problem = PoolsJson::Problem::TooLong;
-    return out;
+    return devlink::BuildPoolsJson(entries, kMaxPoolsJson);
 }
 
 std::string PoolsRefusalLine(const PoolsJson& json, const std::string& ip, common::Lang lang) {
-    switch (json.problem) {
-        case PoolsJson::Problem::UnsafeText:
-            return Printf(common::BiText{"设备%s：矿池%d的%s含有双引号、反斜杠或控制字符，未发送矿池配置\r\n",
-                                        "%s: pool %d: the %s holds a double quote, a backslash or a control "
-                                        "character; the pools were not sent\r\n"}
-                              .in(lang),
-                          ip.c_str(), json.row, FieldName(json.field, lang));
-        case PoolsJson::Problem::TooLong:
-            return Printf(common::BiText{"设备%s：矿池配置共%zu字节，超过1023字节，未发送\r\n",
-                                        "%s: the pools text is %zu bytes, more than 1023; the pools were not sent\r\n"}
-                              .in(lang),
-                          ip.c_str(), json.text.size());
-        case PoolsJson::Problem::None:
-            break;
-    }
-    return {};
+    return devlink::PoolsRefusalLine(json, ip, kMaxPoolsJson, lang);
 }
 
 StepResult SetPoolStep(const OperationEnv& env, const std::string& ip, const std::string& mac, const PoolRows& rows) {

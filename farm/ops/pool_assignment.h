@@ -22,6 +22,7 @@
 #include "farm/ops/operation_runner.h"
 #include "farm/ops/operation_steps.h"
 #include "farm/ops/run_control.h"
+#include "link/pools_json.h"
 
 namespace farm_ops {
 
@@ -44,16 +45,8 @@ int StoredType(std::optional<farm::WorkerSuffix> checked);
 // text as listed, or nothing.
 std::string WorkerSuffixText(farm::WorkerSuffix mode, const std::string& ip, const std::string& mac);
 
-enum class PoolField { Url, Worker, Password };
-
-struct PoolsJson {
-    enum class Problem { None, UnsafeText, TooLong };
-    std::string text;
-    Problem problem = Problem::None;
-    int row = 0;                      // 1..4, the row holding the refused text
-    PoolField field = PoolField::Url;
-    bool ok() const { return problem == Problem::None; }
-};
+using devlink::PoolField;
+using devlink::PoolsJson;
 
 // {"pools":[...4 elements...]} for one device; disabled rows give the fixed empty element.
 PoolsJson BuildPoolsJson(const PoolRows& rows, const std::string& ip, const std::string& mac);

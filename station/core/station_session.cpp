@@ -1,5 +1,8 @@
 #include "station/core/station_session.h"
 
+#include <memory>
+#include <system_error>
+
 #include "station/core/board_tests.h"
 
 namespace station {
@@ -24,6 +27,9 @@ public:
     void OnMiniTestReport(const devlink::MiniTestResult& r) override { s_.OnFlagTest(StationTest::Mini, r); }
     void OnRkTestReport(const devlink::MiniTestResult& r) override { s_.OnFlagTest(StationTest::Rk, r); }
     void OnBoardTestReport(const devlink::BoardTestResult& r) override { s_.OnBoardTest(r); }
+    void OnExecuteReport(const devlink::DevReport&) override { s_.OnExecuteReport(); }
+    void OnSetPoolsResult(bool success) override { (success ? s_.poolSuccesses_ : s_.poolFailures_).fetch_add(1); }
+    void OnUpgradeResult(bool success) override { s_.upgrade_->CountResult(success); }
 
 private:
     StationSession& s_;
@@ -57,9 +63,47 @@ StationSession::StationSession(StationSessionOptions options)
     link_->addressFilter().Set(settings_.netmask, settings_.ipBegin, settings_.ipEnd);
     hooks_ = std::make_unique<Hooks>(*this);
     routes_ = std::make_unique<StationDatagramRoutes>(*hooks_, *link_, fileLog_);
+    blink_ = std::make_unique<BlinkThread>(list_, settings_.ports.boardUdp, fileLog_,
+                                           options_.prompter ? options_.prompter : &silentPrompter_);
     list_.SetOnChanged([this] {
         if (options_.observer) options_.observer->ListChanged();
     });
+    if (options_.companionSocket.empty()) options_.companionSocket = CompanionSocketPath();
+
+    MonitorHooks monitor;
+    monitor.address = [this](std::size_t row) -> std::optional<std::string> {
+        auto r = list_.Row(row);
+        if (!r) return std::nullopt;
+        return (*r)[kColIp];
+    };
+    monitor.log = [this](const StationLines& lines) { Emit(lines); };
+    monitor.alert = [this](const std::string& address) {
+        alert_.Play();
+        if (options_.observer) options_.observer->MonitorAlert(address);
+    };
+    monitor.ended = [this] {
+        if (options_.observer) options_.observer->MonitorEnded();
+    };
+    monitor_ = std::make_unique<DeviceMonitor>(std::move(monitor));
+
+    UpgradeHooks upgrade;
+    upgrade.board = [this](std::size_t row) -> std::optional<UpgradeBoard> {
+        auto r = list_.Row(row);
+        if (!r) return std::nullopt;
+        return UpgradeBoard{(*r)[kColIp], (*r)[kColMac]};
+    };
+    upgrade.log = [this](const StationLines& lines) { Emit(lines); };
+    upgrade.timedOut = [this](const std::string& text) {
+        if (options_.prompter) options_.prompter->Inform(text);
+    };
+    upgrade.ended = [this](UpgradeKind kind) {
+        SetBusyAnimation(false);
+        if (options_.observer) options_.observer->UpgradeEnded(kind);
+    };
+    upgrade.finished = [this] { NotifyState(); };
+    upgrade.lang = &lang_;
+    upgrade_ = std::make_unique<StationUpgrade>(link_->sender(), link_->reportEvent(), busyFlag_, std::move(upgrade),
+                                                options_.upgradeWait);
 }
 
 StationSession::~StationSession() { Shutdown(); }
@@ -71,6 +115,7 @@ bool StationSession::Start() {
     }
     if (!link_->StartDispatcher(*routes_)) return false;
     if (settings_.listens() || options_.alwaysListen) listening_ = link_->StartLisServ() == 1;
+    alert_.Load(options_.soundFile, settings_.soundDevice);
     return true;
 }
 
@@ -86,9 +131,19 @@ void StationSession::Shutdown() {
     };
     // A waiting operation gives up at once; the one queued behind it sees the stop and sends
     // nothing. No new operation starts once the flag is set (StartE2 looks under the lock).
+    monitor_->Join();
+    upgrade_->Shutdown();
     link_->reportEvent().Set();
     joinOperations();
+    blink_->Stop();
     link_->Shutdown();
+    std::unique_ptr<devlink::PackageFileServer> server;
+    {
+        std::lock_guard lock(mutex_);
+        server = std::move(fileServer_);
+    }
+    if (server) server->Stop();
+    alert_.Stop();
 }
 
 common::Lang StationSession::SwitchLanguage(common::Lang lang) {
@@ -139,6 +194,63 @@ StationSession::Filter StationSession::ApplyAddressFilter(long long netmask, lon
     WriteAddressFilter(ini_, f.netmask, f.ipBegin, f.ipEnd);
     link_->addressFilter().Set(f.netmask, f.ipBegin, f.ipEnd);
     return f;
+}
+
+// --- monitor, upgrade, address ------------------------------------------------------------------
+
+int StationSession::SaveMonitorInterval(long long fieldValue) {
+    const int interval = MonitorInterval(fieldValue);
+    ini_.WriteInt(kSectionCommon, "INTERVAL", interval);
+    settings_.interval = interval;
+    return interval;
+}
+
+bool StationSession::StartMonitor(int intervalMs) {
+    if (stopping_.load()) return false;
+    return monitor_->Start(list_.RowCount(), MonitorInterval(intervalMs), settings_.ports.api);
+}
+
+void StationSession::StopMonitor() { monitor_->Stop(); }
+
+void StationSession::SetPackage(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (stopping_.load()) return;
+    if (!fileServer_) {
+        devlink::FileServerOptions o;
+        o.port = settings_.ports.fileServer;
+        o.messageLang = common::Lang::Cn;
+        o.prompter = options_.prompter;
+        fileServer_ = std::make_unique<devlink::PackageFileServer>(o);
+        fileServer_->SetTransferEnded([this](const devlink::TransferSummary&) {
+            fileLog_.Append(devlink::kUploadedLine, LineFormat::Default, false);
+        });
+        fileServer_->Start();
+    }
+    fileServer_->SetPackagePath(path);
+}
+
+std::string StationSession::packagePath() const {
+    std::lock_guard lock(mutex_);
+    return fileServer_ ? fileServer_->packagePath() : std::string();
+}
+
+bool StationSession::StartUpgrade(UpgradeKind kind, std::vector<std::size_t> rows) {
+    if (stopping_.load()) return false;
+    const std::string package = packagePath();
+    if (package.empty()) return false;
+    // The animation runs before the thread does: a run that ends at once stops it again.
+    SetBusyAnimation(true);
+    if (upgrade_->Start(kind, package, std::move(rows))) return true;
+    SetBusyAnimation(false);
+    return false;
+}
+
+devlink::SendResult StationSession::SetAddress(const AddressSetting& setting) {
+    devlink::SendResult sent = link_->sender().SendDevSetting(AddressRequest(setting));
+    if (!sent) return sent;
+    AppendChangeMac(options_.changeMacFile, setting.mac);
+    NotifyCompanion(options_.companionSocket, CompanionNoticeFor(setting.mac));
+    return sent;
 }
 
 // --- tests -------------------------------------------------------------------------------------
@@ -244,19 +356,31 @@ std::optional<E2Refusal> StationSession::CheckE2(E2Action action, const std::str
 bool StationSession::StartE2(E2Action action, const BoardTarget& target, const std::string& qr,
                              const std::string& barcode) {
     Operation op{action, target, qr, barcode};
+    return QueueOperation([this, op] { RunE2(op); });
+}
+
+bool StationSession::QueueOperation(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_.load()) return false;
         ++state_.operations;
         state_.busy = true;
-        std::thread before = std::move(operationThread_);
+        auto before = std::make_shared<std::thread>(std::move(operationThread_));
         // Operations run one after another: the read that follows a write must not reset the
         // report event while the write still waits on it.
-        operationThread_ = std::thread([this, op, before = std::move(before)]() mutable {
-            if (before.joinable()) before.join();
-            if (!stopping_.load()) RunE2(op);
-            OperationEnded();
-        });
+        try {
+            operationThread_ = std::thread([this, work = std::move(work), before]() mutable {
+                if (before->joinable()) before->join();
+                if (!stopping_.load()) work();
+                OperationEnded();
+            });
+        } catch (const std::system_error&) {
+            // No thread: the one before stays the newest, and the caller reports the failure.
+            operationThread_ = std::move(*before);
+            --state_.operations;
+            state_.busy = state_.operations > 0;
+            return false;
+        }
     }
     NotifyState();
     return true;

@@ -17,11 +17,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/cli_options.h"
 #include "common/clock.h"
@@ -29,7 +31,14 @@
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "link/datagram_station.h"
+#include "station/core/api_operations.h"
+#include "station/core/blink_thread.h"
+#include "link/package_file_server.h"
+#include "station/core/address_setting.h"
+#include "station/core/alert_player.h"
 #include "station/core/datagram_routes.h"
+#include "station/core/device_monitor.h"
+#include "station/core/upgrade_flow.h"
 #include "station/core/device_list.h"
 #include "station/core/e2_serial.h"
 #include "station/core/log_file_sink.h"
@@ -47,6 +56,8 @@ struct StationState {
     bool busy = false;
     uint32_t portMask = 0;  // bit 0 = port 1 good
     int operations = 0;
+    bool executing = false;  // a shell command awaits its report
+    bool blinking = false;
     bool Pending(StationTest t) const { return pending[static_cast<std::size_t>(t)]; }
 };
 
@@ -62,6 +73,11 @@ public:
     virtual void SettingRefused(int32_t /*setResult*/, const std::string& /*target*/) {}
     // Every report, before it is acted on.
     virtual void ReportReceived(const devlink::DevReport&) {}
+    // The monitor sounded the alert for a board; it ended on its own (no socket).
+    virtual void MonitorAlert(const std::string& /*address*/) {}
+    virtual void MonitorEnded() {}
+    // An upgrade run has ended; its flag is clear and its summary follows.
+    virtual void UpgradeEnded(UpgradeKind) {}
 };
 
 // The board an operation works on: address (column 1) and MAC (column 4).
@@ -83,6 +99,11 @@ struct StationSessionOptions {
     std::string listenAddress = "0.0.0.0";
     int reportTimeoutMs = 3000;  // how long an EEPROM operation waits for its report
     bool alwaysListen = false;   // the command line listens whatever the station mode
+    std::string soundFile = kAlertSoundFile;  // the alert sound, loaded at start
+    // How long an upgrade waits for each board's report.
+    std::chrono::milliseconds upgradeWait = kUpgradeReportWait;
+    std::string changeMacFile = kChangeMacFile;  // the address requests' log
+    std::string companionSocket;                 // empty: CompanionSocketPath()
 };
 
 class StationSession {
@@ -111,6 +132,8 @@ public:
     bool listening() const { return listening_; }
     common::StationLogSink& log() { return fileLog_; }
     StationState state() const;
+    // The alert sound, loaded by Start and released by Shutdown; any thread may play it.
+    CWave& alert() { return alert_; }
 
     // Clears the list and broadcasts the search (by account when one is given). In factory
     // mode every port indicator shows not good again.
@@ -147,6 +170,56 @@ public:
     // What a read compares with, when it was written by an earlier run (the command line).
     void SetLastWritten(const std::string& text);
 
+    // --- operations over the miner API and the pools (station_operations.cpp) ---
+    // Queues a run of `op` on the operation thread over the selected boards in list order, or,
+    // with none selected, over every listed board once the operator (or `allConfirmed`) has
+    // agreed. The caller has checked it with CheckApiOperation. False once shut down.
+    bool StartApiOperation(const ApiOperation& op, std::vector<BoardTarget> selected, bool allConfirmed = false);
+    // The pool dialog's rows, saved in POOLS and kept for the next dialog.
+    void SavePoolRows(const std::array<PoolRow, 4>& rows);
+    struct PoolCounts {
+        int successes = 0;
+        int failures = 0;
+    };
+    PoolCounts poolCounts() const { return {poolSuccesses_.load(), poolFailures_.load()}; }
+
+    // Datagram operations. A sent shell command is `executing` until its report or
+    // ExecuteTimedOut; the reboot's failure is logged.
+    devlink::SendResult SendShellCommand(const std::string& target, const std::string& text);
+    bool ExecuteTimedOut();
+    devlink::SendResult SendRestart(const std::string& target);
+    devlink::SendResult SendReboot(const std::string& target);
+    // The blink thread; `selection` is called on it, so it must be safe from any thread.
+    bool StartBlink(BlinkThread::Selection selection);
+    void StopBlink();
+    const BlinkThread& blink() const { return *blink_; }
+
+    // One play of the alert sound (ignored while it plays; nothing without a sound).
+    void PlayAlert() { alert_.Play(); }
+
+    // The device monitor. The interval field's value raised to 100 ms and saved as INTERVAL.
+    int SaveMonitorInterval(long long fieldValue);
+    // Watches the rows listed now, one every intervalMs; false when it cannot start.
+    bool StartMonitor(int intervalMs);
+    void StopMonitor();
+    bool monitoring() const { return monitor_->running(); }
+
+    // The package the file server serves; the server starts with the first package chosen.
+    void SetPackage(const std::string& path);
+    std::string packagePath() const;
+    uint16_t fileServerPort() const { return fileServer_ ? fileServer_->port() : 0; }
+    // An upgrade of the given rows (list order); false when a run is active or cannot start.
+    bool StartUpgrade(UpgradeKind kind, std::vector<std::size_t> rows);
+    // The operator's stop: no further board.
+    void StopUpgrade() { upgrade_->Stop(); }
+    // From the start of a run until its summary has been written.
+    bool upgradeActive() const { return upgrade_->active(); }
+    UpgradeCounts upgradeCounts() const { return upgrade_->counts(); }
+
+    // Broadcasts the address setting; when sent, logs the MAC to changeMac.txt and notifies
+    // the companion address tool.
+    devlink::SendResult SetAddress(const AddressSetting& setting);
+
 private:
     class Hooks;
     friend class Hooks;
@@ -157,6 +230,13 @@ private:
         std::string barcode;
     };
     void RunE2(const Operation& op);
+    // Runs `work` on the operation thread after the operations queued before it.
+    bool QueueOperation(std::function<void()> work);
+    void RunApiOperation(const ApiOperation& op, const std::vector<BoardTarget>& boards, bool everyRow);
+    void RunApiOnBoard(const ApiOperation& op, const BoardTarget& board, bool everyRow);
+    // False when the run ends (a report that did not come).
+    bool RunSetPoolsOnBoard(const ApiOperation& op, const BoardTarget& board, bool everyRow);
+    void OnExecuteReport();
     void OperationEnded();
     void SetPending(StationTest test, bool on);
     bool TakePending(StationTest test);
@@ -177,6 +257,7 @@ private:
     StationDeviceList list_;
     FileCopyLogSink fileLog_;
     common::FixedPrompter silentPrompter_{false};
+    CWave alert_;
     std::unique_ptr<devlink::DatagramStation> link_;
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<StationDatagramRoutes> routes_;
@@ -190,6 +271,13 @@ private:
     std::string lastWritten_;       // guarded by mutex_
     Operation lastWrite_;           // guarded by mutex_: what the last write sent, for its report
     std::thread operationThread_;   // guarded by mutex_: the newest; each joins the one before
+
+    std::unique_ptr<BlinkThread> blink_;
+    std::atomic<int> poolSuccesses_{0};
+    std::atomic<int> poolFailures_{0};
+    std::unique_ptr<DeviceMonitor> monitor_;
+    std::unique_ptr<StationUpgrade> upgrade_;
+    std::unique_ptr<devlink::PackageFileServer> fileServer_;  // guarded by mutex_ until started
 };
 
 }  // namespace station

@@ -13,7 +13,6 @@ namespace {
 constexpr std::array<const char*, 4> kDefaultPoolUrls = {
     "stratum+tcp://pool.invalid:9560", "stratum+tcp://pool.invalid:3272", "stratum+tcp://pool.invalid:5730",
     "stratum+tcp://pool.invalid:3256"};
-constexpr const char* kDefaultPoolPassword = "x";
 
 }  // namespace
 
@@ -35,10 +34,11 @@ StationSettings LoadStationSettings(const common::IniProfile& ini) {
         PoolRow& row = s.pools[i];
         row.url = ini.GetString(kSectionPools, "URL" + n, kDefaultPoolUrls[i]);
         row.worker = ini.GetString(kSectionPools, "WORKER" + n, "");
-        row.password = ini.GetString(kSectionPools, "PASSWORD" + n, kDefaultPoolPassword);
+        row.password = ini.GetString(kSectionPools, "PASSWORD" + n, kPoolPlaceholderPassword);
         row.type = static_cast<int>(ini.GetInt(kSectionPools, "TYPE" + n, 0));
     }
     s.ports = common::ReadNetPorts(ini);
+    s.soundDevice = ini.GetString(kSectionCommon, "SOUNDDEVICE", "default");
     return s;
 }
 

@@ -20,6 +20,9 @@ inline constexpr const char* kSectionPools = "POOLS";
 // Station modes (TOOLTYPE).
 enum class StationMode { Factory = 0, ServiceNoListener = 1, Service = 2 };
 
+// The password of a default pool row and of the generated pool files.
+inline constexpr const char* kPoolPlaceholderPassword = "x";
+
 struct PoolRow {
     std::string url;
     std::string worker;
@@ -39,6 +42,8 @@ struct StationSettings {
     std::string yiweima = "TNBNEUL";  // what every barcode contains
     std::array<PoolRow, 4> pools;
     common::NetPorts ports;
+    // The ALSA output of the alert sound (hidden SOUNDDEVICE); empty = no sound.
+    std::string soundDevice = "default";
 
     StationMode mode() const {
         return toolType == 0 ? StationMode::Factory

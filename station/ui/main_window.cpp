@@ -36,6 +36,7 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
     setObjectName(QStringLiteral("CScoutrelDlg"));
     setWindowTitle(QStringLiteral("Scoutrel"));
     BuildControls();
+    operations_ = new OperationControls(session_, *list_, *model_, *this);
     ApplyMode();
     SetCaptions();
 
@@ -338,6 +339,7 @@ void CScoutrelDlg::RefreshState() {
     if (!s.Pending(StationTest::Uart)) uartTimer_.stop();
     if (!s.Pending(StationTest::Led)) ledTimer_.stop();
     for (int i = 0; i < 5; ++i) ports_[static_cast<std::size_t>(i)]->SetGood(s.portMask & (1u << i));
+    operations_->Refresh();
     if (s.busy && !busy_->running()) busy_->Start();
     if (!s.busy && busy_->running()) busy_->Stop();
 }

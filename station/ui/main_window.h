@@ -16,6 +16,7 @@
 #include "station/core/station_session.h"
 #include "station/ui/busy_animation.h"
 #include "station/ui/dlg_monitor.h"
+#include "station/ui/operation_controls.h"
 #include "station/ui/station_list_model.h"
 #include "station/ui/station_log_pane.h"
 
@@ -52,6 +53,7 @@ public:
     StationListModel& model() { return *model_; }
     StationLogPane& logPane() { return *pane_; }
     CDlgMonitor* monitor() { return monitor_; }
+    OperationControls& operations() { return *operations_; }
     CPictureEx& busyAnimation() { return *busy_; }
     PortIndicator& port(int index) { return *ports_[static_cast<std::size_t>(index)]; }
 
@@ -96,6 +98,7 @@ private:
     QTableView* list_ = nullptr;
     CPictureEx* busy_ = nullptr;
     CDlgMonitor* monitor_ = nullptr;
+    OperationControls* operations_ = nullptr;
     QWidget* serialGroup_ = nullptr;
     std::array<QLabel*, 5> portLabels_{};
     std::array<PortIndicator*, 5> ports_{};

@@ -9,6 +9,7 @@
 #include "farm/core/device_row.h"
 #include "sim/farm.h"
 #include "sim/mgmt_service.h"
+#include "support/painted_cell.h"
 #include "support/window_harness.h"
 
 namespace {
@@ -62,6 +63,8 @@ TEST(DeviceListSort, StylesMoveWithTheirRowsAndTheListIsReclassified) {
     auto& m = rig.window->model();
     EXPECT_EQ(m.data(m.index(1, farm::kColHashrate), Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
     EXPECT_EQ(m.data(m.index(0, farm::kColHashrate), Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 240));
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), 1, farm::kColHashrate), QColor(255, 0, 0));
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), 0, farm::kColHashrate), QColor(255, 255, 240));
     EXPECT_EQ(rig.window->counters().low, 1);
 }
 
@@ -279,9 +282,37 @@ TEST(DeviceListColours, HiddenButtonClearsEveryCellColour) {
     auto* clear = gui_test::Find<QPushButton>(*rig.window, "clearColoursButton");
     ASSERT_NE(clear, nullptr);
     EXPECT_TRUE(clear->isHidden());
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), 0, farm::kColHashrate), QColor(255, 0, 0));
     clear->click();
     Settle();
     EXPECT_EQ(rig.table().StyleCount(), 0u);
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), 0, farm::kColHashrate), QColor(255, 255, 240));
+}
+
+TEST(DeviceListColours, SelectedRowsArePaintedInTheSelectedColours) {
+    WindowRig rig(kPlainConfig);
+    for (const char* ip : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) rig.table().AppendRow(MakeRow({{farm::kColIp, ip}}));
+    // A red cell keeps the default selected colours: selection wins over the style's background.
+    rig.table().SetBackground(1, farm::kColHashrate, farm::kRed);
+    rig.table().SetBackground(2, farm::kColHashrate, farm::kRed);
+    Settle();
+    rig.list().SelectRow(0, false);
+    rig.list().SelectRow(1, true);
+    Settle();
+
+    const QColor selected(100, 100, 200), plain(255, 255, 240), red(255, 0, 0);
+    struct Case {
+        int row;
+        int column;
+        QColor painted;
+    } cases[] = {
+        {0, farm::kColIp, selected},       {0, farm::kColHashrate, selected}, {1, farm::kColHashrate, selected},
+        {1, farm::kColPowerConsumption, selected}, {2, farm::kColIp, plain}, {2, farm::kColHashrate, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+        EXPECT_EQ(gui_test::PaintedBackground(rig.list(), c.row, c.column), c.painted);
+    }
 }
 
 // --- the model under concurrent writers --------------------------------------------------------

@@ -135,6 +135,9 @@ TEST(OperationDialog, OpeningShowsTheConfirmationAndOnlyTheModesInputs) {
          true},
         {OperationKind::Blink, common::Lang::Cn, 0, {}, "将要对0个设备进行闪烁", {}, true, false},
         {OperationKind::SetDhcp, common::Lang::En, 5, {}, "Will set 5 devices to DHCP", {}, true, true},
+        {OperationKind::GetLog, common::Lang::En, 2, {}, "You are to get 2 Machine's log file,are you sure?", {}, true,
+         true},
+        {OperationKind::FirstPool, common::Lang::Cn, 1, {}, "将要对1个设备获取首个矿工", {}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -334,6 +337,50 @@ TEST_F(PoolDialog, SelectedDevicesGetTheRowsAsEditedAndTheRowsAreSaved) {
     EXPECT_TRUE(driver.boxes().empty());
 }
 
+// The stored TYPE picks the suffix radio; the radio checked at Start is what is sent and stored.
+TEST_F(PoolDialog, StoredTypePicksTheSuffixAndTheCheckedSuffixIsSentAndStored) {
+    struct Case {
+        const char* stored;
+        const char* shown;    // the radio checked when the dialog opens
+        const char* clicked;  // nullptr: left as shown
+        std::string suffix;   // what follows the worker in the JSON sent
+        const char* storedAfter;
+    };
+    const std::string ip = farm_.board(0).ip();
+    std::string ipSuffix = ip;
+    std::replace(ipSuffix.begin(), ipSuffix.end(), '.', 'x');
+    ipSuffix = "." + ipSuffix;
+    const std::string mac = sim::MacForAddress(ip);
+    const Case cases[] = {
+        {"0", "ip1", nullptr, ipSuffix, "0"},     {"1", "mac1", nullptr, "." + mac, "1"},
+        {"2", "none1", nullptr, "", "2"},         {"7", "none1", nullptr, "", "2"},
+        {"-1", "none1", "mac1", "." + mac, "1"}, {"1", "mac1", "ip1", ipSuffix, "0"},
+        {"0", "ip1", "none1", "", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TYPE1=" << c.stored << " then " << (c.clicked ? c.clicked : "nothing"));
+        farm_.board(0).ClearReceived();
+        std::string pools = Pools();
+        pools.replace(pools.find("TYPE1=0"), 7, std::string("TYPE1=") + c.stored);
+        WindowRig rig(Config(farm_) + pools);
+        rig.table().AppendRow(MakeRow({{farm::kColIp, ip}, {farm::kColMac, mac}}));
+        Settle();
+        farm_ui::CDlgSetpool dialog(rig.DialogEnv({0}));
+        dialog.show();
+        for (const char* radio : {"ip1", "mac1", "none1"}) {
+            EXPECT_EQ(Find<QRadioButton>(dialog, radio)->isChecked(), std::string(radio) == c.shown) << radio;
+        }
+        if (c.clicked) QTest::mouseClick(Find<QRadioButton>(dialog, c.clicked), Qt::LeftButton);
+        QTest::mouseClick(Button(dialog, "startButton"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Button(dialog, "quitButton")->isEnabled(); }, kWait));
+        const std::string empty = R"(,{"url":"","user":"","pass":""})";
+        EXPECT_EQ(SvcTexts(farm_.board(0)),
+                  std::vector<std::string>{R"({"pools":[{"url":"stratum+tcp://pool.example.org:3333","user":"acc)" +
+                                           c.suffix + R"(","pass":"x"})" + empty + empty + empty + "]}"});
+        EXPECT_EQ(gui_test::ReadKey(rig.ConfigPath(), "POOLS", "TYPE1"), c.storedAfter);
+    }
+}
+
 TEST_F(PoolDialog, TextThatWouldBreakTheJsonIsRefusedForEachDeviceAndCounted) {
     WindowRig rig(Config(farm_) + Pools());
     AddRows(rig);
@@ -399,13 +446,18 @@ protected:
 };
 
 TEST_F(StaticIpDialog, NoSelectionOnlyAsksForOne) {
-    WindowRig rig(Config(farm_));
-    FillRows(rig);
-    ModalDriver driver;
-    rig.window->OnMenuCommand(farm_ui::kCmdStaticIp);
-    ASSERT_EQ(driver.boxes().size(), 1u);
-    EXPECT_EQ(driver.boxes()[0].text, U("请选择单个设备进行设置"));
-    EXPECT_TRUE(farm_.board(0).received().svcPackets.empty());
+    for (const auto& [lang, text] : {std::pair{common::Lang::Cn, "请选择单个设备进行设置"},
+                                     std::pair{common::Lang::En, "Please select one dev to set!"}}) {
+        WindowRig rig(Config(farm_));
+        rig.config->SetLanguage(lang);
+        rig.window->SwitchLanguage();
+        FillRows(rig);
+        ModalDriver driver;
+        rig.window->OnMenuCommand(farm_ui::kCmdStaticIp);
+        ASSERT_EQ(driver.boxes().size(), 1u);
+        EXPECT_EQ(driver.boxes()[0].text, U(text));
+        EXPECT_TRUE(farm_.board(0).received().svcPackets.empty());
+    }
 }
 
 TEST_F(StaticIpDialog, FirstSelectedRowIsProposedAndTheEditedAddressGoesToTheListedOne) {

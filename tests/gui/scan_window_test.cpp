@@ -5,6 +5,7 @@
 #include "farm/core/classify.h"
 #include "sim/farm.h"
 #include "sim/farm_file.h"
+#include "support/painted_cell.h"
 #include "support/window_harness.h"
 
 namespace {
@@ -13,12 +14,15 @@ using gui_test::Find;
 using gui_test::WindowRig;
 
 // Nine boards: healthy ones still aging, one far below its floor, one aged long enough to be
-// graded, one with a chain missing. Three addresses of the range hold nothing.
+// graded, one with a chain missing. Three addresses of the range hold nothing. Two boards of
+// other models sit in a range of their own, for the model filter.
 constexpr const char* kFarm =
     "127.61.0.1-6 model=QV-J3\n"
     "127.61.0.7 model=QV-J3 ghs=1000\n"
     "127.61.0.8 model=QV-J3 elapsed=30000\n"
-    "127.61.0.9 model=QV-J3 chains=2\n";
+    "127.61.0.9 model=QV-J3 chains=2\n"
+    "127.61.1.1 model=QV-P3\n"
+    "127.61.1.2 model=QV-W3\n";
 
 class ScanWindow : public ::testing::Test {
 protected:
@@ -84,6 +88,10 @@ TEST_F(ScanWindow, ScanFillsTheListWithColoursAndCounts) {
     EXPECT_EQ(Background(rig, low, farm::kColHashrate), QColor(255, 0, 0));
     EXPECT_EQ(Background(rig, aged, farm::kColAgingStat), QColor(0, 255, 0));
     EXPECT_EQ(Background(rig, healthy, farm::kColHashrate), QColor(255, 255, 240));
+    // What the list painted, not only what the model says.
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), low, farm::kColHashrate), QColor(255, 0, 0));
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), aged, farm::kColAgingStat), QColor(0, 255, 0));
+    EXPECT_EQ(gui_test::PaintedBackground(rig.list(), healthy, farm::kColHashrate), QColor(255, 255, 240));
 
     const QString log = rig.OperationText();
     EXPECT_TRUE(log.contains(QString::fromUtf8("扫描127.61.0.1-12"))) << log.toStdString();
@@ -109,17 +117,32 @@ TEST_F(ScanWindow, StopDuringAScanKeepsWhatTheRangeFound) {
 }
 
 TEST_F(ScanWindow, ModelFilterKeepsOtherModelsOut) {
-    WindowRig rig(Config("COUNT=1\nVLANRANGE0=127.61.0.1-12\nVLANCHECK0=1\n"));
+    WindowRig rig(Config("COUNT=2\nVLANRANGE0=127.61.0.1-12\nVLANCHECK0=1\nVLANRANGE1=127.61.1.1-3\nVLANCHECK1=1\n"));
     auto* filter = Find<QComboBox>(*rig.window, "modelFilter");
     ASSERT_NE(filter, nullptr);
     EXPECT_EQ(filter->currentText(), QStringLiteral("ALL"));
-    const int p3 = filter->findText(QStringLiteral("QV-P3"));
-    ASSERT_GE(p3, 0);
-    filter->setCurrentIndex(p3);
-    rig.window->OnScanButton();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->scanning(); }, 30000));
-    gui_test::Settle();
-    EXPECT_EQ(rig.window->model().rowCount(), 0);
+    struct Case {
+        const char* model;
+        std::vector<std::string> ips;  // in address order
+    } cases[] = {
+        {"QV-P3", {"127.61.1.1"}},
+        {"QV-J3", {"127.61.0.1", "127.61.0.2", "127.61.0.3", "127.61.0.4", "127.61.0.5", "127.61.0.6", "127.61.0.7",
+                   "127.61.0.8", "127.61.0.9"}},
+        {"ALL", {"127.61.0.1", "127.61.0.2", "127.61.0.3", "127.61.0.4", "127.61.0.5", "127.61.0.6", "127.61.0.7",
+                 "127.61.0.8", "127.61.0.9", "127.61.1.1", "127.61.1.2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const int entry = filter->findText(QString::fromLatin1(c.model));
+        ASSERT_GE(entry, 0);
+        filter->setCurrentIndex(entry);
+        rig.window->OnScanButton();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->scanning(); }, 30000));
+        gui_test::Settle();
+        std::vector<std::string> ips = rig.Column(farm::kColIp);
+        std::sort(ips.begin(), ips.end());
+        EXPECT_EQ(ips, c.ips);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/text_codec.h"
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 #include "sim/farm.h"
 #include "support/run_program.h"
@@ -84,7 +85,7 @@ protected:
     test_support::ProgramRun Run(const std::string& ip, const std::vector<std::string>& extra = {}) const {
         return test_support::RunProgram(Argv(ip, extra), scratch_.path());
     }
-    std::string LogPath(const std::string& ip) const { return devlink::LogFilePath(logs_.path(), ip); }
+    std::string LogPath(const std::string& ip) const { return farm_ops::LogFilePath(logs_.path(), ip); }
 
     static sim::Farm* farm_;
     test_support::TempFolder scratch_{"cli-getlog"};
@@ -131,7 +132,7 @@ TEST_F(CliGetLog, AnEndlessLogEndsAtTheDeadlineWithWhatArrived) {
     EXPECT_EQ(r.out.rfind("fetch deadline passed: ", 0), 0u) << r.out;
     // The deadline plus one receive time-out of the piece under way, and the program's start.
     EXPECT_GE(took, 1000);
-    EXPECT_LT(took, 1000 + devlink::SvcReceiveTimeoutMs(devlink::SVC_GETLOG) + 3000);
+    EXPECT_LT(took, 1000 + devlink::SvcReceiveTimeout(devlink::SVC_GETLOG).count() + 3000);
     EXPECT_GT(std::filesystem::file_size(LogPath(kEndlessLog)), 0u);
 }
 
@@ -177,7 +178,7 @@ TEST_F(CliGetLog, SigintStopsTheFetchBetweenTwoPieces) {
         FAIL() << "the fetch did not end within 30 s of SIGINT";
     }
     // The piece under way ends within one receive time-out.
-    EXPECT_LT(MsSince(signalled), devlink::SvcReceiveTimeoutMs(devlink::SVC_GETLOG) + 2000);
+    EXPECT_LT(MsSince(signalled), devlink::SvcReceiveTimeout(devlink::SVC_GETLOG).count() + 2000);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
     std::string text;

@@ -10,6 +10,8 @@
 
 #include "common/log_sink.h"
 #include "common/text_codec.h"
+#include "farm/core/restart_fallback.h"
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 #include "link/miner_api.h"
 #include "sim/farm.h"
@@ -17,6 +19,11 @@
 namespace {
 
 using namespace devlink;
+using namespace farm_ops;
+using farm::RestartKind;
+using farm::RestartResult;
+using farm::RestartRoute;
+using farm::RestartWithFallback;
 using namespace std::chrono_literals;
 
 enum BoardIndex { kNormal, kSvcClosed, kShortReply, kCrLfVersion, kEmptyNameFields, kEmptyLog, kNoLog, kSilent, kBothClosed, kRefusesUpgrade };

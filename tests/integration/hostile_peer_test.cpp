@@ -24,6 +24,7 @@
 #include "farm/core/device_table.h"
 #include "farm/core/power_consumption.h"
 #include "farm/core/status_query.h"
+#include "farm/ops/log_fetch.h"
 #include "farm/ops/operation_env.h"
 #include "farm/ops/operation_steps.h"
 #include "link/command_service.h"
@@ -255,26 +256,26 @@ TEST_F(HostilePeers, ASilentBoardCostsOnlyItsTimeOuts) {
 }
 
 TEST_F(HostilePeers, ALogOf4GiBIsRefusedBeforeAnythingIsWritten) {
-    const devlink::LogFetchResult huge = devlink::FetchLog(kHugeLog, dir_.string(), {2, 0}, farm_->ports().svc);
-    EXPECT_EQ(huge.outcome, devlink::LogFetchOutcome::TooLong);
+    const farm_ops::LogFetchResult huge = farm_ops::FetchLog(kHugeLog, dir_.string(), {2, 0}, farm_->ports().svc);
+    EXPECT_EQ(huge.outcome, farm_ops::LogFetchOutcome::TooLong);
     EXPECT_EQ(huge.length, 0xFFFFFFFFu);
-    EXPECT_FALSE(std::filesystem::exists(devlink::LogFilePath(dir_.string(), kHugeLog)));
+    EXPECT_FALSE(std::filesystem::exists(farm_ops::LogFilePath(dir_.string(), kHugeLog)));
 }
 
 TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
-    devlink::LogFetchLimits limits;
-    limits.deadlineMs = 800;
+    farm_ops::LogFetchLimits limits;
+    limits.deadline = std::chrono::milliseconds(800);
     auto start = Clock::now();
-    devlink::LogFetchResult r = devlink::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
-    EXPECT_EQ(r.outcome, devlink::LogFetchOutcome::TimedOut);
+    farm_ops::LogFetchResult r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
+    EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::TimedOut);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 800 + 3000 + 1000);
     EXPECT_GT(r.received, 0u);
 
     std::atomic<bool> run{false};
-    limits.deadlineMs = 60000;
+    limits.deadline = std::chrono::milliseconds(60000);
     limits.run = &run;
-    r = devlink::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
-    EXPECT_EQ(r.outcome, devlink::LogFetchOutcome::Stopped);
+    r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
+    EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::Stopped);
 }
 
 TEST_F(HostilePeers, LargeRepliesWaitForTheReplyBudgetAndAllArrive) {

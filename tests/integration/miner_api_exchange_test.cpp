@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -236,6 +237,28 @@ TEST_F(ApiExchangeTest, StationPlainConnect) {
     EXPECT_EQ(refused.plainConnect.error, PlainConnectError::Refused);
     EXPECT_EQ(StationConnectFailureLine(refused.plainConnect, e.ip, StationConnectUse::Operation),
               "请确认设备127.41.0.8已经打开并监听相应端口！\r\n");
+}
+
+TEST_F(ApiExchangeTest, StationPlainConnectToASilentAddressEndsAtItsBoundAsTimedOut) {
+    common::UniqueFd fd;
+    const auto start = Clock::now();
+    const PlainConnectResult r = PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, 400);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.error, PlainConnectError::TimedOut);
+    EXPECT_EQ(r.code, ETIMEDOUT);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_GE(took, 400ms);
+    EXPECT_EQ(StationConnectFailureLine(r, Board(kUnreachable).ip(), StationConnectUse::Operation),
+              "连接超时，请确认服务器端是否启动！\r\n");
+    EXPECT_EQ(StationConnectFailureLine(r, Board(kUnreachable).ip(), StationConnectUse::Monitor),
+              "连接超时，请确认设备是否已掉电！\r\n");
+
+    // A refusal is not held to the bound, and a connected socket blocks again.
+    const auto refusedStart = Clock::now();
+    EXPECT_EQ(PlainConnect(fd, Board(kClosed).ip(), farm_->ports().api, 5000).error, PlainConnectError::Refused);
+    EXPECT_LT(Clock::now() - refusedStart, 4s);
+    ASSERT_TRUE(PlainConnect(fd, Board(kNormal).ip(), farm_->ports().api, 5000).ok());
+    EXPECT_EQ(::fcntl(fd.get(), F_GETFL, 0) & O_NONBLOCK, 0);
 }
 
 TEST_F(ApiExchangeTest, CommandsWithoutAReplyStillReachTheBoard) {

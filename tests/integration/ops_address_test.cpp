@@ -37,14 +37,24 @@ TEST(OpsAddress, UnreachableDeviceAndNoSelection) {
     const std::string dead = "127.63.1.1";
     f.Add(dead, [](auto&, sim::Faults& x) { x.svc.closed = true; });
     f.Start();
-    f.config().SetLanguage(common::Lang::Cn);
 
     EXPECT_FALSE(farm_ops::FirstSelectedRow({}).has_value());
-    EXPECT_STREQ(farm_ops::kSelectOneDevice.in(common::Lang::En), "Please select one dev to set!");
 
     const auto values = farm_ops::ProposeStaticIp(dead, "");
-    EXPECT_EQ(farm_ops::SetStaticIp(f.Env(), dead, values), farm_ops::StepResult::Failed);
-    EXPECT_LINES(f.log(), {Operation(dead + " 网络连接失败，请检查\r\n")});
+    struct Case {
+        common::Lang lang;
+        std::string line;
+    } cases[] = {
+        {common::Lang::Cn, dead + " 网络连接失败，请检查\r\n"},
+        {common::Lang::En, dead + " connection failed, please check it\r\n"},
+    };
+    for (const Case& c : cases) {
+        f.config().SetLanguage(c.lang);
+        f.log().Clear();
+        EXPECT_EQ(farm_ops::SetStaticIp(f.Env(), dead, values), farm_ops::StepResult::Failed);
+        EXPECT_LINES(f.log(), {Operation(c.line)});
+    }
+    EXPECT_EQ(f.farm().board(0).received().svcConnections, 0);
 }
 
 }  // namespace

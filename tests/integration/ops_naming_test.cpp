@@ -73,13 +73,14 @@ protected:
         boards_.AddBoard(ip, &p);
     }
 
-    void Start() {
+    // `broadcast`: where the station's datagrams go.
+    void Start(const std::string& broadcast = kBroadcast) {
         std::string error;
         ASSERT_TRUE(boards_.Start(error)) << error;
         common::NetPorts ports;
         ports.boardUdp = boards_.port();
         ports.stationUdp = 0;
-        ports.broadcast = kBroadcast;
+        ports.broadcast = broadcast;
         auto options = devlink::RigvaneStationOptions(ports);
         options.senderBindAddress = "127.0.0.1";
         options.prompter = &prompter_;
@@ -308,6 +309,33 @@ TEST(OpsNamingFiles, ClosingWithoutNamesWritesTheHeaderOnly) {
     std::string bytes;
     ASSERT_TRUE(common::ReadFileBytes(folder.File("NameSet20251231_235958.csv"), bytes));
     EXPECT_EQ(bytes, common::Utf8ToGbk("序号,IP地址,Mac地址,设备标识\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The set-name datagram is broadcast; the station's socket is bound to loopback, so the kernel
+// refuses a broadcast address outside it (EINVAL) at once.
+TEST_F(OpsNaming, RefusedSendIsLoggedWithTheSocketErrorAndNothingIsRemembered) {
+    Start("192.0.2.255");
+    session_->SetDeviceType("K");
+    session_->SetIndexText("3");
+    devlink::DevRecord record;
+    record.ip = "192.0.2.1";
+    record.mac = "0011223344D1";
+    record.mark = "1";
+    record.recordLength = 256;
+    session_->OnAnnouncement(record, 256);
+
+    ASSERT_TRUE(log_.lines.WaitCount(1));
+    const auto lines = log_.lines.Items();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].pane, common::LogPane::Debug);
+    EXPECT_EQ(lines[0].text, "发送标识设置失败" + std::to_string(EINVAL) + "\r\n");
+    EXPECT_FALSE(lines[0].highlight);
+    EXPECT_EQ(session_->IndexText(), "3") << "nothing was named";
+    EXPECT_TRUE(dialog_.rows.Items().empty());
 }
 
 }  // namespace

@@ -165,4 +165,47 @@ TEST(OpsPools, StopEndsWithTheCountsSoFar) {
     EXPECT_TRUE(runner.RequestQuit());
 }
 
+TEST(OpsPools, EachFaultOfTheServiceCountsAFailureWithItsLine) {
+    using Tweak = std::function<void(sim::BoardProfile&, sim::Faults&)>;
+    struct Case {
+        const char* name;
+        Tweak tweak;
+        std::string line;  // "%s" standing for the address
+    };
+    const std::vector<Case> cases = {
+        {"closed", [](auto&, sim::Faults& x) { x.svc.closed = true; }, "%s connection failed please check it\r\n"},
+        {"hang-up", [](auto&, sim::Faults& x) { x.svc.hangUp = true; }, "%s:failed to set pool up,please check it\r\n"},
+        {"short reply", [](auto&, sim::Faults& x) { x.svcReplyBytes = 1071; },
+         "%s:failed to set pool up,please check it\r\n"},
+        {"reset", [](auto&, sim::Faults& x) { x.svc.resetMidReply = true; }, "%s:failed to set pool up,please check it\r\n"},
+        {"wrong status", [](sim::BoardProfile& p, auto&) { p.svcStatus[devlink::SVC_SETPOOLS] = "500 busy"; },
+         "设置设备%s矿池失败\r\n"},
+    };
+    OpsFarm f;
+    std::vector<std::string> ips;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ips.push_back("127.62.4." + std::to_string(i + 1));
+        f.Add(ips.back(), cases[i].tweak);
+    }
+    f.Start();
+    f.ListRows(ips);
+    const std::string json = R"({"pools":[{"url":"stratum+tcp://p1.example:9560","user":"acct","pass":"pw"},)"
+                             R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})";
+    PoolRows rows = OneIpRow();
+    rows[0].type = 2;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        f.log().Clear();
+        StatusRecorder status;
+        PoolRunner runner(f.Env(), &status);
+        runner.SetRows(rows);
+        ASSERT_EQ(runner.Start({static_cast<int>(i)}), farm_ops::RunControl::StartResult::Started);
+        runner.Wait();
+        std::string line = cases[i].line;
+        line.replace(line.find("%s"), 2, ips[i]);
+        EXPECT_LINES(f.log(), {Debug(json + "\r\n"), Debug(line, true)});
+        EXPECT_EQ(status.Lines().back(), "Success number:0，Failure number:1\r\n");
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "farm/ops/log_fetch.h"
 #include "link/command_service.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST(SvcCodes, FlagOrderTimeoutPrefixAndCountByCode) {
         EXPECT_EQ(SvcFlag(c.code), c.flag);
         EXPECT_EQ(SvcLengthBigEndian(c.code), c.bigEndianLength);
         if (c.code != SVC_RESTART && c.code != SVC_REBOOT) {
-            EXPECT_EQ(SvcReceiveTimeoutMs(c.code), c.receiveMs);
+            EXPECT_EQ(SvcReceiveTimeout(c.code), std::chrono::milliseconds(c.receiveMs));
         }
         EXPECT_EQ(SvcSuccessPrefix(c.code), c.prefix);
         EXPECT_EQ(SvcDefaultReplyCount(c.code), c.count);
@@ -171,8 +172,8 @@ TEST(SvcCodes, FlagOrderTimeoutPrefixAndCountByCode) {
 }
 
 TEST(LogFile, NamedAfterTheAddressInTheFolder) {
-    EXPECT_EQ(LogFilePath("/var/tmp", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
-    EXPECT_EQ(LogFilePath("/var/tmp/", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
+    EXPECT_EQ(farm_ops::LogFilePath("/var/tmp", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
+    EXPECT_EQ(farm_ops::LogFilePath("/var/tmp/", "10.0.0.7"), "/var/tmp/10.0.0.7_log.txt");
 }
 
 }  // namespace

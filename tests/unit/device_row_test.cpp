@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 TEST(DeviceRow, ColumnsHaveBothHeadersAndWidths) {
@@ -14,6 +16,49 @@ TEST(DeviceRow, ColumnsHaveBothHeadersAndWidths) {
         EXPECT_NE(*c.header.cn, '\0');
         EXPECT_NE(*c.header.en, '\0');
         EXPECT_GT(c.width, 0);
+    }
+}
+
+TEST(DeviceRow, EveryColumnHasItsHeaderPairAndWidth) {
+    struct Column {
+        int number;
+        const char* cn;
+        const char* en;
+        int width;
+    };
+    const Column columns[] = {
+        {0, "序号", "No.", 50},
+        {1, "IP地址", "IPAddr", 100},
+        {2, "版本", "Version", 100},
+        {3, "老化状态", "AgingStat", 75},
+        {4, "运行时间", "RunningTime", 100},
+        {5, "MAC地址", "MacAddr", 100},
+        {6, "位置", "MachineName", 100},
+        {7, "刀数", "BladeNum", 80},
+        {8, "芯片数", "ChipNum", 100},
+        {9, "设备型号", "DevType", 80},
+        {10, "算法", "Algorithm", 50},
+        {11, "状态", "State", 100},
+        {12, "算力(G)", "Hashrate(G)", 80},
+        {13, "档位", "GradeIn", 50},
+        {14, "温度", "Temp(°C)", 150},
+        {15, "频率", "PLL", 160},
+        {16, "错误率(%)", "ErrorRate(%)", 100},
+        {17, "拒绝率(%)", "RejectRate(%)", 100},
+        {18, "二维码信息", "QRInfo", 150},
+        {19, "电源", "Power", 50},
+        {20, "完成时间", "ScanTime", 150},
+        {21, "错误码", "ErrorCode", 100},
+        {22, "电压", "Voltage", 100},
+        {23, "出错芯片", "BadChip", 100},
+        {24, "功耗", "PowerConsumption", 75},
+    };
+    ASSERT_EQ(std::size(farm::kDeviceColumns), std::size(columns));
+    for (const Column& c : columns) {
+        SCOPED_TRACE(c.number);
+        EXPECT_STREQ(farm::ColumnHeader(c.number, common::Lang::Cn), c.cn);
+        EXPECT_STREQ(farm::ColumnHeader(c.number, common::Lang::En), c.en);
+        EXPECT_EQ(farm::kDeviceColumns[static_cast<std::size_t>(c.number)].width, c.width);
     }
 }
 

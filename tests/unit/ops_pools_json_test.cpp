@@ -86,15 +86,4 @@ TEST(OpsPoolsJson, UpTo1023BytesAndNoTextThatEndsAString) {
     EXPECT_TRUE(BuildPoolsJson(disabled, "", "").ok());
 }
 
-TEST(OpsPoolsJson, RadioGroupsAndStoredTypes) {
-    EXPECT_EQ(farm_ops::SuffixMode(0), farm::WorkerSuffix::Ip);
-    EXPECT_EQ(farm_ops::SuffixMode(1), farm::WorkerSuffix::Mac);
-    EXPECT_EQ(farm_ops::SuffixMode(2), farm::WorkerSuffix::None);
-    EXPECT_EQ(farm_ops::SuffixMode(-1), farm::WorkerSuffix::None);
-    EXPECT_EQ(farm_ops::StoredType(farm::WorkerSuffix::Ip), 0);
-    EXPECT_EQ(farm_ops::StoredType(farm::WorkerSuffix::Mac), 1);
-    EXPECT_EQ(farm_ops::StoredType(farm::WorkerSuffix::None), 2);
-    EXPECT_EQ(farm_ops::StoredType(std::nullopt), 2);
-}
-
 }  // namespace

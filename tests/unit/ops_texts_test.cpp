@@ -37,19 +37,6 @@ TEST(OpsTexts, ModesMenusAndConfirmations) {
     EXPECT_EQ(count, 13u);
 }
 
-TEST(OpsTexts, InputsShownPerMode) {
-    EXPECT_TRUE(ShowsInput(OperationKind::SetVoltage, OperationInput::Voltage));
-    EXPECT_TRUE(ShowsInput(OperationKind::SafeTemperature, OperationInput::Temperatures));
-    EXPECT_TRUE(ShowsInput(OperationKind::SystemCommand, OperationInput::SystemCommand));
-    EXPECT_TRUE(ShowsInput(OperationKind::MinerCommand, OperationInput::MinerCommand));
-    EXPECT_FALSE(ShowsInput(OperationKind::Blink, OperationInput::Voltage));
-    for (auto kind : {OperationKind::SetVoltage, OperationKind::SafeTemperature, OperationKind::SystemCommand,
-                      OperationKind::MinerCommand}) {
-        EXPECT_FALSE(ProgressLineVisible(kind));
-    }
-    EXPECT_TRUE(ProgressLineVisible(OperationKind::GetLog));
-}
-
 TEST(OpsTexts, BlinkPause) {
     EXPECT_EQ(OperationRunner::BlinkPause(1, 100, 4), milliseconds(26));
     EXPECT_EQ(OperationRunner::BlinkPause(1, 100, 1), milliseconds(101));

@@ -1,0 +1,259 @@
+// The station's monitor, address setting and upgrade from the command line: monitor, set-ip,
+// upgrade. Each prints the lines the window's log pane would show on standard output.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "apps/scoutrel-cli/cli_station.h"
+#include "apps/scoutrel-cli/commands.h"
+#include "common/c_number.h"
+#include "common/stop_signals.h"
+
+namespace scoutrel_cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Boards answer a search at once; the time-out is how long the station keeps listening.
+constexpr int kDefaultListenMs = 2000;
+
+// What the flows wait for: a signal, the end of a run, a reply; and the alerts to print.
+class FlowWaiter : public station::StationObserver {
+public:
+    void MonitorAlert(const std::string& address) override {
+        std::lock_guard lock(mutex_);
+        std::printf("alert %s\n", address.c_str());
+        std::fflush(stdout);
+    }
+    void UpgradeEnded(station::UpgradeKind) override { Wake(); }
+    void MonitorEnded() override { Wake(); }
+    void StateChanged() override { Wake(); }
+    void RowUpdated(std::size_t, bool, bool) override { Wake(); }
+    void SettingRefused(int32_t result, const std::string& target) override {
+        {
+            std::lock_guard lock(mutex_);
+            refusal_ = station::SettingRefusedText(result, target);
+            refused_ = true;
+        }
+        cv_.notify_all();
+    }
+    void Wake() {
+        { std::lock_guard lock(mutex_); }
+        cv_.notify_all();
+    }
+    template <typename Pred>
+    bool Wait(std::chrono::milliseconds timeout, Pred done) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, timeout, [&] { return done(); });
+    }
+    template <typename Pred>
+    void Wait(Pred done) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return done(); });
+    }
+    bool refused() const { return refused_; }  // read under Wait's lock or after it
+    std::string refusal() {
+        std::lock_guard lock(mutex_);
+        return refusal_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool refused_ = false;
+    std::string refusal_;
+};
+
+int ListenMs(const common::CliCommon& common) { return common.timeoutMs > 0 ? common.timeoutMs : kDefaultListenMs; }
+
+// Searches and lists what answered within the time.
+std::vector<station::ListRow> SearchBoards(station::StationSession& session, const common::CliCommon& common) {
+    if (!session.Search()) {
+        std::fprintf(stderr, "scoutrel-cli: the search could not be sent\n");
+        return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(ListenMs(common)));
+    return session.list().Rows();
+}
+
+bool TakeValue(const Args& args, std::size_t& i, std::string& out) {
+    if (i + 1 >= args.size()) return false;
+    out = args[++i];
+    return true;
+}
+
+}  // namespace
+
+// monitor [--interval S]: lists the boards by a search, then watches them until SIGINT.
+int CmdMonitor(const common::CliCommon& common, const Args& args) {
+    double seconds = -1;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string v;
+        if (args[i] == "--interval" && TakeValue(args, i, v) && common::IsRealC(v)) {
+            seconds = common::ParseRealC(v);
+            if (seconds >= 0 && seconds <= 86400) continue;
+        }
+        std::fprintf(stderr, "usage: scoutrel-cli monitor [--interval SECONDS]\n");
+        return 2;
+    }
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool stop = false;
+    // Before any thread starts, so that every thread leaves the signals to the watcher.
+    common::StopSignals signals([&](int) {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        stopped.notify_all();
+    });
+    StreamStationLog log(stdout);
+    StderrPrompter prompter;
+    FlowWaiter waiter;
+    auto session = MakeSession(common, log, prompter, &waiter);
+    if (!session->Start()) return 3;
+    const std::size_t boards = SearchBoards(*session, common).size();
+    if (boards == 0) {
+        std::fprintf(stderr, "设备列表为空，请重新搜索设备！\n");
+        return 1;
+    }
+    const int interval = station::MonitorInterval(seconds >= 0 ? static_cast<long long>(seconds * 1000) : session->settings().interval);
+    if (!session->StartMonitor(interval)) return 3;
+    std::fprintf(stderr, "monitoring %zu boards every %d ms; Ctrl+C ends\n", boards, interval);
+    {
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, [&] { return stop || !session->monitoring(); });
+    }
+    session->StopMonitor();
+    session->Shutdown();
+    return 0;
+}
+
+// set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user NAME]
+int CmdSetIp(const common::CliCommon& common, const Args& args) {
+    auto usage = [] {
+        std::fprintf(stderr,
+                     "usage: scoutrel-cli set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user NAME]\n");
+        return 2;
+    };
+    if (args.empty()) return usage();
+    station::AddressSetting s;
+    s.mac = args[0];
+    s.dns = station::kDefaultDns;
+    if (!NormalizeMac(s.mac)) return usage();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool ok = true;
+        if (a == "--dhcp") {
+            s.dhcp = true;
+        } else if (a == "--address") {
+            ok = TakeValue(args, i, s.ip);
+        } else if (a == "--mask") {
+            ok = TakeValue(args, i, s.mask);
+        } else if (a == "--gateway") {
+            ok = TakeValue(args, i, s.gateway);
+        } else if (a == "--dns") {
+            ok = TakeValue(args, i, s.dns);
+        } else if (a == "--user") {
+            ok = TakeValue(args, i, s.userName);
+        } else {
+            ok = false;
+        }
+        if (!ok) return usage();
+    }
+    if (!s.dhcp && (s.ip.empty() || s.mask.empty() || s.gateway.empty())) return usage();
+
+    StreamStationLog log(stdout);
+    StderrPrompter prompter;
+    FlowWaiter waiter;
+    auto session = MakeSession(common, log, prompter, &waiter);
+    if (!session->Start()) return 3;
+    if (!session->SetAddress(s)) {
+        std::fprintf(stderr, "send dev setting package failed\n");
+        return 1;
+    }
+    std::optional<station::ListRow> row;
+    const bool answered = waiter.Wait(std::chrono::milliseconds(ListenMs(common)), [&] {
+        if (waiter.refused()) return true;
+        for (const auto& r : session->list().Rows()) {
+            if (r[station::kColMac] == s.mac) row = r;
+        }
+        return row.has_value();
+    });
+    if (!answered) {
+        std::fprintf(stderr, "scoutrel-cli: board %s did not answer\n", s.mac.c_str());
+        return 1;
+    }
+    if (!row) {
+        std::fprintf(stderr, "%s\n", waiter.refusal().c_str());
+        return 1;
+    }
+    std::printf("%s %s %s %s\n", (*row)[station::kColMac].c_str(), (*row)[station::kColIp].c_str(),
+                (*row)[station::kColMask].c_str(), (*row)[station::kColGateway].c_str());
+    return 0;
+}
+
+// upgrade FILE (MAC...|all): every board listed by a search (all) or the given ones, in list
+// order. Exit 0 when every board reported success.
+int CmdUpgrade(const common::CliCommon& common, const Args& args) {
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: scoutrel-cli upgrade FILE (MAC...|all)\n");
+        return 2;
+    }
+    const bool all = args.size() == 2 && args[1] == "all";
+    std::vector<std::string> macs(args.begin() + 1, args.end());
+    if (!all) {
+        for (std::string& m : macs) {
+            if (!NormalizeMac(m)) {
+                std::fprintf(stderr, "scoutrel-cli: '%s' is not a MAC (12 hex digits)\n", m.c_str());
+                return 2;
+            }
+        }
+    }
+    // A signal stops the run before its next board, as the window's stop does.
+    std::atomic<station::StationSession*> running{nullptr};
+    common::StopSignals signals([&running](int) {
+        if (station::StationSession* s = running.load()) s->StopUpgrade();
+    });
+    StreamStationLog log(stdout);
+    StderrPrompter prompter;
+    FlowWaiter waiter;
+    auto session = MakeSession(common, log, prompter, &waiter);
+    if (!session->Start()) return 3;
+    running.store(session.get());
+    const std::vector<station::ListRow> rows = SearchBoards(*session, common);
+    std::vector<std::size_t> chosen;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (all || std::find(macs.begin(), macs.end(), rows[r][station::kColMac]) != macs.end()) chosen.push_back(r);
+    }
+    if (rows.empty()) {
+        std::fprintf(stderr, "设备列表为空，请重新搜索设备！\n");
+        return 1;
+    }
+    if (!all) {
+        for (const std::string& m : macs) {
+            if (std::none_of(rows.begin(), rows.end(), [&](const station::ListRow& r) { return r[station::kColMac] == m; })) {
+                std::fprintf(stderr, "scoutrel-cli: board %s did not answer the search\n", m.c_str());
+                return 1;
+            }
+        }
+    }
+    session->SetPackage(args[0]);
+    log.Append(station::PackageChosenLine(args[0], session->lang() == common::Lang::Cn), common::LineFormat::Default, false);
+    if (!session->StartUpgrade(all ? station::UpgradeKind::All : station::UpgradeKind::Selected, chosen)) return 3;
+    waiter.Wait([&] { return !session->upgradeActive(); });
+    const station::UpgradeCounts counts = session->upgradeCounts();
+    running.store(nullptr);
+    session->Shutdown();
+    return counts.failure == 0 && counts.success == static_cast<int>(chosen.size()) ? 0 : 1;
+}
+
+}  // namespace scoutrel_cli

@@ -1,0 +1,38 @@
+#include <cstdio>
+#include <string>
+
+#include "apps/scoutrel-cli/cli_station.h"
+#include "apps/scoutrel-cli/commands.h"
+#include "common/ini_profile.h"
+#include "station/core/pool_files.h"
+#include "station/core/station_settings.h"
+
+namespace scoutrel_cli {
+
+// pool-files TEMPLATE OUTDIR: the pool dialog's hidden generator, with the three pools of the
+// station's config.ini ([POOLFILE]). Exit 0 when the files were written, 1 otherwise.
+int CmdPoolFiles(const common::CliCommon& common, const Args& args) {
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: scoutrel-cli pool-files TEMPLATE OUTDIR\n");
+        return 2;
+    }
+    const common::IniProfile ini(StationConfigPath(common));
+    common::Lang lang = station::LoadStationSettings(ini).lang;
+    if (common.langGiven) lang = common.lang;
+    const station::PoolFilesResult r =
+        station::GeneratePoolFiles(station::LoadPoolFileSettings(ini), args[0], args[1]);
+    switch (r.outcome) {
+        case station::PoolFilesResult::Outcome::NoTemplate:
+            std::fprintf(stderr, "%s\n", station::kNoPoolTemplateText);
+            return 1;
+        case station::PoolFilesResult::Outcome::UnsafeText:
+            std::fprintf(stderr, "%s\n", station::kPoolFileUnsafeText.in(lang));
+            return 1;
+        case station::PoolFilesResult::Outcome::Written:
+            break;
+    }
+    std::printf("%s\n", station::kPoolFilesDoneText);
+    return r.written == station::kPoolFileCount ? 0 : 1;
+}
+
+}  // namespace scoutrel_cli

@@ -1,0 +1,99 @@
+#include "station/core/address_setting.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/unique_fd.h"
+#include "station/core/station_lines.h"
+
+namespace station {
+
+namespace {
+
+// The leading hex digits of `text` as a number, as strtoul would read them.
+uint32_t HexPrefix(const std::string& text) {
+    uint32_t v = 0;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) break;
+        v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
+    }
+    return v;
+}
+
+}  // namespace
+
+devlink::DevSettingRequest AddressRequest(const AddressSetting& s) {
+    devlink::DevSettingRequest r;
+    if (!s.dhcp) {
+        r.ip = s.ip;
+        r.mask = s.mask;
+        r.gateway = s.gateway;
+    }
+    r.mac = s.mac;
+    r.userName = s.userName.substr(0, kMaxTerminalText);
+    r.dns = s.dns;
+    return r;
+}
+
+CompanionNotice CompanionNoticeFor(const std::string& mac) {
+    CompanionNotice n;
+    n.first = HexPrefix(mac.substr(0, 4));
+    if (mac.size() > 4) n.second = HexPrefix(mac.substr(4, 8));
+    return n;
+}
+
+std::string CompanionNoticeText(const CompanionNotice& notice) {
+    return Printf("%u %u %u\n", kCompanionMessage, notice.first, notice.second);
+}
+
+std::string CompanionSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string dir = runtime && *runtime ? runtime : "";
+    if (dir.empty() || ::access(dir.c_str(), W_OK | X_OK) != 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        dir = tmp && *tmp ? tmp : "/tmp";
+    }
+    return dir + "/" + kCompanionName;
+}
+
+bool NotifyCompanion(const std::string& socketPath, const CompanionNotice& notice) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socketPath.empty() || socketPath.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    common::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return false;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return false;
+    // Posted, not sent: a tool that does not read cannot hold the station.
+    const std::string text = CompanionNoticeText(notice);
+    return ::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(text.size());
+}
+
+bool AppendChangeMac(const std::string& path, const std::string& mac) {
+    std::FILE* f = std::fopen(path.c_str(), "ab");
+    if (!f) return false;
+    const std::string line = mac + "\n";
+    const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string SettingRefusedText(int32_t setResult, const std::string& mac) {
+    switch (setResult) {
+        case 1:
+            return Printf("设置终端%s IP失败：用户名不存在", mac.c_str());
+        case 2:
+            return Printf("设置终端%s IP失败：密码错误", mac.c_str());
+        case 3:
+            return Printf("设置终端%s IP失败：未知错误", mac.c_str());
+        default:
+            return {};
+    }
+}
+
+}  // namespace station

@@ -1,0 +1,164 @@
+#include "station/core/device_monitor.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "link/miner_api.h"
+
+namespace station {
+
+namespace {
+
+// errno values only the creation of a socket gives (no descriptor, no memory for one).
+bool SocketCreationFailed(const devlink::PlainConnectResult& r) {
+    return r.error == devlink::PlainConnectError::Other &&
+           (r.code == EMFILE || r.code == ENFILE || r.code == ENOBUFS || r.code == ENOMEM ||
+            r.code == EAFNOSUPPORT || r.code == EPROTONOSUPPORT);
+}
+
+// A member's text whatever its JSON type: a miner that sends a number or an object where text
+// belongs must not stop the monitor.
+std::string TextOf(const Json::Value& v) {
+    if (v.isString()) return v.asString();
+    if (v.isNull() || v.isArray() || v.isObject()) return {};
+    return v.asString();
+}
+
+void Add(MonitorVisit& visit, std::string text) { visit.lines.push_back({std::move(text), common::LineFormat::Default, false}); }
+
+}  // namespace
+
+int MonitorInterval(long long fieldValue) {
+    return static_cast<int>(std::clamp<long long>(fieldValue, kMinMonitorIntervalMs, 1LL << 30));
+}
+
+MonitorVisit ReadMonitorReply(const std::string& text) {
+    MonitorVisit visit;
+    Json::Value json;
+    switch (devlink::ParseApiReply(text, json)) {
+        case devlink::ApiError::NotJson:
+            break;  // dropped without a line and without the alert
+        case devlink::ApiError::NoStatus:
+            Add(visit, "设备端接收数据解析失败！");
+            visit.alert = true;
+            break;
+        default: {
+            const Json::Value& status = json["STATUS"];
+            if (status.isArray()) {
+                const Json::Value first = status.empty() ? Json::Value() : status[0u];
+                Add(visit, Printf("设备版本信息%s\r\n", first.isObject() ? TextOf(first["Description"]).c_str() : ""));
+            }
+            break;
+        }
+    }
+    return visit;
+}
+
+MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort, int intervalMs) {
+    devlink::ApiExchange exchange;
+    exchange.ip = address;
+    exchange.port = apiPort;
+    exchange.connect = devlink::ConnectMethod::Plain;
+    exchange.request = std::string(devlink::kMonitorDevsRequest);
+    exchange.style = devlink::ReadStyle::Single1M;
+    exchange.receiveTimeoutMs = std::min(kMonitorReceiveLimitMs, intervalMs);
+    exchange.sendTimeoutMs = 0;
+    devlink::ApiReply reply = devlink::ExchangeApi(exchange);
+
+    MonitorVisit visit;
+    if (reply.error == devlink::ApiError::ConnectFailed && SocketCreationFailed(reply.plainConnect)) {
+        Add(visit, "监控线程创建套接字失败请检查\r\n");
+        visit.socketFailed = true;
+        return visit;
+    }
+    Add(visit, Printf("将要连接设备 %s\r\n", address.c_str()));
+    switch (reply.error) {
+        case devlink::ApiError::ConnectFailed:
+            Add(visit, devlink::StationConnectFailureLine(reply.plainConnect, address, devlink::StationConnectUse::Monitor));
+            visit.alert = true;
+            break;
+        case devlink::ApiError::SendFailed:
+            Add(visit, "设备端已关闭连接！");
+            visit.alert = true;
+            break;
+        case devlink::ApiError::NothingReceived:
+            Add(visit, "设备端接收数据失败！");
+            visit.alert = true;
+            break;
+        default: {
+            MonitorVisit read = ReadMonitorReply(reply.text);
+            visit.lines.insert(visit.lines.end(), read.lines.begin(), read.lines.end());
+            visit.alert = read.alert;
+            break;
+        }
+    }
+    return visit;
+}
+
+DeviceMonitor::~DeviceMonitor() { Join(); }
+
+bool DeviceMonitor::Start(std::size_t boards, int intervalMs, uint16_t apiPort) {
+    std::lock_guard lock(mutex_);
+    std::thread before = std::move(thread_);
+    run_.store(true);
+    try {
+        thread_ = std::thread([this, boards, intervalMs, apiPort, before = std::move(before)]() mutable {
+            if (before.joinable()) before.join();
+            Run(boards, intervalMs, apiPort);
+        });
+    } catch (const std::system_error&) {
+        run_.store(false);
+        return false;
+    }
+    return true;
+}
+
+void DeviceMonitor::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        run_.store(false);
+    }
+    wake_.notify_all();
+}
+
+void DeviceMonitor::Join() {
+    Stop();
+    std::thread t;
+    {
+        std::lock_guard lock(mutex_);
+        t = std::move(thread_);
+    }
+    if (t.joinable()) t.join();
+}
+
+bool DeviceMonitor::Pause(int intervalMs) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return !run_.load(); });
+}
+
+void DeviceMonitor::Run(std::size_t boards, int intervalMs, uint16_t apiPort) {
+    while (run_.load()) {
+        if (boards == 0) {
+            // Nothing to watch until the monitor is switched off.
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return !run_.load(); });
+            return;
+        }
+        for (std::size_t i = 0; i < boards; ++i) {
+            if (!run_.load() || !Pause(intervalMs)) return;
+            std::optional<std::string> address = hooks_.address ? hooks_.address(i) : std::nullopt;
+            if (!address) continue;
+            MonitorVisit visit = VisitBoard(*address, apiPort, intervalMs);
+            if (visit.socketFailed) {
+                run_.store(false);
+                if (hooks_.log) hooks_.log(visit.lines);
+                if (hooks_.ended) hooks_.ended();
+                return;
+            }
+            if (hooks_.log) hooks_.log(visit.lines);
+            if (visit.alert && hooks_.alert) hooks_.alert(*address);
+        }
+    }
+}
+
+}  // namespace station

@@ -1,0 +1,80 @@
+#pragma once
+// The device monitor: visits the boards of the list one after another, asks each miner
+// program for its devices, logs the version description it reports and sounds the alert when
+// a board cannot be reached or answers badly.
+//
+// A board that accepts and never answers would hold the monitor from every other board, so
+// the receive is bounded (2000 ms, or the interval when that is shorter) and the silence
+// counts as that board's alert. The connect is the station's plain connect.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "station/core/station_lines.h"
+
+namespace station {
+
+inline constexpr int kMinMonitorIntervalMs = 100;
+inline constexpr int kMonitorReceiveLimitMs = 2000;
+
+// The interval field's value as the monitor takes it: never below 100 ms.
+int MonitorInterval(long long fieldValue);
+
+// One board's visit: the lines it logs (default format, not to the file) and whether the
+// alert sounds. `socketFailed` ends the monitor.
+struct MonitorVisit {
+    StationLines lines;
+    bool alert = false;
+    bool socketFailed = false;
+};
+MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort, int intervalMs);
+
+// What a reply read by the monitor gives, apart from the exchange (exposed for tests and the
+// fuzzer): nothing for text that is not JSON.
+MonitorVisit ReadMonitorReply(const std::string& text);
+
+struct MonitorHooks {
+    // The address (column 1) of board `index`, read at every visit; nothing when the row is
+    // gone.
+    std::function<std::optional<std::string>(std::size_t index)> address;
+    std::function<void(const StationLines&)> log;
+    std::function<void(const std::string& address)> alert;
+    // The monitor ended on its own (the socket could not be created).
+    std::function<void()> ended;
+};
+
+class DeviceMonitor {
+public:
+    explicit DeviceMonitor(MonitorHooks hooks) : hooks_(std::move(hooks)) {}
+    ~DeviceMonitor();
+    DeviceMonitor(const DeviceMonitor&) = delete;
+    DeviceMonitor& operator=(const DeviceMonitor&) = delete;
+
+    // Starts watching `boards` boards (the list's rows now); a thread still ending from the
+    // run before is waited for by the new one. False when the thread cannot start.
+    bool Start(std::size_t boards, int intervalMs, uint16_t apiPort);
+    // Clears the flag; the thread ends at its next check (a visit under way finishes first).
+    void Stop();
+    // Stop, and wait for the thread (shutdown).
+    void Join();
+    bool running() const { return run_.load(); }
+
+private:
+    void Run(std::size_t boards, int intervalMs, uint16_t apiPort);
+    // Sleeps for the interval unless the flag is cleared first; false when it was.
+    bool Pause(int intervalMs);
+
+    MonitorHooks hooks_;
+    std::atomic<bool> run_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;  // guarded by mutex_
+};
+
+}  // namespace station

@@ -1,0 +1,238 @@
+#include "station/ui/operation_controls.h"
+
+#include <QAbstractButton>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
+#include <algorithm>
+
+#include "station/ui/dlg_pool_info.h"
+#include "station/ui/station_list_model.h"
+
+namespace station_ui {
+
+using station::ApiMode;
+
+namespace {
+
+constexpr int kExecuteTimeoutMs = 3000;
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+OperationControls::OperationControls(station::StationSession& session, QTableView& list, StationListModel& model,
+                                     QWidget& window)
+    : QObject(&window), session_(session), list_(list), model_(model), window_(window) {
+    auto button = [this](const char* name) { return qobject_cast<QAbstractButton*>(Control(name)); };
+    auto bind = [&](const char* name, std::function<void()> work) {
+        if (QAbstractButton* b = button(name)) connect(b, &QAbstractButton::clicked, this, [work] { work(); });
+    };
+    bind("minerCmdButton", [this] { OnApiOperation(ApiMode::MinerCommand); });
+    bind("firstMinerButton", [this] { OnApiOperation(ApiMode::FirstPool); });
+    bind("tempButton", [this] { OnApiOperation(ApiMode::SafeTemp); });
+    bind("hashrateButton", [this] { OnApiOperation(ApiMode::Hashrate); });
+    bind("poolButton", [this] { OnPools(); });
+    bind("execButton", [this] { OnShellCommand(); });
+    bind("restartButton", [this] { OnRestart(false); });
+    bind("rebootButton", [this] { OnRestart(true); });
+    bind("blinkButton", [this] { OnBlink(); });
+
+    executeTimer_.setSingleShot(true);
+    executeTimer_.setInterval(kExecuteTimeoutMs);
+    connect(&executeTimer_, &QTimer::timeout, this, [this] {
+        if (!session_.ExecuteTimedOut()) return;
+        Refresh();
+        Inform(Q("执行名失败，重新搜索设备确认设备是否仍在线！"));
+    });
+    // The blink thread reads the selection as it is at each pass.
+    connect(list_.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const std::vector<int> rows = SelectedRows();
+        std::lock_guard lock(selection_->mutex);
+        selection_->rows.assign(rows.begin(), rows.end());
+    });
+}
+
+OperationControls::~OperationControls() { session_.StopBlink(); }
+
+QWidget* OperationControls::Control(const char* name) const {
+    return window_.findChild<QWidget*>(QString::fromLatin1(name));
+}
+
+QString OperationControls::FieldText(const char* name) const {
+    auto* f = qobject_cast<QLineEdit*>(Control(name));
+    return f ? f->text() : QString();
+}
+
+std::vector<int> OperationControls::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : list_.selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<station::BoardTarget> OperationControls::SelectedTargets() const {
+    std::vector<station::BoardTarget> targets;
+    for (int row : SelectedRows()) {
+        if (const station::ListRow* r = model_.Row(row)) targets.push_back({(*r)[station::kColIp], (*r)[station::kColMac]});
+    }
+    return targets;
+}
+
+std::string OperationControls::MacOf(int row) const {
+    const station::ListRow* r = model_.Row(row);
+    return r ? (*r)[station::kColMac] : std::string();
+}
+
+void OperationControls::Inform(const QString& text, const QString& caption) {
+    QMessageBox::information(&window_, caption, text);
+}
+
+bool OperationControls::AskYesNo(const QString& text) {
+    return QMessageBox::question(&window_, QStringLiteral("Question"), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+// --- operations over the miner API -------------------------------------------------------------
+
+void OperationControls::OnApiOperation(ApiMode mode) {
+    station::ApiOperation op;
+    op.mode = mode;
+    op.command = FieldText("commandField").toStdString();
+    op.parameter = FieldText("parameterField").toStdString();
+    op.low = station::FieldNumber(FieldText("loTempField").toStdString());
+    op.high = station::FieldNumber(FieldText("hiTempField").toStdString());
+    if (auto refusal = station::CheckApiOperation(op, session_.busyFlag().load(),
+                                                  static_cast<std::size_t>(model_.rowCount()))) {
+        Inform(QString::fromStdString(refusal->text), refusal->question ? QStringLiteral("Question") : QString());
+        return;
+    }
+    Start(op);
+}
+
+void OperationControls::OnPools() {
+    if (session_.busyFlag().load()) {
+        Inform(Q(station::kUpgradeBusyText), QStringLiteral("Question"));
+        return;
+    }
+    CDlgPoolInfo dialog(session_, &window_);
+    if (dialog.exec() != QDialog::Accepted) return;
+    station::ApiOperation op;
+    op.mode = ApiMode::SetPools;
+    op.pools = dialog.table();
+    if (auto refusal = station::CheckApiOperation(op, false, static_cast<std::size_t>(model_.rowCount()))) {
+        Inform(QString::fromStdString(refusal->text));
+        return;
+    }
+    Start(op);
+}
+
+void OperationControls::Start(const station::ApiOperation& op) {
+    if (!session_.StartApiOperation(op, SelectedTargets())) {
+        if (auto* b = qobject_cast<QAbstractButton*>(Control("updateAllButton"))) {
+            b->setText(Q(station::ThreadFailureText(op.mode)));
+        }
+        return;
+    }
+    if (op.mode == ApiMode::SetPools) {
+        // They stay disabled after the run until a package is chosen again.
+        for (const char* name : {"updateSelectedButton", "updateAllButton"}) {
+            if (QWidget* w = Control(name)) w->setEnabled(false);
+        }
+    }
+    Refresh();
+}
+
+// --- datagram operations -----------------------------------------------------------------------
+
+void OperationControls::OnShellCommand() {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() > 1) {
+        Inform(Q("已选中多个设备，当前版本不支持！"));
+        return;
+    }
+    const std::string text = FieldText("execField").toStdString();
+    if (text.empty()) {
+        Inform(Q(station::kCommandEmptyText));
+        return;
+    }
+    std::string target;
+    if (rows.empty()) {
+        if (!AskYesNo(Q("确认所有设备都执行命令？"))) return;
+        target = std::string(devlink::kAllBoards);
+    } else {
+        target = MacOf(rows.front());
+    }
+    if (station::ShellCommandTooLong(text)) {
+        Inform(Q("命令长度超限制！"));
+        return;
+    }
+    if (!session_.SendShellCommand(target, text)) return;
+    if (!rows.empty()) {
+        list_.selectionModel()->setCurrentIndex(model_.index(rows.front(), 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list_.setFocus();
+    }
+    executeTimer_.start();
+    Refresh();
+}
+
+void OperationControls::OnRestart(bool reboot) {
+    const std::vector<int> rows = SelectedRows();
+    if (rows.size() > 1) {
+        Inform(Q("已选中多个设备，当前不支持！"));
+        return;
+    }
+    std::string target;
+    if (rows.size() == 1) {
+        target = MacOf(rows.front());
+        if (target.empty()) {
+            Inform(Q(reboot ? "获取MAC地址异常，请检查" : "No macaddr cat reboot"), QStringLiteral("Info"));
+            return;
+        }
+    } else {
+        if (!AskYesNo(Q(reboot ? "确认要重启局域网内所有设备？" : "确认要重启局域网内所有设备挖矿程序？"))) return;
+        target = std::string(devlink::kAllBoards);
+    }
+    if (reboot) {
+        session_.SendReboot(target);
+    } else {
+        session_.SendRestart(target);
+    }
+}
+
+void OperationControls::OnBlink() {
+    auto* blink = qobject_cast<QAbstractButton*>(Control("blinkButton"));
+    QWidget* search = Control("searchButton");
+    if (session_.state().blinking) {
+        session_.StopBlink();
+        if (blink) blink->setText(Q("闪烁矿机"));
+        if (search) search->setEnabled(true);
+        return;
+    }
+    std::shared_ptr<SharedSelection> shared = selection_;
+    {
+        const std::vector<int> rows = SelectedRows();
+        std::lock_guard lock(shared->mutex);
+        shared->rows.assign(rows.begin(), rows.end());
+    }
+    const bool started = session_.StartBlink([shared] {
+        std::lock_guard lock(shared->mutex);
+        return shared->rows;
+    });
+    if (!started) {
+        if (auto* b = qobject_cast<QAbstractButton*>(Control("updateAllButton"))) b->setText(Q("创建设备闪烁线程失败！"));
+        return;
+    }
+    if (blink) blink->setText(Q("停止闪烁"));
+    if (search) search->setEnabled(false);
+}
+
+void OperationControls::Refresh() {
+    const station::StationState s = session_.state();
+    if (QWidget* exec = Control("execButton")) exec->setEnabled(!s.executing);
+    if (!s.executing) executeTimer_.stop();
+}
+
+}  // namespace station_ui

@@ -1,0 +1,63 @@
+#pragma once
+// The station window's service operations: the miner-API buttons (miner command, first
+// miner, temperature, hashrate), the pool button with its dialog, the shell command with its
+// report time-out, restart, reboot and the blink toggle. It finds its controls in the window
+// by their names and drives the session; the window keeps its layout and captions.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "station/core/station_session.h"
+
+class QAbstractButton;
+class QLineEdit;
+class QTableView;
+class QWidget;
+
+namespace station_ui {
+
+class StationListModel;
+
+class OperationControls : public QObject {
+    Q_OBJECT
+public:
+    // `window` holds the named controls and parents the message boxes.
+    OperationControls(station::StationSession& session, QTableView& list, StationListModel& model, QWidget& window);
+    ~OperationControls() override;
+
+    // The buttons' work (also what tests press).
+    void OnApiOperation(station::ApiMode mode);
+    void OnPools();
+    void OnShellCommand();
+    void OnRestart(bool reboot);
+    void OnBlink();
+    // After the session's state changed.
+    void Refresh();
+
+private:
+    // The selected rows as the blink thread reads them.
+    struct SharedSelection {
+        std::mutex mutex;
+        std::vector<std::size_t> rows;
+    };
+    std::vector<int> SelectedRows() const;
+    std::vector<station::BoardTarget> SelectedTargets() const;
+    std::string MacOf(int row) const;
+    QWidget* Control(const char* name) const;
+    QString FieldText(const char* name) const;
+    void Inform(const QString& text, const QString& caption = {});
+    bool AskYesNo(const QString& text);
+    void Start(const station::ApiOperation& op);
+
+    station::StationSession& session_;
+    QTableView& list_;
+    StationListModel& model_;
+    QWidget& window_;
+    QTimer executeTimer_;  // 1002
+    std::shared_ptr<SharedSelection> selection_ = std::make_shared<SharedSelection>();
+};
+
+}  // namespace station_ui
