@@ -68,6 +68,7 @@ std::string DevsElement(const BoardProfile& p, std::size_t i, long long elapsed)
         {"Temperature", JsonReal(c.temperature, 2)},
         {"Device Elapsed", JsonInt(elapsed)},
         {"MHS av", JsonReal(c.mhsAv, 2)},
+        {"MHS 5s", JsonReal(c.mhsAv, 2)},
         {"MHS 1s", JsonReal(c.mhsAv, 2)},
         {"MHS rolling", JsonReal(c.mhsAv, 2)},
         {"Accepted", JsonInt(c.accepted)},
@@ -112,6 +113,7 @@ std::string SummaryElement(const BoardProfile& p, const BoardState& s, long long
     JsonMembers m = {
         {"Elapsed", JsonInt(elapsed)},
         {"MHS av", JsonReal(mhs, 2)},
+        {"MHS 5s", JsonReal(mhs, 2)},
         {"MHS 1s", JsonReal(mhs, 2)},
         {"MHS 1m", JsonReal(mhs, 2)},
         {"MHS 5m", JsonReal(mhs, 2)},

@@ -141,11 +141,15 @@ void RenderMiners(Writer& w, const std::vector<Miner>& miners) {
     }
     PerMiner(w, miners, "rigvane_miner_hashrate_hashes_per_second", "Average hashrate of all chains.",
              [](const Miner& m) { return m.figures.hashrate; });
+    PerMiner(w, miners, "rigvane_miner_hashrate_5s_hashes_per_second", "Hashrate over the last 5 seconds.",
+             [](const Miner& m) { return m.figures.hashrate5s; });
     PerMiner(w, miners, "rigvane_miner_hashrate_floor_hashes_per_second",
              "Hashrate floor of the miner's model from the settings; 0 marks no miner low.",
              [](const Miner& m) { return m.figures.floor; });
     PerMiner(w, miners, "rigvane_miner_chains", "Hash boards (chains) the miner reports.",
              [](const Miner& m) { return m.figures.chainCount; });
+    PerChain(w, miners, "rigvane_miner_chain_hashrate_hashes_per_second", "Average hashrate of the chain.",
+             &ChainFigures::hashrate);
     PerChain(w, miners, "rigvane_miner_chain_chips", "ASICs the chain reports.", &ChainFigures::chips);
     PerChain(w, miners, "rigvane_miner_chain_pll", "PLL (frequency) setting of the chain.", &ChainFigures::pll);
     PerChain(w, miners, "rigvane_miner_chain_hardware_error_ratio", "Hardware errors per received nonce.",

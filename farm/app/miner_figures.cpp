@@ -10,6 +10,7 @@ namespace farm_app {
 namespace {
 
 constexpr double kHashesPerGigahash = 1e9;
+constexpr double kHashesPerMegahash = 1e6;
 
 std::vector<std::string_view> Tokens(std::string_view text) {
     std::vector<std::string_view> out;
@@ -96,6 +97,8 @@ AgingState AgingStateOf(std::string_view cell) {
 
 double HashesPerSecond(double gigahashes) { return std::round(gigahashes * kHashesPerGigahash); }
 
+double HashesPerSecondOfMegahashes(double megahashes) { return std::round(megahashes * kHashesPerMegahash); }
+
 MinerFigures FiguresOf(const farm::DeviceRow& row, const farm::ClassifySettings& settings) {
     MinerFigures f;
     // A copy is classified, so that the figures follow the very rules the list's counts follow.
@@ -107,6 +110,7 @@ MinerFigures FiguresOf(const farm::DeviceRow& row, const farm::ClassifySettings&
     f.hashrate = HashesPerSecond(farm::RowHashrate(row[farm::kColHashrate]));
     // A miner of unknown model counts as normal in the list, yet its miner program is down.
     f.up = f.hashrate > 0;
+    if (row.hashrates.fiveSecondMhs) f.hashrate5s = HashesPerSecondOfMegahashes(*row.hashrates.fiveSecondMhs);
     const int chips = farm::LargestChipCount(row[farm::kColChipNum]);
     f.floor = HashesPerSecond(farm::HashrateFloor(row[farm::kColDevType], chips, settings.catalogue.floors));
 
@@ -116,7 +120,9 @@ MinerFigures FiguresOf(const farm::DeviceRow& row, const farm::ClassifySettings&
     const std::vector<double> plls = NumbersOf(row[farm::kColPll]);
     const std::vector<double> errors = NumbersOf(row[farm::kColErrorRate]);
     const std::vector<double> rejects = NumbersOf(row[farm::kColRejectRate]);
-    std::size_t chains = std::max({numbers.size(), chipCounts.size(), plls.size(), errors.size(), rejects.size()});
+    const std::vector<std::optional<double>>& chainMhs = row.hashrates.chainAverageMhs;
+    std::size_t chains = std::max(
+        {numbers.size(), chipCounts.size(), plls.size(), errors.size(), rejects.size(), chainMhs.size()});
     for (std::size_t i = 0; i < chains; ++i) {
         ChainFigures c;
         c.chain = numbers.size() == chains ? numbers[i] : std::to_string(i + 1);
@@ -124,6 +130,7 @@ MinerFigures FiguresOf(const farm::DeviceRow& row, const farm::ClassifySettings&
         c.pll = NumberAt(plls, i);
         if (auto e = NumberAt(errors, i)) c.hardwareErrorRatio = *e / 100;
         if (auto r = NumberAt(rejects, i)) c.rejectRatio = *r / 100;
+        if (i < chainMhs.size() && chainMhs[i]) c.hashrate = HashesPerSecondOfMegahashes(*chainMhs[i]);
         f.chains.push_back(std::move(c));
     }
 

@@ -18,6 +18,7 @@ struct ChainFigures {
     std::optional<double> pll;
     std::optional<double> hardwareErrorRatio;  // 0..1
     std::optional<double> rejectRatio;         // 0..1
+    std::optional<double> hashrate;            // hashes per second, the chain's average
 };
 
 enum class AgingState { None, Aging, AgingHealthy, Failed, Passed };
@@ -28,6 +29,7 @@ struct MinerFigures {
     farm::RowClass rowClass = farm::RowClass::Offline;
     AgingState aging = AgingState::None;
     double hashrate = 0;  // hashes per second, the average of its chains
+    std::optional<double> hashrate5s;  // hashes per second over the last 5 s
     double floor = 0;     // hashes per second; 0 never marks a miner low
     std::optional<double> chainCount;
     std::vector<ChainFigures> chains;
@@ -49,6 +51,9 @@ AgingState AgingStateOf(std::string_view column3);
 
 // GH/s of a cell to hashes per second, whole.
 double HashesPerSecond(double gigahashes);
+
+// MH/s as the miner reports it to hashes per second, whole.
+double HashesPerSecondOfMegahashes(double megahashes);
 
 // The row's class as the classification of a scan with the error analysis gives it: a miner of
 // unknown model counts as normal, as in the list counters.

@@ -3,8 +3,10 @@
 // the device store, so every part of the program reads a device's data as (row, column).
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/language.h"
 
@@ -48,8 +50,18 @@ extern const std::array<DeviceColumnInfo, kDeviceColumnCount> kDeviceColumns;
 
 inline const char* ColumnHeader(int column, common::Lang lang) { return kDeviceColumns[column].header.in(lang); }
 
+// Hashrates the status collection reads beside the cells, in MH/s as the miner reports them.
+// The list, its CSV file and the window do not show them; the exporter does.
+struct HashrateFigures {
+    std::optional<double> fiveSecondMhs;                // summary's "MHS 5s"
+    std::vector<std::optional<double>> chainAverageMhs;  // each chain's "MHS av", in reply order
+
+    bool operator==(const HashrateFigures&) const = default;
+};
+
 struct DeviceRow {
     std::array<std::string, kDeviceColumnCount> cells;
+    HashrateFigures hashrates;
 
     std::string& operator[](int column) { return cells[static_cast<std::size_t>(column)]; }
     const std::string& operator[](int column) const { return cells[static_cast<std::size_t>(column)]; }

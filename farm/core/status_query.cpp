@@ -192,6 +192,7 @@ void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, 
     }
     row[kColVoltage] = record.voltage;
     row[kColBadChip] = record.badChips;
+    row.hashrates = record.hashrates;
     row[kColErrorCode] = Format("%x", status);
     if (powerCell) row[kColPowerConsumption] = *powerCell;
 

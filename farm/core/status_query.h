@@ -55,6 +55,7 @@ struct DeviceStatus {
     std::string voltage;
     std::string badChips;
     int include = 0;
+    HashrateFigures hashrates;
 };
 
 // An entry of the switch-port table as the status query sees it: the position text of a

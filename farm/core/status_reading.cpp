@@ -120,7 +120,12 @@ void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const 
             record.chips += Format("%lld ", v);
             if (chips.Add(i, ClampInt(v))) into.status |= kStatusChips;
         }
-        if (Real(Member(chain, "MHS av"), x)) hashrate += x;
+        if (Real(Member(chain, "MHS av"), x)) {
+            hashrate += x;
+            record.hashrates.chainAverageMhs.emplace_back(x);
+        } else {
+            record.hashrates.chainAverageMhs.emplace_back();
+        }
         if (Integer(Member(chain, "PLL"), v)) record.pll += Format("%lld ", v);
         if (long long rejected = 0; Integer(Member(chain, "Rejected"), rejected)) {
             const long long accepted = IntegerOr0(Member(chain, "Accepted"));
@@ -166,6 +171,8 @@ void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const 
 void ReadSummaryElement(const Json::Value& s, StatusReading& into) {
     DeviceStatus& record = into.record;
     Text(Member(s, "Hash Method"), record.algorithm);
+    // Any number: some miner programs print a real that happens to be whole without decimals.
+    if (double mhs = 0; Number(Member(s, "MHS 5s"), mhs)) record.hashrates.fiveSecondMhs = mhs;
     double t = 0;
     if (Number(Member(s, "Temp1"), t)) {
         record.temperatures += Format("%.01f ", t);

@@ -110,7 +110,7 @@ TEST_F(ExporterPrometheus, PrometheusStoresTheFarmsFigures) {
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 
     // Every metric the dashboard and the alert rules name is served.
-    const std::regex metric("rigvane_[a-z_]+");
+    const std::regex metric("rigvane_[a-z0-9_]+");
     for (const char* file : {"/../../monitoring/grafana/rigvane-farm.json",
                              "/../../monitoring/prometheus/rigvane-alerts.yml"}) {
         const std::string source = ReadFile(std::string(TEST_DATA_DIR) + file);

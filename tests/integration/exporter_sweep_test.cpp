@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,18 @@ public:
     bool AskYesNo(const std::string&) override { return false; }
     bool AskOkCancel(const std::string&) override { return false; }
 };
+
+// True when a line of the exposition starts with `start` and ends with `end`.
+bool HasSample(const std::string& text, const std::string& start, const std::string& end) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) == 0 && line.size() >= end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class ExporterSweep : public test_support::FarmSuite {
 protected:
@@ -97,6 +110,11 @@ void ExporterSweep::ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode
               std::string::npos);
     EXPECT_NE(text->find("rigvane_miner_up{ip=\"127.72.0.3\""), std::string::npos);
     EXPECT_NE(text->find("rigvane_sweep_errors_total 0\n"), std::string::npos);
+    // The QV-J3's 5 s and per-chain hashrates, MH/s of its replies in hashes per second.
+    EXPECT_TRUE(HasSample(*text, "rigvane_miner_hashrate_5s_hashes_per_second{ip=\"127.72.0.1\"", "} 69900000000000"))
+        << *text;
+    EXPECT_TRUE(HasSample(*text, "rigvane_miner_chain_hashrate_hashes_per_second{ip=\"127.72.0.1\"",
+                          ",chain=\"3\"} 23300000000000"));
     EXPECT_GT(reads, 3u);
 
     // The stop: no further sweep, the one under way aborted, the loop joined.

@@ -74,6 +74,7 @@ public:
 struct ComparableRow {
     std::vector<std::string> cells;
     std::map<int, farm::Rgb> backgrounds;
+    farm::HashrateFigures hashrates;
     bool operator==(const ComparableRow&) const = default;
 };
 
@@ -91,6 +92,7 @@ std::map<std::string, ComparableRow> ByAddress(const farm::DeviceTableSnapshot& 
         for (const auto& [key, style] : snap.styles) {
             if (key.row == static_cast<int>(r)) row.backgrounds[key.column] = style.background;
         }
+        row.hashrates = snap.rows[r].hashrates;
         out[snap.rows[r][farm::kColIp]] = row;
     }
     return out;
@@ -104,6 +106,7 @@ void ExpectSameList(const std::map<std::string, ComparableRow>& specified,
         ASSERT_NE(it, fast.end()) << ip << " is missing from the fast sweep";
         EXPECT_EQ(it->second.cells, row.cells) << ip;
         EXPECT_TRUE(it->second.backgrounds == row.backgrounds) << ip;
+        EXPECT_TRUE(it->second.hashrates == row.hashrates) << ip;
     }
 }
 
@@ -210,6 +213,10 @@ TEST_F(FastSweepTest, ListsWhatTheThreadPerAddressScanListsForEveryKindOfAddress
     ExpectSameList(a, b);
     ASSERT_EQ(b.count("127.49.0.3"), 1u);
     EXPECT_EQ(b.at("127.49.0.3").cells[farm::kColDevType], "UNKOWN");
+    // The healthy board's hashrate figures came through the fast sweep, not just alike empty.
+    ASSERT_EQ(b.count("127.49.0.1"), 1u);
+    EXPECT_TRUE(b.at("127.49.0.1").hashrates.fiveSecondMhs);
+    EXPECT_EQ(b.at("127.49.0.1").hashrates.chainAverageMhs.size(), 3u);
     EXPECT_FALSE(b.at("127.49.0.1").cells[farm::kColPowerConsumption].empty());
     ASSERT_EQ(specified.counts.size(), 1u);
     ASSERT_EQ(fast.counts.size(), 1u);

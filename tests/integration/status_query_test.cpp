@@ -392,7 +392,25 @@ TEST_F(StatusQueryTest, SerialNumbersAndOwnerMark) {
 }
 
 TEST_F(StatusQueryTest, IntegerHashrateOfAChainIsNotAdded) {
-    EXPECT_EQ(QueryRow(kIntegerMhs)[farm::kColHashrate], "9000.0");
+    const DeviceRow row = QueryRow(kIntegerMhs);
+    EXPECT_EQ(row[farm::kColHashrate], "9000.0");
+    // The chain figures are the very numbers the cell sums: the integer one is absent.
+    EXPECT_EQ(row.hashrates.chainAverageMhs,
+              (std::vector<std::optional<double>>{std::nullopt, 5000000.0, 4000000.0}));
+}
+
+TEST_F(StatusQueryTest, FiveSecondAndChainHashratesRideBesideTheCells) {
+    const DeviceRow row = QueryRow(kHealthy);
+    EXPECT_EQ(row.hashrates.fiveSecondMhs, std::optional<double>(69900000.0));
+    EXPECT_EQ(row.hashrates.chainAverageMhs,
+              (std::vector<std::optional<double>>{23300000.0, 23300000.0, 23300000.0}));
+    // A device that gave no devs reply has no figures at all.
+    const std::vector<DeviceRow> rows = Query(kUnknownByName);
+    ASSERT_EQ(rows.size(), 2u);
+    const DeviceRow& unknown = rows.back();
+    EXPECT_EQ(unknown[farm::kColIp], kUnknownByName);
+    EXPECT_FALSE(unknown.hashrates.fiveSecondMhs);
+    EXPECT_TRUE(unknown.hashrates.chainAverageMhs.empty());
 }
 
 // --- the summary readings ----------------------------------------------------------------------

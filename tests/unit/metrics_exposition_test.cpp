@@ -40,6 +40,9 @@ DeviceRow HealthyJ3() {
     r[farm::kColErrorCode] = "0 ";
     r[farm::kColVoltage] = "8.5 8.6";
     r[farm::kColPowerConsumption] = "3200 ";
+    // The second chain sent its average as an integer, which the reading does not take.
+    r.hashrates.fiveSecondMhs = 64000100.25;
+    r.hashrates.chainAverageMhs = {21700000.5, std::nullopt, 21650150.0};
     return r;
 }
 
@@ -107,6 +110,9 @@ TEST(MetricsExposition, OneMinerExactly) {
         "# HELP rigvane_miner_hashrate_hashes_per_second Average hashrate of all chains.\n"
         "# TYPE rigvane_miner_hashrate_hashes_per_second gauge\n"
         "rigvane_miner_hashrate_hashes_per_second{" + L + "} 65000300000000\n"
+        "# HELP rigvane_miner_hashrate_5s_hashes_per_second Hashrate over the last 5 seconds.\n"
+        "# TYPE rigvane_miner_hashrate_5s_hashes_per_second gauge\n"
+        "rigvane_miner_hashrate_5s_hashes_per_second{" + L + "} 64000100250000\n"
         "# HELP rigvane_miner_hashrate_floor_hashes_per_second Hashrate floor of the miner's model from the "
         "settings; 0 marks no miner low.\n"
         "# TYPE rigvane_miner_hashrate_floor_hashes_per_second gauge\n"
@@ -114,6 +120,10 @@ TEST(MetricsExposition, OneMinerExactly) {
         "# HELP rigvane_miner_chains Hash boards (chains) the miner reports.\n"
         "# TYPE rigvane_miner_chains gauge\n"
         "rigvane_miner_chains{" + L + "} 3\n"
+        "# HELP rigvane_miner_chain_hashrate_hashes_per_second Average hashrate of the chain.\n"
+        "# TYPE rigvane_miner_chain_hashrate_hashes_per_second gauge\n"
+        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="1"} 21700000500000)" "\n"
+        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="4"} 21650150000000)" "\n"
         "# HELP rigvane_miner_chain_chips ASICs the chain reports.\n"
         "# TYPE rigvane_miner_chain_chips gauge\n"
         "rigvane_miner_chain_chips{" + L + R"(,chain="1"} 126)" "\n"

@@ -120,6 +120,10 @@ TEST(MinersimEnvelope, MembersTheReadersRelyOn) {
     EXPECT_TRUE(summary["Elapsed"].isInt());
     EXPECT_EQ(summary["devname"].asString(), "QV-J3x00001");
     EXPECT_EQ(summary["macaddress"].asString(), p.mgmt.mac);
+    // The 5 s figure agrees with the average, in the summary and on each chain.
+    EXPECT_EQ(summary["MHS 5s"].type(), Json::realValue);
+    EXPECT_EQ(summary["MHS 5s"].asDouble(), summary["MHS av"].asDouble());
+    for (const Json::Value& c : devs["DEVS"]) EXPECT_EQ(c["MHS 5s"].asDouble(), c["MHS av"].asDouble());
 
     const Json::Value warn = Parsed(Reply(p, s, devlink::ApiRequest("pgawarnstatus")))["WARN"];
     ASSERT_TRUE(warn.isArray());
