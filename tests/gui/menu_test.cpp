@@ -79,14 +79,14 @@ struct MenuEntry {
     const char* cn;
     const char* en;
 };
-struct MenuSpec {
+struct ExpectedMenu {
     const char* cn;
     const char* en;
     std::vector<MenuEntry> entries;
 };
 
-const std::vector<MenuSpec>& ExpectedMenus() {
-    static const std::vector<MenuSpec> menus = {
+const std::vector<ExpectedMenu>& ExpectedMenus() {
+    static const std::vector<ExpectedMenu> menus = {
         {"文件", "File",
          {{32796, "导出老化结果", "Export Aging Result"},
           {32771, "导出列表", "Export File"},
@@ -122,12 +122,12 @@ void ExpectMenus(WindowRig& rig, common::Lang lang) {
     const auto& menus = ExpectedMenus();
     ASSERT_EQ(static_cast<std::size_t>(tops.size()), menus.size());
     for (std::size_t m = 0; m < menus.size(); ++m) {
-        const MenuSpec& spec = menus[m];
-        EXPECT_EQ(tops[static_cast<int>(m)]->text(), QString::fromUtf8(lang == common::Lang::Cn ? spec.cn : spec.en));
+        const ExpectedMenu& menu = menus[m];
+        EXPECT_EQ(tops[static_cast<int>(m)]->text(), QString::fromUtf8(lang == common::Lang::Cn ? menu.cn : menu.en));
         const QList<QAction*> items = tops[static_cast<int>(m)]->menu()->actions();
-        ASSERT_EQ(static_cast<std::size_t>(items.size()), spec.entries.size()) << spec.en;
-        for (std::size_t i = 0; i < spec.entries.size(); ++i) {
-            const MenuEntry& e = spec.entries[i];
+        ASSERT_EQ(static_cast<std::size_t>(items.size()), menu.entries.size()) << menu.en;
+        for (std::size_t i = 0; i < menu.entries.size(); ++i) {
+            const MenuEntry& e = menu.entries[i];
             SCOPED_TRACE(e.command);
             QAction* action = items[static_cast<int>(i)];
             EXPECT_EQ(action->data().toInt(), e.command);
