@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/device_list_view.h"
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 
 namespace farm_ui {
 
@@ -39,7 +39,7 @@ private:
 CDlgOperation::CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env)
     : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgOperation"));
-    prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
+    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     runner_ = std::make_unique<farm_ops::OperationRunner>(kind, env.With(*prompter_), observer_.get());
     BuildControls();
