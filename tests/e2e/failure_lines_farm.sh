@@ -14,6 +14,7 @@
 set -euo pipefail
 BIN=${1:?usage: failure_lines_farm.sh BIN_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
+RAISE_NEIGHBOUR_TABLE=0  # two boards
 # shellcheck source=lib/netns_farm.sh
 source "$HERE/lib/netns_farm.sh"
 for tool in gdb iptables ss; do command -v "$tool" >/dev/null || e2e_fail "$tool is missing"; done
