@@ -11,6 +11,7 @@
 # a board that drops its connections does), and the program goes on into send() on a socket
 # that is really reset. A connect time-out of the Nth connection is the Nth SYN dropped by
 # iptables in the station namespace, with a connect time-out shorter than SYN's first resend.
+# The status collection's cases run for the plain scan and for the fast sweep.
 set -euo pipefail
 BIN=${1:?usage: failure_lines_farm.sh BIN_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -27,67 +28,73 @@ trap 'farm_down; rm -rf "$WORK"' EXIT
 HEALTHY=10.77.1.10
 API_CLOSED=10.77.1.11
 API_PORT=4029
+SVC_PORT=4350
 farm_add_addresses "$HEALTHY" "$API_CLOSED"
 farm_exec "$BIN/minersim" --no-udp --boards "$HEALTHY model=QV-J3 name=QV-J3x{n}" \
   --boards "$API_CLOSED model=QV-J3 fault=api-closed" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
 wait_for_line "$WORK/minersim.out" '^ready$' 30
 mkdir -p "$WORK/logs"
 
-# Runs rigvane-cli in the station, held at its Nth send(); there the board's end of every
-# connection from the station is reset, the hold is lifted and later sends go their way.
+# Runs rigvane-cli in the station, held at its Nth send(); there the board's end of the
+# connection to PORT is reset, the hold is lifted and later sends go their way.
 # Output (both streams) in $WORK/out; the sockets reset are listed in $WORK/reset.
 run_reset_at_send() {
-  local nth=$1
-  shift
+  local nth=$1 port=$2
+  shift 2
   : >"$WORK/reset"
   {
     echo "set pagination off"
     echo "set confirm off"
     echo "break send"
-    [ "$nth" -gt 1 ] && echo "ignore 1 $((nth - 1))"
+    if [ "$nth" -gt 1 ]; then echo "ignore 1 $((nth - 1))"; fi
     echo "commands 1"
-    echo "shell ip netns exec $NS_FARM ss -K -tn state established dst $STATION_ADDR >$WORK/reset"
+    echo "shell ip netns exec $NS_FARM ss -K -tn state established '( sport = :$port )' dst $STATION_ADDR >$WORK/reset"
     echo "delete 1"
     echo "continue"
     echo "end"
     echo "run"
   } >"$WORK/gdb.cmds"
-  station_exec gdb -nx -batch --readnever -x "$WORK/gdb.cmds" --args "$BIN/rigvane-cli" "$@" \
+  station_exec timeout 120 gdb -nx -batch --readnever -x "$WORK/gdb.cmds" --args "$BIN/rigvane-cli" "$@" \
     >"$WORK/out" 2>&1 || true
   # ss prints a title line, then one line per socket it destroyed (its peer: the station).
   [ "$(grep -c " $STATION_ADDR:" "$WORK/reset" || true)" = 1 ] \
     || { cat "$WORK/reset" "$WORK/out" >&2; e2e_fail "send $nth was not held, or not exactly one connection was reset"; }
 }
 
-# Runs rigvane-cli in the station with the Nth SYN to the miner API dropped.
+# Runs rigvane-cli in the station with its Nth SYN to PORT dropped.
 run_drop_syn() {
-  local nth=$1
-  shift
-  local rule=(OUTPUT -p tcp --dport "$API_PORT" --syn -m statistic --mode nth --every 1000000 --packet $((nth - 1)) -j DROP)
+  local nth=$1 port=$2
+  shift 2
+  local rule=(OUTPUT -p tcp --dport "$port" --syn -m statistic --mode nth --every 1000000 --packet $((nth - 1)) -j DROP)
   station_exec iptables -A "${rule[@]}"
-  station_exec "$BIN/rigvane-cli" "$@" >"$WORK/out" 2>&1 || true
+  station_exec timeout 120 "$BIN/rigvane-cli" "$@" >"$WORK/out" 2>&1 || true
   local dropped
   dropped=$(station_exec iptables -L OUTPUT -v -n -x | awk '$3 == "DROP" { print $1 }')
   station_exec iptables -D "${rule[@]}"
   [ "$dropped" = 1 ] || { cat "$WORK/out" >&2; e2e_fail "expected exactly one SYN dropped, not ${dropped:-none}"; }
 }
 
-# FAULT | BOARD | COMMAND (after the common options) | English line | Chinese line.
+# FAULT:N:PORT | BOARD | COMMAND (after the common options) | English line | Chinese line.
+# send:N:PORT resets the connection to PORT at the Nth send; syn:N:PORT drops the Nth SYN to PORT.
 # %s is the board's address. The command line prints lines without their CR.
 CASES=(
-  "send:1|$HEALTHY|first-pool %s|Cmd sending failure|Cmd sending failure"
-  "send:1|$HEALTHY|safe-temp 10 85 %s|Cmd sending failure|Cmd sending failure"
-  "send:1|$HEALTHY|voltage 86 %s|Failed to send cmd|发送命令失败"
-  "send:1|$HEALTHY|blink %s --passes 1|Failed to send request to %s，please check it!|向设备%s发送请求失败，请检查"
-  "send:1|$HEALTHY|get-log %s --dir $WORK/logs|Failed to send request to %s,please check it|Failed to send request to %s,please check it"
-  "send:1|$HEALTHY|exec uptime %s|%s: function Stream_Send() failure|%s: function Stream_Send() failure"
-  "send:1|$HEALTHY|miner-cmd pgaGlobalPllset --arg 30 %s|向设备%s发送请求失败，请检查|向设备%s发送请求失败，请检查"
-  "send:1|$HEALTHY|reset %s|向设备%s发送请求失败，请检查|向设备%s发送请求失败，请检查"
-  "send:1|$HEALTHY|static-ip %s --address 10.77.1.99|%s set static ip failure|%s 设置静态IP失败"
-  "send:1|$HEALTHY|scan %s-${HEALTHY##*.} --debug|向设备%s发送devs命令出错 WSAGetLastError 104|向设备%s发送devs命令出错 WSAGetLastError 104"
-  "send:2|$HEALTHY|scan %s-${HEALTHY##*.} --debug|向设备%s发送summary命令出错|向设备%s发送summary命令出错"
-  "send:1|$API_CLOSED|scan %s-${API_CLOSED##*.} --debug|send req_pkt for dev name failed|send req_pkt for dev name failed"
-  "syn:2|$HEALTHY|scan %s-${HEALTHY##*.} --debug|获取%s统计连接超时|获取%s统计连接超时"
+  "send:1:$API_PORT|$HEALTHY|first-pool %s|Cmd sending failure|Cmd sending failure"
+  "send:1:$API_PORT|$HEALTHY|safe-temp 10 85 %s|Cmd sending failure|Cmd sending failure"
+  "send:1:$API_PORT|$HEALTHY|voltage 86 %s|Failed to send cmd|发送命令失败"
+  "send:1:$SVC_PORT|$HEALTHY|blink %s --passes 1|Failed to send request to %s，please check it!|向设备%s发送请求失败，请检查"
+  "send:1:$SVC_PORT|$HEALTHY|get-log %s --dir $WORK/logs|Failed to send request to %s,please check it|Failed to send request to %s,please check it"
+  "send:1:$SVC_PORT|$HEALTHY|exec uptime %s|%s: function Stream_Send() failure|%s: function Stream_Send() failure"
+  "send:1:$API_PORT|$HEALTHY|miner-cmd pgaGlobalPllset --arg 30 %s|向设备%s发送请求失败，请检查|向设备%s发送请求失败，请检查"
+  "send:1:$SVC_PORT|$HEALTHY|reset %s|向设备%s发送请求失败，请检查|向设备%s发送请求失败，请检查"
+  "send:1:$SVC_PORT|$HEALTHY|static-ip %s --address 10.77.1.99|%s set static ip failure|%s 设置静态IP失败"
+  "send:1:$API_PORT|$HEALTHY|scan %s-${HEALTHY##*.} --debug|向设备%s发送devs命令出错 WSAGetLastError 104|向设备%s发送devs命令出错 WSAGetLastError 104"
+  "send:2:$API_PORT|$HEALTHY|scan %s-${HEALTHY##*.} --debug|向设备%s发送summary命令出错|向设备%s发送summary命令出错"
+  "send:1:$SVC_PORT|$API_CLOSED|scan %s-${API_CLOSED##*.} --debug|send req_pkt for dev name failed|send req_pkt for dev name failed"
+  "syn:2:$API_PORT|$HEALTHY|scan %s-${HEALTHY##*.} --debug|获取%s统计连接超时|获取%s统计连接超时"
+  "send:1:$API_PORT|$HEALTHY|scan %s-${HEALTHY##*.} --fast --debug|向设备%s发送devs命令出错 WSAGetLastError 104|向设备%s发送devs命令出错 WSAGetLastError 104"
+  "send:2:$API_PORT|$HEALTHY|scan %s-${HEALTHY##*.} --fast --debug|向设备%s发送summary命令出错|向设备%s发送summary命令出错"
+  "send:1:$SVC_PORT|$API_CLOSED|scan %s-${API_CLOSED##*.} --fast --debug|send req_pkt for dev name failed|send req_pkt for dev name failed"
+  "syn:2:$API_PORT|$HEALTHY|scan %s-${HEALTHY##*.} --fast --debug|获取%s统计连接超时|获取%s统计连接超时"
 )
 
 failures=0
@@ -98,15 +105,16 @@ for row in "${CASES[@]}"; do
     if [ "$lang" = en ]; then expected=$english; else expected=$chinese; fi
     expected=${expected//%s/$board}
     common=(--config "$WORK/config.ini" --lang "$lang" --timeout 500)
-    case $fault in
-      send:*) run_reset_at_send "${fault#send:}" "${common[@]}" "${args[@]}" ;;
-      syn:*) run_drop_syn "${fault#syn:}" "${common[@]}" "${args[@]}" ;;
+    IFS=: read -r kind nth port <<<"$fault"
+    case $kind in
+      send) run_reset_at_send "$nth" "$port" "${common[@]}" "${args[@]}" ;;
+      syn) run_drop_syn "$nth" "$port" "${common[@]}" "${args[@]}" ;;
     esac
     if grep -Fxq -- "$expected" "$WORK/out"; then
       echo "failure_lines_farm: $fault ${args[0]} ($lang): ok"
     else
       echo "failure_lines_farm: $fault ${args[*]} ($lang): missing line '$expected' in:" >&2
-      cat -A "$WORK/out" | grep -v '^\[\|^Breakpoint\|^Thread' >&2 || true
+      grep -v '^\[\|^Breakpoint\|^Thread\|^Using host' "$WORK/out" >&2 || true
       failures=$((failures + 1))
     fi
   done
