@@ -31,6 +31,9 @@ public:
         QMetaObject::invokeMethod(&dialog_, [d = &dialog_, t = Qs(text)] { d->ShowProgress(t); },
                                   Qt::QueuedConnection);
     }
+    void OnThreadFailed() override {
+        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->ShowThreadFailure(); }, Qt::QueuedConnection);
+    }
 
 private:
     CDlgOperation& dialog_;
@@ -164,10 +167,12 @@ void CDlgOperation::Refresh() {
     quitButton_->setEnabled(b.quitEnabled);
 }
 
-void CDlgOperation::ShowProgress(const QString& text) {
-    progress_->setText(text);
+void CDlgOperation::ShowProgress(const QString& text) { progress_->setText(text); }
+
+void CDlgOperation::ShowThreadFailure() {
+    progress_->setText(QString::fromUtf8(farm_ops::kThreadFailedText));
     // A worker that could not start must be seen even in the modes that keep the line hidden.
-    if (text == QString::fromUtf8(farm_ops::kThreadFailedText)) progress_->setVisible(true);
+    progress_->setVisible(true);
 }
 
 void CDlgOperation::OnStart() {

@@ -53,6 +53,7 @@ private:
     void PushInputs();
     void Refresh();
     void ShowProgress(const QString& text);
+    void ShowThreadFailure();
     QString Tr(common::BiText text) const;
 
     common::Lang lang_;
