@@ -25,6 +25,29 @@ public:
     virtual void ReportFailure(const std::string& text) { Inform(text); }
     virtual bool AskYesNo(const std::string& text) = 0;
     virtual bool AskOkCancel(const std::string& text) = 0;
+
+    // A box whose caption belongs to the message itself rather than to its kind (empty: the
+    // kind's own). Front ends that draw no captions show it as the plain kind. Informing
+    // purposes answer true.
+    virtual bool Captioned(BoxPurpose purpose, const std::string& caption, const std::string& text) {
+        (void)caption;
+        switch (purpose) {
+            case BoxPurpose::Success:
+                ReportSuccess(text);
+                return true;
+            case BoxPurpose::Failure:
+                ReportFailure(text);
+                return true;
+            case BoxPurpose::YesNo:
+                return AskYesNo(text);
+            case BoxPurpose::OkCancel:
+                return AskOkCancel(text);
+            case BoxPurpose::Inform:
+                break;
+        }
+        Inform(text);
+        return true;
+    }
 };
 
 // Answers every question the same way; for command-line runs and tests.

@@ -51,9 +51,14 @@ void WindowPrompter::ReportSuccess(const std::string& text) { Ask(BoxPurpose::Su
 void WindowPrompter::ReportFailure(const std::string& text) { Ask(BoxPurpose::Failure, text); }
 bool WindowPrompter::AskYesNo(const std::string& text) { return Ask(BoxPurpose::YesNo, text); }
 bool WindowPrompter::AskOkCancel(const std::string& text) { return Ask(BoxPurpose::OkCancel, text); }
+bool WindowPrompter::Captioned(BoxPurpose purpose, const std::string& caption, const std::string& text) {
+    const bool answer = Ask(purpose, text, caption);
+    return purpose == BoxPurpose::YesNo || purpose == BoxPurpose::OkCancel ? answer : true;
+}
 
-bool WindowPrompter::Show(BoxPurpose purpose, const QString& text) {
-    const BoxLook& look = looks_.Of(purpose);
+bool WindowPrompter::Show(BoxPurpose purpose, const QString& text, const QString& captionOfText) {
+    BoxLook look = looks_.Of(purpose);
+    if (!captionOfText.isEmpty()) look.caption = captionOfText;
     // Workers' boxes carry device texts (an announcing board's address): plain text.
     switch (purpose) {
         case BoxPurpose::YesNo:
@@ -71,14 +76,15 @@ bool WindowPrompter::Show(BoxPurpose purpose, const QString& text) {
     return true;
 }
 
-bool WindowPrompter::Ask(BoxPurpose purpose, const std::string& text) {
+bool WindowPrompter::Ask(BoxPurpose purpose, const std::string& text, const std::string& caption) {
     const QString shown = QString::fromStdString(text);
+    const QString shownCaption = QString::fromStdString(caption);
     if (QThread::currentThread() == thread()) {
         {
             std::lock_guard lock(mutex_);
             if (closing_) return false;
         }
-        return Show(purpose, shown);
+        return Show(purpose, shown, shownCaption);
     }
 
     auto request = std::make_shared<Request>();
@@ -89,12 +95,12 @@ bool WindowPrompter::Ask(BoxPurpose purpose, const std::string& text) {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, purpose, shown, request] {
+        [this, purpose, shown, shownCaption, request] {
             {
                 std::lock_guard lock(mutex_);
                 if (request->done) return;  // answered by Close while queued
             }
-            const bool answer = Show(purpose, shown);
+            const bool answer = Show(purpose, shown, shownCaption);
             std::lock_guard lock(mutex_);
             if (!request->done) {
                 request->done = true;

@@ -49,6 +49,7 @@ public:
     void ReportFailure(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     bool AskOkCancel(const std::string& text) override;
+    bool Captioned(common::BoxPurpose purpose, const std::string& caption, const std::string& text) override;
 
     // Answers every waiting and later question from a worker with "no".
     void Close();
@@ -58,8 +59,8 @@ private:
         bool done = false;
         bool answer = false;
     };
-    bool Ask(common::BoxPurpose purpose, const std::string& text);
-    bool Show(common::BoxPurpose purpose, const QString& text);
+    bool Ask(common::BoxPurpose purpose, const std::string& text, const std::string& caption = {});
+    bool Show(common::BoxPurpose purpose, const QString& text, const QString& caption);
 
     QPointer<QWidget> window_;
     const BoxLooks looks_;

@@ -45,15 +45,20 @@ UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePa
     const common::Lang l = lang();
     common::Prompter& prompter = asker ? *asker : env_.prompter;
     if (running_.load()) {
-        if (!prompter.AskYesNo(kUpgradeStopQuestion.in(l))) return PressResult::StopDeclined;
+        if (!prompter.Captioned(common::BoxPurpose::YesNo, kUpgradeQuestionCaption, kUpgradeStopQuestion.in(l))) {
+            return PressResult::StopDeclined;
+        }
         running_.store(false);
         Notify();
         return PressResult::Stopping;
     }
     if (!finished_.load()) return PressResult::Busy;
-    if (selected.empty() && !prompter.AskYesNo(kUpgradeAllQuestion.in(l))) return PressResult::Declined;
+    if (selected.empty() &&
+        !prompter.Captioned(common::BoxPurpose::YesNo, kUpgradeQuestionCaption, kUpgradeAllQuestion.in(l))) {
+        return PressResult::Declined;
+    }
     if (!devlink::CheckPackageName(packagePath).accepted) {
-        prompter.Inform(devlink::kPackageNameRefused.in(l));
+        prompter.Captioned(common::BoxPurpose::Inform, kUpgradeInfoCaption, devlink::kPackageNameRefused.in(l));
         return PressResult::NameRefused;
     }
     std::vector<int> rows = selected;
@@ -80,7 +85,8 @@ UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePa
 
 bool UpgradeCampaign::RequestClose(common::Prompter* asker) {
     if (finished_.load()) return true;
-    (asker ? *asker : env_.prompter).Inform(kUpgradeNotEnded.in(lang()));
+    common::Prompter& prompter = asker ? *asker : env_.prompter;
+    prompter.Captioned(common::BoxPurpose::Inform, kUpgradeInfoCaption, kUpgradeNotEnded.in(lang()));
     return false;
 }
 
@@ -93,11 +99,11 @@ bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageF
                                       common::Prompter& prompter) {
     const common::Lang l = lang();
     if (file.Open(path) != devlink::PackageFile::OpenResult::Opened) {
-        prompter.Inform(kPackageNotReadable.in(l));
+        prompter.Captioned(common::BoxPurpose::Inform, kPackageNotReadableCaption.in(l), kPackageNotReadable.in(l));
         return false;
     }
     if (file.size() == 0) {
-        prompter.Inform(kPackageEmpty.in(l));
+        prompter.Captioned(common::BoxPurpose::Inform, kPackageEmptyCaption.in(l), kPackageEmpty.in(l));
         return false;
     }
     const char* sizeLine = common::BiText{"升级包大小[%llu]\r\n", "The Update Package Size[%llu]\r\n"}.in(l);
@@ -167,7 +173,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
         const std::string text = devlink::kPackageNameRefused.in(l);
         if (refusals_.load() < 3) {
             refusals_.fetch_add(1);
-            env_.prompter.Inform(text);
+            env_.prompter.Captioned(common::BoxPurpose::Inform, kUpgradeInfoCaption, text);
         } else {
             env_.log.Append(common::LogPane::Operation, text + "\r\n", false);
         }

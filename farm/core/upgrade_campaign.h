@@ -41,8 +41,14 @@ inline constexpr common::BiText kUpgradeNotEnded{"退出更新处理尚未结束
 inline constexpr common::BiText kPackageNotReadable{
     "请检查升级包是否存在或可读", "Please check if there's a update package which really exists or be readable"};
 inline constexpr common::BiText kPackageEmpty{"请检查升级包是否为空", "Please check if there is a non-empty update package"};
-// The menu's refusal on an empty list, Chinese in both languages.
+// The menu's refusal on an empty list, Chinese in both languages, caption included.
 inline constexpr const char* kUpgradeNoDevices = "当前设备为零，请先连接设备并扫描";
+inline constexpr const char* kUpgradeNoDevicesCaption = "提示信息";
+// The captions the campaign's boxes carry, whichever window shows them.
+inline constexpr const char* kUpgradeQuestionCaption = "Question";  // start over every row, stop
+inline constexpr const char* kUpgradeInfoCaption = "Info";          // name refused, close refused
+inline constexpr common::BiText kPackageNotReadableCaption{"提示信息", "提示信息"};
+inline constexpr common::BiText kPackageEmptyCaption{"提示信息", "Information"};
 
 // What a campaign works with. `reboot` restarts a freshly upgraded device after the automatic
 // pass; without it the reboot goes out silently through the command service or the API.

@@ -627,7 +627,7 @@ void CRigvaneDlg::OnMenuCommand(int command) {
 
 void CRigvaneDlg::OpenUpdateDialog() {
     if (table().RowCount() == 0) {
-        QMessageBox::information(this, QString::fromUtf8("提示信息"), QString::fromUtf8(farm::kUpgradeNoDevices));
+        QMessageBox::information(this, QString::fromUtf8(farm::kUpgradeNoDevicesCaption), QString::fromUtf8(farm::kUpgradeNoDevices));
         return;
     }
     // The auto-scan timer starts no scan while the dialog is open.

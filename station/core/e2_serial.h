@@ -14,6 +14,8 @@ namespace station {
 // The serial-code block's size field: the bytes that count.
 inline constexpr uint32_t kSerialBlockSize = 40;
 inline constexpr const char* kUpgradeBusyText = "设备升级中请稍后再试！";
+// The caption of that refusal, on the window and from the session alike.
+inline constexpr const char* kBusyCaption = "Question";
 
 // What the window knows when a button is pressed.
 struct E2Request {

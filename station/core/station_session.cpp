@@ -456,7 +456,10 @@ void StationSession::OnWriteE2(const devlink::DevReport& report, const std::stri
     // The read-back, as if Read E2 were pressed for the board just written.
     auto refusal = CheckE2(E2Action::Read, {}, {}, std::max<std::size_t>(list_.RowCount(), 1), 1);
     if (refusal) {
-        if (options_.prompter) options_.prompter->Inform(refusal->text);
+        if (options_.prompter) {
+            options_.prompter->Captioned(common::BoxPurpose::Inform, refusal->question ? kBusyCaption : "",
+                                         refusal->text);
+        }
         return;
     }
     StartE2(E2Action::Read, write.target);

@@ -6,12 +6,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "station/core/pool_files.h"
+#include "station/ui/station_boxes.h"
 
 namespace station_ui {
 
@@ -110,17 +110,16 @@ void CDlgPoolInfo::OnGenerate() {
                                                                   station::kPoolTemplateName, ".");
     switch (r.outcome) {
         case station::PoolFilesResult::Outcome::NoTemplate:
-            Inform(Q(station::kNoPoolTemplateText));
+            ShowBox(this, StationBox::Notice, Q(station::kNoPoolTemplateText));
             return;
         case station::PoolFilesResult::Outcome::UnsafeText:
-            Inform(Q(station::kPoolFileUnsafeText.in(session_.lang())));
+            ShowBox(this, StationBox::Notice, Q(station::kPoolFileUnsafeText.in(session_.lang())));
             return;
         case station::PoolFilesResult::Outcome::Written:
             break;
     }
-    Inform(Q(station::kPoolFilesDoneText));
+    ShowBox(this, StationBox::Notice, Q(station::kPoolFilesDoneText));
 }
 
-void CDlgPoolInfo::Inform(const QString& text) { QMessageBox::information(this, QString(), text); }
 
 }  // namespace station_ui

@@ -36,7 +36,6 @@ private:
         QLineEdit* password = nullptr;
         QButtonGroup* suffix = nullptr;  // ids are the PoolSuffix values
     };
-    void Inform(const QString& text);
 
     station::StationSession& session_;
     std::array<RowControls, 4> rows_{};

@@ -8,13 +8,13 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QVBoxLayout>
 #include <QSignalBlocker>
 #include <algorithm>
 
 #include "station/ui/about_dlg.h"
 #include "station/ui/dlg_dev_set.h"
+#include "station/ui/station_boxes.h"
 #include "station/ui/station_texts.h"
 
 namespace station_ui {
@@ -49,19 +49,19 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
     connect(&ledTimer_, &QTimer::timeout, this, [this] {
         if (!session_.TestTimedOut(StationTest::Led)) return;
         RefreshState();
-        Inform(Q(kLedTimeout));
+        ShowBox(this, StationBox::Notice, Q(kLedTimeout));
     });
     connect(&uartTimer_, &QTimer::timeout, this, [this] {
         if (!session_.TestTimedOut(StationTest::Uart)) return;
         RefreshState();
-        Inform(Q(kUartTimeout));
+        ShowBox(this, StationBox::Notice, Q(kUartTimeout));
     });
     connect(&events_, &StationEvents::listChanged, model_, &StationListModel::Changed);
     connect(&events_, &StationEvents::rowUpdated, this, &CScoutrelDlg::OnRowUpdated, Qt::QueuedConnection);
     connect(&events_, &StationEvents::stateChanged, this, &CScoutrelDlg::RefreshState, Qt::QueuedConnection);
     connect(&events_, &StationEvents::upgradeEnded, this, &CScoutrelDlg::OnUpgradeEnded, Qt::QueuedConnection);
     connect(&events_, &StationEvents::settingRefused, this, [this](int result, const QString& target) {
-        Inform(QString::fromStdString(station::SettingRefusedText(result, target.toStdString())));
+        ShowRefusal(this, station::SettingRefusedText(result, target.toStdString()), false);
     }, Qt::QueuedConnection);
     RefreshState();
     list_->setFocus();
@@ -402,15 +402,6 @@ void CScoutrelDlg::SelectRow(int row) {
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void CScoutrelDlg::Inform(const QString& text, const QString& caption) {
-    QMessageBox::information(this, caption, text);
-}
-
-bool CScoutrelDlg::AskYesNo(const QString& text) {
-    return QMessageBox::question(this, QStringLiteral("Question"), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
-}
-
 // --- buttons -------------------------------------------------------------------------------
 
 void CScoutrelDlg::OnSearch() {
@@ -435,7 +426,7 @@ void CScoutrelDlg::OnSearchByAccount() {
     session_.list().Clear();
     model_->Sync();
     if (accountField_->text().isEmpty()) {
-        Inform(Q(kAccountEmpty));
+        ShowBox(this, StationBox::Notice, Q(kAccountEmpty));
         return;
     }
     session_.SearchByAccount(accountField_->text().left(31).toStdString());
@@ -448,7 +439,7 @@ void CScoutrelDlg::OnLedTest() { StartTimedTest(StationTest::Led, ledTimer_); }
 void CScoutrelDlg::StartTimedTest(StationTest test, QTimer& timeout) {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) {
-        Inform(Q(kSelectOneToTest));
+        ShowBox(this, StationBox::Notice, Q(kSelectOneToTest));
         return;
     }
     // The serial test starts from every port shown as not good.
@@ -464,7 +455,7 @@ void CScoutrelDlg::StartTimedTest(StationTest test, QTimer& timeout) {
 void CScoutrelDlg::OnFlagTest(StationTest test) {
     const std::vector<int> rows = SelectedRows();
     if (rows.size() > 1) {
-        Inform(Q(kManySelected));
+        ShowBox(this, StationBox::Notice, Q(kManySelected));
         return;
     }
     std::string target;
@@ -472,11 +463,11 @@ void CScoutrelDlg::OnFlagTest(StationTest test) {
         const station::ListRow* row = model_->Row(rows.front());
         target = row ? (*row)[station::kColMac] : std::string();
         if (target.empty()) {
-            Inform(Q(kNoMac), QStringLiteral("Info"));
+            ShowBox(this, StationBox::MissingMac, Q(kNoMac));
             return;
         }
     } else {
-        if (!AskYesNo(Q(test == StationTest::Mini ? kAskAllMini : kAskAllRk))) return;
+        if (!ShowBox(this, StationBox::Confirm, Q(test == StationTest::Mini ? kAskAllMini : kAskAllRk))) return;
         target = std::string(devlink::kAllBoards);
     }
     session_.SendTest(test, target);
@@ -486,13 +477,13 @@ void CScoutrelDlg::OnFlagTest(StationTest test) {
 void CScoutrelDlg::OnBoardTest() {
     const std::vector<int> rows = SelectedRows();
     if (rows.size() > 1) {
-        Inform(Q(kManySelected));
+        ShowBox(this, StationBox::Notice, Q(kManySelected));
         return;
     }
     int row = rows.empty() ? -1 : rows.front();
     if (row < 0) {
         if (model_->rowCount() != 1) {
-            Inform(Q(kSelectBoardToTest));
+            ShowBox(this, StationBox::Notice, Q(kSelectBoardToTest));
             return;
         }
         row = 0;
@@ -500,7 +491,7 @@ void CScoutrelDlg::OnBoardTest() {
     const station::ListRow* r = model_->Row(row);
     const std::string mac = r ? (*r)[station::kColMac] : std::string();
     if (mac.empty()) {
-        Inform(Q(kBoardMacEmpty), QStringLiteral("Info"));
+        ShowBox(this, StationBox::MissingMac, Q(kBoardMacEmpty));
         return;
     }
     session_.SendTest(StationTest::Board, mac);
@@ -513,7 +504,7 @@ void CScoutrelDlg::OnE2(station::E2Action action) {
     const std::string qr = qrField_->text().toStdString();
     const std::string barcode = barcodeField_->text().toStdString();
     if (auto refusal = session_.CheckE2(action, qr, barcode, static_cast<std::size_t>(model_->rowCount()), rows.size())) {
-        Inform(QString::fromStdString(refusal->text), refusal->question ? QStringLiteral("Question") : QString());
+        ShowRefusal(this, refusal->text, refusal->question);
         return;
     }
     int row = rows.empty() ? 0 : rows.front();
@@ -595,32 +586,29 @@ void CScoutrelDlg::RestoreUpgradeCaption(station::UpgradeKind kind) {
 void CScoutrelDlg::OnUpgrade(station::UpgradeKind kind) {
     model_->Sync();
     if (session_.busyFlag().load()) {
-        if (!AskYesNo(Q(kAskStopUpgrade))) return;
+        if (!ShowBox(this, StationBox::Confirm, Q(kAskStopUpgrade))) return;
         session_.StopUpgrade();
         RestoreUpgradeCaption(runKind_);
         return;
     }
     if (session_.packagePath().empty()) {
-        Inform(Q(kChoosePackageFirst));
+        ShowBox(this, StationBox::Notice, Q(kChoosePackageFirst));
         return;
     }
     std::vector<std::size_t> rows;
     if (kind == station::UpgradeKind::Selected) {
         for (int r : SelectedRows()) rows.push_back(static_cast<std::size_t>(r));
         if (rows.empty()) {
-            Inform(Q(kSelectDevices));
+            ShowBox(this, StationBox::Notice, Q(kSelectDevices));
             return;
         }
     } else {
         const int count = model_->rowCount();
         if (count == 0) {
-            Inform(Q(kListEmpty));
+            ShowBox(this, StationBox::Notice, Q(kListEmpty));
             return;
         }
-        if (QMessageBox::question(this, QStringLiteral("Query"), Q(kAskUpgradeAll), QMessageBox::Yes | QMessageBox::No) !=
-            QMessageBox::Yes) {
-            return;
-        }
+        if (!ShowBox(this, StationBox::ConfirmUpgradeAll, Q(kAskUpgradeAll))) return;
         for (int r = 0; r < count; ++r) rows.push_back(static_cast<std::size_t>(r));
     }
     if (!session_.StartUpgrade(kind, rows)) return;
@@ -644,7 +632,7 @@ void CScoutrelDlg::OnUpgradeEnded(int kind) {
 void CScoutrelDlg::OnSetIp() {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) {
-        Inform(Q(kSelectOneDevice));
+        ShowBox(this, StationBox::Notice, Q(kSelectOneDevice));
         return;
     }
     OpenAddressDialog(rows.front());

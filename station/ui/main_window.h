@@ -103,8 +103,6 @@ private:
     void RefreshState();
     void OnRowUpdated(int row, bool added, bool shown);
     void OnRowClicked(const QModelIndex& index);
-    void Inform(const QString& text, const QString& caption = {});
-    bool AskYesNo(const QString& text);
     void FollowQrField(const QString& text);
     // The serial and LED tests: the first selected row, guarded by the test's time-out.
     void StartTimedTest(station::StationTest test, QTimer& timeout);

@@ -3,11 +3,11 @@
 #include <QAbstractButton>
 #include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTableView>
 #include <algorithm>
 
 #include "station/ui/dlg_pool_info.h"
+#include "station/ui/station_boxes.h"
 #include "station/ui/station_list_model.h"
 
 namespace station_ui {
@@ -44,7 +44,7 @@ OperationControls::OperationControls(station::StationSession& session, QTableVie
     connect(&executeTimer_, &QTimer::timeout, this, [this] {
         if (!session_.ExecuteTimedOut()) return;
         Refresh();
-        Inform(Q("执行名失败，重新搜索设备确认设备是否仍在线！"));
+        ShowBox(&window_, StationBox::Notice, Q("执行名失败，重新搜索设备确认设备是否仍在线！"));
     });
     // The blink thread reads the selection as it is at each pass.
     connect(list_.selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -85,14 +85,6 @@ std::string OperationControls::MacOf(int row) const {
     return r ? (*r)[station::kColMac] : std::string();
 }
 
-void OperationControls::Inform(const QString& text, const QString& caption) {
-    QMessageBox::information(&window_, caption, text);
-}
-
-bool OperationControls::AskYesNo(const QString& text) {
-    return QMessageBox::question(&window_, QStringLiteral("Question"), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
-}
 
 // --- operations over the miner API -------------------------------------------------------------
 
@@ -105,7 +97,7 @@ void OperationControls::OnApiOperation(ApiMode mode) {
     op.high = station::FieldNumber(FieldText("hiTempField").toStdString());
     if (auto refusal = station::CheckApiOperation(op, session_.busyFlag().load(),
                                                   static_cast<std::size_t>(model_.rowCount()))) {
-        Inform(QString::fromStdString(refusal->text), refusal->question ? QStringLiteral("Question") : QString());
+        ShowRefusal(&window_, refusal->text, refusal->question);
         return;
     }
     Start(op);
@@ -113,7 +105,7 @@ void OperationControls::OnApiOperation(ApiMode mode) {
 
 void OperationControls::OnPools() {
     if (session_.busyFlag().load()) {
-        Inform(Q(station::kUpgradeBusyText), QStringLiteral("Question"));
+        ShowBox(&window_, StationBox::Busy, Q(station::kUpgradeBusyText));
         return;
     }
     CDlgPoolInfo dialog(session_, &window_);
@@ -122,7 +114,7 @@ void OperationControls::OnPools() {
     op.mode = ApiMode::SetPools;
     op.pools = dialog.table();
     if (auto refusal = station::CheckApiOperation(op, false, static_cast<std::size_t>(model_.rowCount()))) {
-        Inform(QString::fromStdString(refusal->text));
+        ShowBox(&window_, StationBox::Notice, QString::fromStdString(refusal->text));
         return;
     }
     Start(op);
@@ -149,23 +141,23 @@ void OperationControls::Start(const station::ApiOperation& op) {
 void OperationControls::OnShellCommand() {
     const std::vector<int> rows = SelectedRows();
     if (rows.size() > 1) {
-        Inform(Q("已选中多个设备，当前版本不支持！"));
+        ShowBox(&window_, StationBox::Notice, Q("已选中多个设备，当前版本不支持！"));
         return;
     }
     const std::string text = FieldText("execField").toStdString();
     if (text.empty()) {
-        Inform(Q(station::kCommandEmptyText));
+        ShowBox(&window_, StationBox::Notice, Q(station::kCommandEmptyText));
         return;
     }
     std::string target;
     if (rows.empty()) {
-        if (!AskYesNo(Q("确认所有设备都执行命令？"))) return;
+        if (!ShowBox(&window_, StationBox::Confirm, Q("确认所有设备都执行命令？"))) return;
         target = std::string(devlink::kAllBoards);
     } else {
         target = MacOf(rows.front());
     }
     if (station::ShellCommandTooLong(text)) {
-        Inform(Q("命令长度超限制！"));
+        ShowBox(&window_, StationBox::Notice, Q("命令长度超限制！"));
         return;
     }
     if (!session_.SendShellCommand(target, text)) return;
@@ -181,18 +173,19 @@ void OperationControls::OnShellCommand() {
 void OperationControls::OnRestart(bool reboot) {
     const std::vector<int> rows = SelectedRows();
     if (rows.size() > 1) {
-        Inform(Q("已选中多个设备，当前不支持！"));
+        ShowBox(&window_, StationBox::Notice, Q("已选中多个设备，当前不支持！"));
         return;
     }
     std::string target;
     if (rows.size() == 1) {
         target = MacOf(rows.front());
         if (target.empty()) {
-            Inform(Q(reboot ? "获取MAC地址异常，请检查" : "No macaddr cat reboot"), QStringLiteral("Info"));
+            ShowBox(&window_, StationBox::MissingMac, Q(reboot ? "获取MAC地址异常，请检查" : "No macaddr cat reboot"));
             return;
         }
     } else {
-        if (!AskYesNo(Q(reboot ? "确认要重启局域网内所有设备？" : "确认要重启局域网内所有设备挖矿程序？"))) return;
+        const char* question = reboot ? "确认要重启局域网内所有设备？" : "确认要重启局域网内所有设备挖矿程序？";
+        if (!ShowBox(&window_, StationBox::Confirm, Q(question))) return;
         target = std::string(devlink::kAllBoards);
     }
     if (reboot) {

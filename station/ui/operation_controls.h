@@ -48,8 +48,6 @@ private:
     std::string MacOf(int row) const;
     QWidget* Control(const char* name) const;
     QString FieldText(const char* name) const;
-    void Inform(const QString& text, const QString& caption = {});
-    bool AskYesNo(const QString& text);
     void Start(const station::ApiOperation& op);
 
     station::StationSession& session_;

@@ -71,10 +71,15 @@ TEST_F(UpdateDialogTest, ChosenPackageIsServedStoredAndPushedToTheSelection) {
     EXPECT_EQ(dialog.startButton()->text().toStdString(), "停止升级");
     // Closing is refused while the campaign runs.
     {
-        ModalDriver answer(ModalDriver::kNextOnly, ModalDriver::CloseBox());
+        QString caption;
+        ModalDriver answer(ModalDriver::kNextOnly, [&caption](QWidget* box) {
+            caption = box->windowTitle();
+            ModalDriver::CloseBox()(box);
+        });
         dialog.reject();
         EXPECT_TRUE(answer.seen());
         EXPECT_EQ(answer.text().toStdString(), "退出更新处理尚未结束，请稍等");
+        EXPECT_EQ(caption.toStdString(), "Info");
         EXPECT_TRUE(dialog.isVisible());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->session().upgrades().campaign().finished(); }, 20000));

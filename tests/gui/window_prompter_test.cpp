@@ -81,6 +81,54 @@ TEST(WindowPrompter, EachPurposeHasItsCaptionIconAndButtons) {
     }
 }
 
+// A box that names its own caption keeps its kind's icon and buttons; an empty caption is
+// the kind's own. A worker's captioned box comes over to the window thread like any other.
+TEST(WindowPrompter, AMessagesOwnCaptionReplacesOnlyTheKindsCaption) {
+    common_ui::WindowPrompter prompter(nullptr, common_ui::BoxLooks(QStringLiteral("Rigvane")));
+    const struct Case {
+        BoxPurpose purpose;
+        std::string caption;
+        bool fromWorker;
+        QString title;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    } cases[] = {
+        {BoxPurpose::Inform, "提示信息", true, QStringLiteral("提示信息"), QMessageBox::Information, QMessageBox::Ok},
+        {BoxPurpose::Inform, "", false, QStringLiteral("Rigvane"), QMessageBox::Information, QMessageBox::Ok},
+        {BoxPurpose::YesNo, "Question", false, QStringLiteral("Question"), QMessageBox::Question,
+         QMessageBox::Yes | QMessageBox::No},
+        {BoxPurpose::YesNo, "Question", true, QStringLiteral("Question"), QMessageBox::Question,
+         QMessageBox::Yes | QMessageBox::No},
+    };
+    for (const Case& c : cases) {
+        Shown shown;
+        ModalDriver driver(ModalDriver::kNextOnly, [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            ASSERT_NE(box, nullptr);
+            shown = {box->windowTitle(), box->icon(), box->standardButtons(), box->textFormat()};
+            ModalDriver::Press(box, c.buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
+        });
+        bool answer = false;
+        if (c.fromWorker) {
+            std::atomic<bool> done{false};
+            std::thread worker([&] {
+                answer = prompter.Captioned(c.purpose, c.caption, "text");
+                done.store(true);
+            });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, ModalDriver::kWaitMs));
+            worker.join();
+        } else {
+            answer = prompter.Captioned(c.purpose, c.caption, "text");
+        }
+        const std::string n = c.caption + (c.fromWorker ? " from a worker" : "");
+        EXPECT_TRUE(driver.seen()) << n;
+        EXPECT_EQ(answer, c.purpose == BoxPurpose::Inform) << n << ": a question answered No";
+        EXPECT_EQ(shown.title, c.title) << n;
+        EXPECT_EQ(shown.icon, c.icon) << n;
+        EXPECT_EQ(shown.buttons, c.buttons) << n;
+    }
+}
+
 TEST(WindowPrompter, AWorkersQuestionIsAnsweredOnTheWindowThreadAndClosingReleasesIt) {
     common_ui::WindowPrompter prompter(nullptr, common_ui::BoxLooks(QStringLiteral("Question")));
     {

@@ -59,7 +59,12 @@ struct Lines : common::StationLogSink {
 
 struct Prompts : common::Prompter {
     Waitable<std::string> told;
+    Waitable<std::pair<std::string, std::string>> captioned;  // caption and text, when named
     void Inform(const std::string& text) override { told.Add(text); }
+    bool Captioned(common::BoxPurpose purpose, const std::string& caption, const std::string& text) override {
+        captioned.Add({caption, text});
+        return Prompter::Captioned(purpose, caption, text);
+    }
     bool AskYesNo(const std::string&) override { return true; }
     bool AskOkCancel(const std::string&) override { return true; }
 };

@@ -50,7 +50,20 @@ public:
     }
     bool AskYesNo(const std::string& text) override { return Ask(text); }
     bool AskOkCancel(const std::string& text) override { return Ask(text); }
+    // Remembers the caption ("" for the kind's own), then tells or asks as above.
+    bool Captioned(common::BoxPurpose purpose, const std::string& caption, const std::string& text) override {
+        {
+            std::lock_guard lock(mutex_);
+            captions_.push_back({caption, text});
+        }
+        return Prompter::Captioned(purpose, caption, text);
+    }
 
+    // Caption and text of each box that named its caption, in order.
+    std::vector<std::pair<std::string, std::string>> Captions() const {
+        std::lock_guard lock(mutex_);
+        return captions_;
+    }
     std::vector<std::string> Told() const {
         std::lock_guard lock(mutex_);
         return told_;
@@ -97,6 +110,7 @@ private:
     std::vector<std::string> told_;
     std::vector<std::string> succeeded_;
     std::vector<std::string> asked_;
+    std::vector<std::pair<std::string, std::string>> captions_;
 };
 
 // The runner's notifications; hooks are set before the run starts.

@@ -80,6 +80,23 @@ TEST_F(StationSessionTest, WriteIsFollowedByItsReadBack) {
     EXPECT_FALSE(session_->state().busy);
 }
 
+TEST_F(StationSessionTest, ReadBackDuringAnUpgradeIsRefusedUnderTheWindowsCaption) {
+    sim::MgmtProfile board;
+    board.mac = "0011223344F8";
+    Start(board);
+    session_->busyFlag().store(true);  // an upgrade began after the write was pressed
+    ASSERT_TRUE(session_->StartE2(station::E2Action::Write, {"127.0.15.2", "0011223344F8"}, "RQZ015554400147",
+                                  "TNBNEUL7011BIN40325-94"));
+    ASSERT_TRUE(session_->WaitOperationsDone(kDeadline));
+    EXPECT_TRUE(prompts_.captioned.WaitCount(1));
+    EXPECT_EQ(prompts_.captioned.Items(),
+              (std::vector<std::pair<std::string, std::string>>{{"Question", "设备升级中请稍后再试！"}}));
+    EXPECT_EQ(prompts_.told.Items(), std::vector<std::string>{"设备升级中请稍后再试！"});
+    ASSERT_TRUE(log_.WaitText("]写E2成功"));
+    for (const auto& l : log_.lines.Items()) EXPECT_EQ(l.text.find("读E2"), std::string::npos) << l.text;
+    session_->busyFlag().store(false);
+}
+
 TEST_F(StationSessionTest, ShutdownEndsAWaitingOperationWithoutATimeOutLine) {
     sim::MgmtProfile board;
     board.mac = "0011223344F6";

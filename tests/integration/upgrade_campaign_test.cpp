@@ -30,6 +30,7 @@ using common::LogPane;
 using farm::UpgradeCampaign;
 using firmware_test::HasLine;
 using Press = farm::UpgradeCampaign::PressResult;
+using Captions = std::vector<std::pair<std::string, std::string>>;
 
 class Labels : public farm::UpgradeObserver {
 public:
@@ -160,6 +161,8 @@ TEST_F(UpgradeCampaignTest, ThreeSelectedWithTheSecondRefusingCountTwoAndOne) {
     EXPECT_TRUE(HasLine(log_, LogPane::Operation, "将会对设备127.44.0.2(2)进行升级\r\n"));
     EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{"退出更新处理尚未结束，请稍等"}));
     EXPECT_EQ(prompts_.Asked(), (std::vector<std::string>{"停止当前升级流程？"}));
+    EXPECT_EQ(prompts_.Captions(),
+              (Captions{{"Info", "退出更新处理尚未结束，请稍等"}, {"Question", "停止当前升级流程？"}}));
     EXPECT_TRUE(campaign_->RequestClose());
 }
 
@@ -176,6 +179,8 @@ TEST_F(UpgradeCampaignTest, StopDuringTheFirstOfFiveFinishesOnlyTheFirst) {
     campaign_->Wait();
     EXPECT_EQ(prompts_.Asked(), (std::vector<std::string>{"Confirm that all devices need to be upgraded？",
                                                           "Stop updating now？"}));
+    EXPECT_EQ(prompts_.Captions(), (Captions{{"Question", "Confirm that all devices need to be upgraded？"},
+                                             {"Question", "Stop updating now？"}}));
     EXPECT_EQ(Pushes(0), 1u);
     for (int i = 1; i < kBoards; ++i) EXPECT_EQ(Announcements(i), 0u) << i;
     EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation).back(), "1 Devices Success and 0 Failure!\r\n");
@@ -195,6 +200,7 @@ TEST_F(UpgradeCampaignTest, WronglyNamedPackageIsRefusedBeforeAnyDevice) {
     const std::string wrong = firmware_test::MakePackage(folder_.File("V2.1.3-0123456789a1.tar.gz"), 1000);
     EXPECT_EQ(campaign_->Press(wrong, {0}), Press::NameRefused);
     EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{devlink::kPackageNameRefused.cn}));
+    EXPECT_EQ(prompts_.Captions(), (Captions{{"Info", devlink::kPackageNameRefused.cn}}));
     EXPECT_EQ(Announcements(0), 0u);
 }
 
@@ -206,6 +212,38 @@ TEST_F(UpgradeCampaignTest, EmptyPackageEndsTheCampaignWithItsMessage) {
     EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{"请检查升级包是否为空"}));
     EXPECT_EQ(Announcements(0), 0u);
     EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation).back(), "升级成功0台，升级失败0台\r\n");
+}
+
+// The package's boxes keep their own captions in each language, by hand and after a scan.
+TEST_F(UpgradeCampaignTest, PackageProblemsShowTheirCaptionsInBothLanguages) {
+    ListBoards(1);
+    const std::string empty = PackageNamed("V9", 0);
+    const std::string missing = folder_.File(devlink::CheckedPackageFileName("V8.tar.gz"));
+    struct Case {
+        common::Lang lang;
+        std::string path;
+        std::pair<std::string, std::string> box;
+    };
+    const Case cases[] = {
+        {common::Lang::Cn, missing, {"提示信息", "请检查升级包是否存在或可读"}},
+        {common::Lang::En, missing,
+         {"提示信息", "Please check if there's a update package which really exists or be readable"}},
+        {common::Lang::Cn, empty, {"提示信息", "请检查升级包是否为空"}},
+        {common::Lang::En, empty, {"Information", "Please check if there is a non-empty update package"}},
+    };
+    std::size_t boxes = 0;
+    for (const Case& c : cases) {
+        config_->SetLanguage(c.lang);
+        ASSERT_EQ(campaign_->Press(c.path, {0}), Press::Started) << c.path;
+        campaign_->Wait();
+        ASSERT_TRUE(config_->WriteUpdateFile(c.path));
+        EXPECT_FALSE(campaign_->RunAutomatic().ran);
+        boxes += 2;
+        ASSERT_EQ(prompts_.Captions().size(), boxes);
+        EXPECT_EQ(prompts_.Captions()[boxes - 2], c.box) << "by hand: " << c.path;
+        EXPECT_EQ(prompts_.Captions()[boxes - 1], c.box) << "after a scan: " << c.path;
+    }
+    EXPECT_EQ(Announcements(0), 0u);
 }
 
 TEST_F(UpgradeCampaignTest, AutomaticPassUpgradesOnlyOlderDevicesThenWarnsAboutThem) {
@@ -245,6 +283,7 @@ TEST_F(UpgradeCampaignTest, WronglyNamedPackageShowsThreeBoxesThenOnlyLogs) {
     ASSERT_TRUE(config_->WriteUpdateFile(folder_.File("V2.1.3-0123456789a1.tar.gz")));
     for (int scan = 0; scan < 4; ++scan) EXPECT_FALSE(campaign_->RunAutomatic().ran);
     EXPECT_EQ(prompts_.Told().size(), 3u);
+    EXPECT_EQ(prompts_.Captions(), (Captions(3, {"Info", devlink::kPackageNameRefused.cn})));
     EXPECT_EQ(campaign_->refusals(), 3);
     EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation),
               std::vector<std::string>{std::string(devlink::kPackageNameRefused.cn) + "\r\n"});
