@@ -325,8 +325,7 @@ void Farm::Stop() {
     stopFd_.Wake();
     if (loop_.joinable()) loop_.join();
     for (auto& slot : slots_) slot.board->Halt();
-    for (auto& w : workers_) w.thread.join();
-    workers_.clear();
+    connections_.Stop();
     CloseAll();
     epoll_.reset();
     watched_.clear();
@@ -433,7 +432,6 @@ void Farm::Loop() {
             const Watched& w = watched_[static_cast<std::size_t>(events[static_cast<std::size_t>(i)].data.u64)];
             Accept(*w.board, w.service, w.fd);
         }
-        Reap();
     }
 }
 
@@ -447,28 +445,20 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
             if (errno == EMFILE || errno == ENFILE) Pause(stopFd_.fd(), 10);
             return;
         }
-        auto done = std::make_shared<std::atomic<bool>>(false);
         Board* b = &board;
-        try {
-            workers_.push_back(Worker{std::thread([this, b, service, fd, done] {
-                                          common::UniqueFd conn(fd);
-                                          switch (service) {
-                                              case Service::Api: ServeApi(*b, std::move(conn)); break;
-                                              case Service::Svc: ServeSvc(*b, std::move(conn)); break;
-                                              case Service::Transfer: ServeTransfer(*b, std::move(conn)); break;
-                                          }
-                                          done->store(true);
-                                      }),
-                                      done});
-        } catch (const std::system_error&) {
-            // No thread to serve it: the client sees the connection closed, as with a board
-            // that is overloaded.
-            ::close(fd);
-        }
+        const bool served = connections_.Run([this, b, service, fd] {
+            common::UniqueFd conn(fd);
+            switch (service) {
+                case Service::Api: ServeApi(*b, std::move(conn)); break;
+                case Service::Svc: ServeSvc(*b, std::move(conn)); break;
+                case Service::Transfer: ServeTransfer(*b, std::move(conn)); break;
+            }
+        });
+        // No thread to serve it: the client sees the connection closed, as with a board that
+        // is overloaded.
+        if (!served) ::close(fd);
     }
 }
-
-void Farm::Reap() { JoinFinished(workers_); }
 
 void Farm::JoinFinished(std::list<Worker>& workers) {
     for (auto it = workers.begin(); it != workers.end();) {

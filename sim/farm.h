@@ -12,8 +12,8 @@
 //   b.WaitForApiRequests(1, 2s); b.received().apiRequests[0];
 //
 // Threads: one epoll loop accepts on every listener; each accepted connection is served on a
-// thread of its own, so a silent or slow board holds only its own connection. Stop wakes them
-// all through one descriptor and joins them.
+// thread of its own (threads are kept for later connections), so a silent or slow board holds
+// only its own connection. Stop wakes them all through one descriptor and joins them.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "common/wake_fd.h"
 #include "sim/board.h"
 #include "sim/mgmt_service.h"
+#include "sim/worker_pool.h"
 
 namespace sim {
 
@@ -104,7 +105,6 @@ private:
     bool WatchListeners();
     void Loop();
     void Accept(Board& board, Service service, int listenFd);
-    void Reap();
     static void JoinFinished(std::list<Worker>& workers);
     void ServeApi(Board& board, common::UniqueFd fd);
     void ServeSvc(Board& board, common::UniqueFd fd);
@@ -126,7 +126,7 @@ private:
     common::UniqueFd epoll_;         // the loop's set; replaced after each reconcile
     std::vector<Watched> watched_;   // by the index each event carries (0 stop, 1 wake)
     std::thread loop_;
-    std::list<Worker> workers_;  // loop thread only, then Stop after the loop has ended
+    WorkerPool connections_;  // serves each accepted connection
     std::atomic<bool> running_{false};
 
     std::mutex mutex_;  // guards the reconcile hand-over below
