@@ -407,8 +407,8 @@ void Farm::Loop() {
 
 void Farm::Accept(Board& board, Service service, int listenFd) {
     for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        common::UniqueFd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) {
             if (errno == EINTR) continue;
             // Out of descriptors: the connection waits in the queue; give the workers a
             // moment to finish instead of spinning on a listener that stays readable.
@@ -418,8 +418,9 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         Board* b = &board;
         try {
-            workers_.push_back(Worker{std::thread([this, b, service, fd, done] {
-                                          common::UniqueFd conn(fd);
+            // The thread owns the connection from here; when it cannot be made, the
+            // connection goes with the callable, closed as with a board that is overloaded.
+            workers_.push_back(Worker{std::thread([this, b, service, conn = std::move(conn), done]() mutable {
                                           switch (service) {
                                               case Service::Api: ServeApi(*b, std::move(conn)); break;
                                               case Service::Svc: ServeSvc(*b, std::move(conn)); break;
@@ -429,9 +430,7 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
                                       }),
                                       done});
         } catch (const std::system_error&) {
-            // No thread to serve it: the client sees the connection closed, as with a board
-            // that is overloaded.
-            ::close(fd);
+            // No thread to serve it: the client sees the connection closed.
         }
     }
 }
