@@ -11,7 +11,7 @@
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/clock.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
+#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/ops/list_export.h"
@@ -29,14 +29,6 @@ const char* const kExportUsage =
     "  --aging     the aging export: every row, and the success line\n"
     "  --row N     export row N (1-based) only; repeatable; default every row\n";
 const char* const kImportUsage = "usage: rigvane-cli [common options] import LIST.csv [--json|--csv]\n";
-
-// Message boxes go to standard error; nothing here asks a question.
-class StderrPrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool AskOkCancel(const std::string&) override { return false; }
-};
 
 bool ParseRow(const std::string& text, int& row) {
     if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -73,7 +65,7 @@ int CmdExport(const common::CliCommon& common, const Args& args) {
         return kExitUsage;
     }
     common::StreamLogSink log(stderr, stderr);
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     CliSession cli(common, log, prompter);
     if (!farm_ops::ImportDeviceList(files[0], cli->table())) {
         std::fprintf(stderr, "rigvane-cli export: cannot read %s\n", files[0].c_str());
@@ -114,7 +106,7 @@ int CmdImport(const common::CliCommon& common, const Args& args) {
         return kExitUsage;
     }
     common::StreamLogSink log(stderr, stderr);
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     CliSession cli(common, log, prompter);
     if (!farm_ops::ImportDeviceList(file, cli->table())) {
         std::fprintf(stderr, "rigvane-cli import: cannot read %s\n", file.c_str());

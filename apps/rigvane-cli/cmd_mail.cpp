@@ -11,7 +11,7 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
+#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
@@ -23,13 +23,6 @@
 namespace rigvane_cli {
 
 namespace {
-
-class PrintingPrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return true; }
-    bool AskOkCancel(const std::string&) override { return true; }
-};
 
 int Usage(const char* usage, const std::string& why = {}) {
     if (!why.empty()) std::fprintf(stderr, "rigvane-cli: %s\n", why.c_str());
@@ -59,7 +52,7 @@ struct MailContext {
     farm_ops::OperationEnv Env() { return cli->OperationEnv(prompter); }
 
     common::StreamLogSink log;
-    PrintingPrompter prompter;
+    common::StreamPrompter prompter{common::StreamPrompter::Answer::Yes};
     CliSession cli;
 };
 

@@ -7,14 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/rigvane-cli/cli_prompter.h"
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_main.h"
 #include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
+#include "common/stream_prompter.h"
 #include "common/stop_signals.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
@@ -138,7 +137,7 @@ struct Context {
     farm::ConfigStore& config() { return cli.config(); }
 
     common::StreamLogSink log;
-    CliPrompter prompter;
+    common::StreamPrompter prompter{common::StreamPrompter::Answer::Yes};  // the command line is the consent
     CliSession cli;
 };
 

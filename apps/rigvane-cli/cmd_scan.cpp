@@ -16,7 +16,7 @@
 #include "apps/rigvane-cli/device_list_output.h"
 #include "apps/rigvane-cli/scan_range_args.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
+#include "common/stream_prompter.h"
 #include "common/stop_signals.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
@@ -102,7 +102,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    NamedPrompter prompter(kName);
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No, kName);  // nobody is there to answer
     ProgressPrinter progress;
     CliSession cli(common, log, prompter, progress);
     const common::Lang lang = cli.config().Language();

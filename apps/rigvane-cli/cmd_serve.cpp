@@ -20,7 +20,7 @@
 #include "common/cli_args.h"
 #include "common/listen_address.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
+#include "common/stream_prompter.h"
 #include "common/stop_signals.h"
 #include "farm/app/metrics_sweeper.h"
 #include "farm/app/session_sweep.h"
@@ -120,7 +120,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    NamedPrompter prompter(kName);
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No, kName);  // nobody is there to answer
     CliSession cli(common, log, prompter);
     const common::Lang lang = cli.config().Language();
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/rigvane-cli/cli_prompter.h"
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
+#include "common/stream_prompter.h"
 #include "farm/core/device_row.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
@@ -114,7 +114,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stdout, debug ? stderr : nullptr);
-    CliPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::Yes);  // the command line is the consent
     CliSession cli(common, log, prompter);
     farm::DeviceTable& table = cli->table();
     if (automatic) {

@@ -2,15 +2,14 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "apps/rigvane/snapshot.h"
 #include "common/cli_options.h"
 #include "common/c_number.h"
 #include "common/config_path.h"
+#include "common/window_args.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
 #include "common_ui/single_instance.h"
@@ -29,29 +28,13 @@ void Usage(std::FILE* out) {
                  common::kCommonOptionsHelp);
 }
 
-// Takes "--name" (and its value when wanted) out of args.
-bool TakeOption(std::vector<std::string>& args, const char* name, std::string* value) {
-    auto it = std::find(args.begin(), args.end(), name);
-    if (it == args.end()) return false;
-    if (value) {
-        if (it + 1 == args.end()) return false;
-        *value = *(it + 1);
-        args.erase(it, it + 2);
-    } else {
-        args.erase(it);
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     // Before the application object: help must work without a display.
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            Usage(stdout);
-            return 0;
-        }
+    if (common::AsksForHelp(argc, argv)) {
+        Usage(stdout);
+        return 0;
     }
     QApplication app(argc, argv);  // takes Qt's own options (-platform ...) first
     // QApplication has set LC_NUMERIC from the desktop; cells and config.ini are written and
@@ -60,22 +43,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Rigvane"));
     QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveNetIcon));
 
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::string snapshotDir;
-    const bool snapshot = TakeOption(args, "--snapshot", &snapshotDir);
-    const bool scanAtStart = TakeOption(args, "--scan", nullptr);
+    bool snapshot = false;
+    bool scanAtStart = false;
+    const common::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}, {"--scan", &scanAtStart}};
     common::CliCommon cli;
-    std::string error;
-    if (!common::TakeCommonOptions(args, cli, error)) {
-        std::fprintf(stderr, "rigvane: %s\n", error.c_str());
-        return 2;
-    }
-    if (!args.empty()) {
-        std::fprintf(stderr, "rigvane: unknown option '%s'\n", args.front().c_str());
-        Usage(stderr);
-        return 2;
-    }
+    if (!common::TakeWindowArgs("rigvane", argc, argv, own, cli, Usage)) return 2;
 
     farm::ConfigStore config(common::ResolveConfigPath("rigvane", cli.config));
     config.SetOverrides(common::OverridesOf(cli));

@@ -9,19 +9,11 @@
 
 #include "common/cli_options.h"
 #include "common/log_sink.h"
-#include "common/prompter.h"
+#include "common/stream_prompter.h"
 #include "station/core/list_sort.h"
 #include "station/core/station_session.h"
 
 namespace scoutrel_cli {
-
-// Messages go to standard error; questions are answered "no".
-class StderrPrompter : public common::Prompter {
-public:
-    void Inform(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-    bool AskYesNo(const std::string&) override { return false; }
-    bool AskOkCancel(const std::string&) override { return false; }
-};
 
 // Log lines to a stream; remembers whether a red line (a failure) was written.
 class StreamStationLog : public common::StationLogSink {

@@ -243,7 +243,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     }
 
     ReportHooks hooks(reportCode, target);
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     StreamStationLog log(stderr);
     auto session = MakeSession(common, log, prompter, &hooks);
     if (!session->Start() || !session->listening()) return 3;

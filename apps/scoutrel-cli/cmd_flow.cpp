@@ -116,7 +116,7 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
         stopped.notify_all();
     });
     StreamStationLog log(stdout);
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     FlowWaiter waiter;
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
@@ -172,7 +172,7 @@ int CmdSetIp(const common::CliCommon& common, const Args& args) {
     if (!s.dhcp && (s.ip.empty() || s.mask.empty() || s.gateway.empty())) return usage();
 
     StreamStationLog log(stdout);
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     FlowWaiter waiter;
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
@@ -224,7 +224,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
         if (station::StationSession* s = running.load()) s->StopUpgrade();
     });
     StreamStationLog log(stdout);
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     FlowWaiter waiter;
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;

@@ -90,7 +90,7 @@ int CmdOp(const common::CliCommon& common, const Args& args) {
         }
     }
 
-    StderrPrompter prompter;
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     StreamStationLog log(stdout);
     auto session = MakeSession(common, log, prompter);
     if (!session->Start() || !session->listening()) return 3;

@@ -2,15 +2,14 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStyle>
-#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "apps/scoutrel/snapshot.h"
 #include "common/cli_options.h"
 #include "common/config_path.h"
+#include "common/window_args.h"
 #include "common_ui/single_instance.h"
 #include "station/ui/station_app.h"
 
@@ -31,11 +30,9 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-            Usage(stdout);
-            return 0;
-        }
+    if (common::AsksForHelp(argc, argv)) {
+        Usage(stdout);
+        return 0;
     }
     QApplication app(argc, argv);
     // Qt takes the desktop's locale; numbers in lines and files stay in the "C" form.
@@ -43,30 +40,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Scoutrel"));
     QApplication::setWindowIcon(app.style()->standardIcon(QStyle::SP_DriveNetIcon));
 
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     std::string snapshotDir;
     bool snapshot = false;
-    if (auto it = std::find(args.begin(), args.end(), "--snapshot"); it != args.end()) {
-        if (it + 1 == args.end()) {
-            Usage(stderr);
-            return 2;
-        }
-        snapshot = true;
-        snapshotDir = *(it + 1);
-        args.erase(it, it + 2);
-    }
+    const common::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}};
     common::CliCommon cli;
-    std::string error;
-    if (!common::TakeCommonOptions(args, cli, error)) {
-        std::fprintf(stderr, "scoutrel: %s\n", error.c_str());
-        return 2;
-    }
-    if (!args.empty()) {
-        std::fprintf(stderr, "scoutrel: unknown option '%s'\n", args.front().c_str());
-        Usage(stderr);
-        return 2;
-    }
+    if (!common::TakeWindowArgs("scoutrel", argc, argv, own, cli, Usage)) return 2;
 
     // A snapshot is a run of its own beside the operator's window.
     common_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass),

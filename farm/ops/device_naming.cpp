@@ -156,7 +156,7 @@ void NamingSession::OnAnnouncement(const devlink::DevRecord& record, std::size_t
 }
 
 void NamingSession::OnNameSet(const std::string& text, const std::string& address, const devlink::DevReport& report) {
-    prompter_.Inform(text);
+    prompter_.ReportSuccess(text);
     NamedDevice device;
     int number = 0;
     int row = 0;

@@ -78,7 +78,7 @@ RunControl::StartResult OperationRunner::Start(const std::vector<int>& selected)
     rows.erase(std::remove_if(rows.begin(), rows.end(), [](int r) { return r < 0; }), rows.end());
     const auto result = control_.Start([this, rows = std::move(rows)]() mutable { Work(std::move(rows)); });
     if (result == RunControl::StartResult::ThreadFailed) {
-        Observe([](OperationObserver& o) { o.OnProgress(kThreadFailedText); });
+        Observe([](OperationObserver& o) { o.OnThreadFailed(); });
     }
     return result;
 }

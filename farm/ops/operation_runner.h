@@ -43,9 +43,10 @@ public:
     virtual ~OperationObserver() = default;
     // The run state changed; read the runner's State() / Buttons().
     virtual void OnStateChanged() {}
-    // The progress line: cleared before each device; "Failed to create thread！" when the worker
-    // could not start.
+    // The progress line: cleared before each device.
     virtual void OnProgress(const std::string& /*text*/) {}
+    // The worker could not start: the progress line says so ("Failed to create thread！").
+    virtual void OnThreadFailed() { OnProgress(kThreadFailedText); }
     // A device is about to be handled.
     virtual void OnDeviceStart(int /*row*/, const std::string& /*ip*/) {}
     // The pause after each blinked device, before it is taken.

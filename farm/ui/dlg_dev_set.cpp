@@ -13,7 +13,7 @@
 #include "farm/core/device_table.h"
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_operation.h"
-#include "farm/ui/plain_message.h"
+#include "common_ui/plain_message.h"
 
 namespace farm_ui {
 
@@ -93,7 +93,7 @@ void CDlgDevSet::accept() {
         const QString text = fields_[i]->text();
         const auto value = farm_ops::ParseAddressValue(text.toStdString());
         if (!value) {
-            PlainMessage(this, QMessageBox::Warning, QString::fromUtf8(kProgramCaption),
+            common_ui::PlainMessage(this, QMessageBox::Warning, QString::fromUtf8(kProgramCaption),
                          QString::fromUtf8(kNotAnAddress.in(lang_)).arg(text));
             fields_[i]->setFocus();
             return;

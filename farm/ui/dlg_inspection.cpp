@@ -4,7 +4,7 @@
 
 #include "farm/ui/dlg_mail_settings.h"
 #include "farm/ui/keyring_secret.h"
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 
 namespace farm_ui {
 
@@ -41,7 +41,7 @@ farm_ops::AlertMailSettings AlertMailOf(farm::ConfigStore& config, farm_ops::Sec
 
 void RunInspectionDialog(const InspectionEnv& env, const std::function<void(CDlgOperation&, InspectionCycle&)>& shown) {
     CDlgOperation dialog(farm_ops::OperationKind::Inspect, env.dialog);
-    QtPrompter prompter(&dialog, QString::fromUtf8(kProgramCaption));
+    common_ui::WindowPrompter prompter(&dialog, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     InspectionCycle cycle(dialog, env.dialog.session.config());
     // A new inspection per opening: the highest temperature starts at 0 each time.
     farm_ops::Inspection inspection(env.dialog.With(prompter), env.dialog.session.locator().positions(), env.mail, [&dialog](const std::string& p) {

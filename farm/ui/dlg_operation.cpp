@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/device_list_view.h"
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 
 namespace farm_ui {
 
@@ -31,6 +31,9 @@ public:
         QMetaObject::invokeMethod(&dialog_, [d = &dialog_, t = Qs(text)] { d->ShowProgress(t); },
                                   Qt::QueuedConnection);
     }
+    void OnThreadFailed() override {
+        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->ShowThreadFailure(); }, Qt::QueuedConnection);
+    }
 
 private:
     CDlgOperation& dialog_;
@@ -39,7 +42,7 @@ private:
 CDlgOperation::CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env)
     : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgOperation"));
-    prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
+    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     runner_ = std::make_unique<farm_ops::OperationRunner>(kind, env.With(*prompter_), observer_.get());
     BuildControls();
@@ -164,10 +167,12 @@ void CDlgOperation::Refresh() {
     quitButton_->setEnabled(b.quitEnabled);
 }
 
-void CDlgOperation::ShowProgress(const QString& text) {
-    progress_->setText(text);
+void CDlgOperation::ShowProgress(const QString& text) { progress_->setText(text); }
+
+void CDlgOperation::ShowThreadFailure() {
+    progress_->setText(QString::fromUtf8(farm_ops::kThreadFailedText));
     // A worker that could not start must be seen even in the modes that keep the line hidden.
-    if (text == QString::fromUtf8(farm_ops::kThreadFailedText)) progress_->setVisible(true);
+    progress_->setVisible(true);
 }
 
 void CDlgOperation::OnStart() {

@@ -15,9 +15,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace farm_ui {
+namespace common_ui {
+class WindowPrompter;
+}
 
-class QtPrompter;
+namespace farm_ui {
 
 class CDlgOperation : public QDialog {
     Q_OBJECT
@@ -51,12 +53,13 @@ private:
     void PushInputs();
     void Refresh();
     void ShowProgress(const QString& text);
+    void ShowThreadFailure();
     QString Tr(common::BiText text) const;
 
     common::Lang lang_;
     std::vector<int> selected_;
     int targetCount_ = 0;
-    std::unique_ptr<QtPrompter> prompter_;
+    std::unique_ptr<common_ui::WindowPrompter> prompter_;
     std::unique_ptr<Observer> observer_;
     std::unique_ptr<farm_ops::OperationRunner> runner_;
 

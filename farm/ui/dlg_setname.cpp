@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/dlg_operation.h"
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 #include "link/datagram_station.h"
 
 namespace farm_ui {
@@ -44,33 +44,14 @@ QStringList NameFilters(const char* filterText) {
 
 // The session's boxes, each under its caption: the confirmation "Set Miner Name", the success
 // box "设置标识", the rest under the program's name. The session may still be asking on the
-// dispatcher's thread after the dialog has gone, so this object lives as long as the session
+// dispatcher's thread after the dialog has gone, so the prompter lives as long as the session
 // and is deleted on the window thread.
-class NamingPrompter : public QObject, public common::Prompter {
+class NamingPrompter : public common_ui::WindowPrompter {
 public:
     explicit NamingPrompter(QWidget* dialog)
-        : confirm_(new QtPrompter(dialog, QString::fromUtf8(farm_ops::kConfirmNameCaption))),
-          success_(new QtPrompter(dialog, QString::fromUtf8(farm_ops::kNameSetCaption))),
-          plain_(new QtPrompter(dialog, QString::fromUtf8(kProgramCaption))) {
-        for (QtPrompter* p : {confirm_, success_, plain_}) p->setParent(this);
-    }
-    void Inform(const std::string& text) override {
-        (IsSuccess(text) ? success_ : plain_)->Inform(text);
-    }
-    bool AskYesNo(const std::string& text) override { return plain_->AskYesNo(text); }
-    bool AskOkCancel(const std::string& text) override { return confirm_->AskOkCancel(text); }
-    void Close() {
-        for (QtPrompter* p : {confirm_, success_, plain_}) p->Close();
-    }
-
-private:
-    static bool IsSuccess(const std::string& text) {
-        static const std::string kSuffix = " 设置标识成功\r\n";
-        return text.size() >= kSuffix.size() && text.compare(text.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
-    }
-    QtPrompter* confirm_;
-    QtPrompter* success_;
-    QtPrompter* plain_;
+        : WindowPrompter(dialog, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption))
+                                     .Set(common::BoxPurpose::OkCancel, QString::fromUtf8(farm_ops::kConfirmNameCaption))
+                                     .Set(common::BoxPurpose::Success, QString::fromUtf8(farm_ops::kNameSetCaption))) {}
 };
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "farm/ui/device_list_view.h"
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 
 namespace farm_ui {
 
@@ -47,7 +47,7 @@ private:
 CDlgSetpool::CDlgSetpool(const DialogEnv& env)
     : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgSetpool"));
-    prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
+    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     runner_ = std::make_unique<farm_ops::PoolRunner>(env.With(*prompter_), observer_.get());
     BuildControls();

@@ -51,7 +51,7 @@ private:
 
     common::Lang lang_;
     std::vector<int> selected_;
-    std::unique_ptr<QtPrompter> prompter_;
+    std::unique_ptr<common_ui::WindowPrompter> prompter_;
     std::unique_ptr<Observer> observer_;
     std::unique_ptr<farm_ops::PoolRunner> runner_;
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 
 namespace farm_ui {
 
@@ -49,7 +49,7 @@ CDlgUpdate::CDlgUpdate(const DialogEnv& env)
       selected_(env.selected),
       lang_(env.lang()) {
     setObjectName(QStringLiteral("CDlgUpdate"));
-    prompter_ = std::make_unique<QtPrompter>(this, QString::fromUtf8(kProgramCaption));
+    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     upgrades_.campaign().SetObserver(observer_.get());
     BuildControls();

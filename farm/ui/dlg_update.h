@@ -14,9 +14,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace farm_ui {
+namespace common_ui {
+class WindowPrompter;
+}
 
-class QtPrompter;
+namespace farm_ui {
 
 class CDlgUpdate : public QDialog {
     Q_OBJECT
@@ -50,7 +52,7 @@ private:
     farm::ConfigStore& config_;
     std::vector<int> selected_;
     common::Lang lang_;
-    std::unique_ptr<QtPrompter> prompter_;
+    std::unique_ptr<common_ui::WindowPrompter> prompter_;
     std::unique_ptr<Observer> observer_;
 
     QLabel* targets_ = nullptr;            // 1022

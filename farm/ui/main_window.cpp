@@ -41,7 +41,6 @@
 #include "farm/ui/dlg_inspection.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
-#include "farm/ui/plain_message.h"
 #include "farm/ui/single_line_fields.h"
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
@@ -141,7 +140,7 @@ void CRigvaneDlg::BuildPanes() {
     debugPane_ = new LogPane(Qt::blue, /*dropWhileHidden=*/true, this);
     debugPane_->setObjectName(QStringLiteral("debugPane"));
     sink_ = std::make_unique<PaneLogSink>(*debugPane_, *operationPane_);
-    prompter_ = std::make_unique<QtPrompter>(this, QStringLiteral("Rigvane"));
+    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QStringLiteral("Rigvane")));
 }
 
 void CRigvaneDlg::BuildControls() {
@@ -308,7 +307,7 @@ void CRigvaneDlg::StartSequence() {
     // The datagram socket, the window-start settings and ranges, the auto scan, the datagram
     // dispatcher and listener.
     const farm_app::SessionStart start = session_->Start();
-    if (!start.senderOpen) QMessageBox::warning(this, QStringLiteral("Rigvane"), Tr(kUdpSocketFailed));
+    if (!start.senderOpen) prompter_->ReportFailure(Tr(kUdpSocketFailed).toStdString());
     FillRangeList();
     debugPane_->setVisible(config().Get(farm::IntSetting::ShowDebug) != 0);
     autoScanBox_->setChecked(start.autoScan);
@@ -494,8 +493,7 @@ void CRigvaneDlg::OnAddRange() {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Add(texts);
     if (problem != farm::RangeProblem::None) {
-        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
-                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        prompter_->ReportFailure(farm::RangeProblemText(problem, texts.range, lang));
         return;
     }
     FillRangeList();
@@ -527,8 +525,7 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Edit(row, texts);
     if (problem != farm::RangeProblem::None) {
-        PlainMessage(this, QMessageBox::Warning, QStringLiteral("Rigvane"),
-                     Qs(farm::RangeProblemText(problem, texts.range, lang)));
+        prompter_->ReportFailure(farm::RangeProblemText(problem, texts.range, lang));
         return;
     }
     if (QTreeWidgetItem* item = rangeList_->topLevelItem(row)) {
@@ -548,8 +545,7 @@ void CRigvaneDlg::OnAutoScanTimer() { session_->OnAutoScanTimer(); }
 // --- menus and dialogs -------------------------------------------------------------------------
 
 void CRigvaneDlg::Later(const char* what) {
-    QMessageBox::information(this, QStringLiteral("Rigvane"),
-                             QString::fromUtf8(what) + QStringLiteral("\n") + Tr(kComesLater));
+    prompter_->Inform(std::string(what) + "\n" + Tr(kComesLater).toStdString());
 }
 
 void CRigvaneDlg::OnMenuCommand(int command) {

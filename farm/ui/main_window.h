@@ -21,7 +21,7 @@
 #include "farm/ops/device_naming.h"
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/pane_log_sink.h"
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 
 class QAction;
 class QCheckBox;
@@ -172,7 +172,7 @@ private:
     std::map<int, QAction*> actions_;
 
     std::unique_ptr<PaneLogSink> sink_;
-    std::unique_ptr<QtPrompter> prompter_;
+    std::unique_ptr<common_ui::WindowPrompter> prompter_;
     std::unique_ptr<SessionView> view_;
     std::unique_ptr<farm_app::RigvaneSession> session_;
     std::unique_ptr<DeviceListModel> model_;

@@ -75,7 +75,7 @@ void BlinkThread::Run(Selection selection) {
     };
     common::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        if (prompter_) prompter_->Inform("创建套接字失败");
+        if (prompter_) prompter_->ReportFailure("创建套接字失败");
         running_.store(false);
         return;
     }

@@ -2,7 +2,19 @@
 
 namespace station_ui {
 
-StationApp::StationApp(const StationAppOptions& options) : pane_(new StationLogPane) {
+namespace {
+// The station's boxes have no caption, its questions carry "Question", and a failure "FAILED".
+common_ui::BoxLooks StationBoxLooks() {
+    const QString question = QStringLiteral("Question");
+    return common_ui::BoxLooks()
+        .Set(common::BoxPurpose::YesNo, question)
+        .Set(common::BoxPurpose::OkCancel, question)
+        .Set(common::BoxPurpose::Failure, QStringLiteral("FAILED"));
+}
+}  // namespace
+
+StationApp::StationApp(const StationAppOptions& options)
+    : pane_(new StationLogPane), prompter_(nullptr, StationBoxLooks()) {
     station::StationSessionOptions s;
     s.configPath = options.configPath;
     s.overrides = options.overrides;

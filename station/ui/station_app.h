@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/cli_options.h"
+#include "common_ui/window_prompter.h"
 #include "station/core/station_session.h"
 #include "station/ui/main_window.h"
-#include "station/ui/station_prompter.h"
 
 namespace station_ui {
 
@@ -40,7 +40,7 @@ public:
 private:
     StationLogPane* pane_;  // owned by the window once it exists
     StationEvents events_;
-    StationPrompter prompter_;
+    common_ui::WindowPrompter prompter_;
     std::unique_ptr<station::StationSession> session_;
     std::unique_ptr<CScoutrelDlg> window_;
     bool networkUp_ = false;

@@ -4,6 +4,8 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QScrollBar>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "farm/core/device_row.h"
@@ -318,26 +320,39 @@ TEST(DeviceListColours, SelectedRowsArePaintedInTheSelectedColours) {
 // --- the model under concurrent writers --------------------------------------------------------
 
 TEST(DeviceListModel, FollowsWorkersAndClearsWithBulkSignals) {
+    using namespace std::chrono_literals;
+    constexpr int kTimeoutMs = 20000;
     WindowRig rig(kPlainConfig);
+    // The worker keeps inserting until the window thread has cleared the list, then inserts a
+    // last batch: the clear always falls among inserts, and rows always follow it.
+    std::atomic<bool> cleared{false};
     std::thread writer([&] {
-        for (int i = 0; i < 3000; ++i) rig.table().AppendRow(MakeRow({{farm::kColIp, std::to_string(i)}}));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        int i = 0;
+        while (!cleared.load() && std::chrono::steady_clock::now() < deadline) {
+            rig.table().AppendRow(MakeRow({{farm::kColIp, std::to_string(i++)}}));
+        }
+        for (int k = 0; k < 1000; ++k) rig.table().AppendRow(MakeRow({{farm::kColIp, std::to_string(i++)}}));
     });
     // The window thread clears the list while the worker inserts: the view must end with the
     // table's own count whatever the interleaving.
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        if (i == 5) rig.table().Clear();
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window->model().rowCount() >= 100; }, kTimeoutMs));
+    rig.table().Clear();
+    cleared.store(true);
     writer.join();
-    Settle();
+    ASSERT_GE(rig.table().RowCount(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window->model().rowCount() == rig.table().RowCount(); }, kTimeoutMs));
     EXPECT_EQ(rig.window->model().rowCount(), rig.table().RowCount());
 
+    QCoreApplication::sendPostedEvents();
     const auto before = rig.window->model().signalCounts();
     rig.table().Edit([](farm::TableEditor& t) {
         for (int r = 0; r < t.RowCount(); ++r) t.MutableRow(r)[farm::kColState] = "x";
     });
     rig.table().ClearStyles();
-    Settle();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return rig.window->model().signalCounts().dataChanges > before.dataChanges; }, kTimeoutMs));
+    QCoreApplication::sendPostedEvents();  // whatever else the two changes queued
     const auto after = rig.window->model().signalCounts();
     EXPECT_EQ(after.dataChanges - before.dataChanges, 1);
     EXPECT_EQ(after.resets, before.resets);

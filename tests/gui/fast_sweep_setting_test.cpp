@@ -9,7 +9,7 @@
 namespace {
 
 using gui_test::Find;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::ReadKey;
 using gui_test::Settle;
 using gui_test::WindowRig;
@@ -17,7 +17,7 @@ using gui_test::WindowRig;
 // Opens the settings through the menu, sets the box, presses OK; returns what the box showed.
 bool SetFastSweepBox(WindowRig& rig, bool checked) {
     bool shown = false;
-    ModalAnswer answer([&](QWidget*) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget*) {
         auto* dialog = qobject_cast<farm_ui::CDlgSetting*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         auto* box = Find<QCheckBox>(*dialog, "FASTSWEEP");

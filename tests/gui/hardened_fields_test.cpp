@@ -3,13 +3,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
-#include "farm/ui/qt_prompter.h"
+#include "common_ui/window_prompter.h"
 #include "farm/ui/single_line_fields.h"
 #include "support/window_harness.h"
 
 namespace {
 
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 
 TEST(SingleLineFields, PastedLineBreaksAreRemovedFromEveryField) {
     farm_ui::SingleLineFields::Install();
@@ -22,16 +22,16 @@ TEST(SingleLineFields, PastedLineBreaksAreRemovedFromEveryField) {
     EXPECT_EQ(edit.text(), QStringLiteral("ab"));
 }
 
-TEST(QtPrompter, DeviceTextIsShownAsPlainText) {
-    farm_ui::QtPrompter prompter(nullptr, QStringLiteral("Rigvane"));
+TEST(WindowPrompter, DeviceTextIsShownAsPlainText) {
+    common_ui::WindowPrompter prompter(nullptr, common_ui::BoxLooks(QStringLiteral("Rigvane")));
     Qt::TextFormat format = Qt::AutoText;
     QString shown;
-    ModalAnswer answer([&](QWidget* w) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget* w) {
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             format = box->textFormat();
             shown = box->text();
         }
-        ModalAnswer::CloseBox()(w);
+        ModalDriver::CloseBox()(w);
     });
     prompter.Inform("<a href='http://x'>10.0.0.1</a>");
     EXPECT_TRUE(answer.seen());

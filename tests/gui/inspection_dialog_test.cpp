@@ -15,7 +15,7 @@
 namespace {
 
 using gui_test::Find;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::WindowRig;
 
 constexpr int kWait = 30000;
@@ -103,7 +103,7 @@ TEST(InspectionDialog, MenuOpensItOverTheKnownDevicesList) {
     WindowRig rig("[COMMON]\nALLDEVS=" + list + "\n");
     rig.config->SetLanguage(common::Lang::En);
     QString confirmation;
-    ModalAnswer answer([&](QWidget* w) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget* w) {
         if (auto* label = Find<QLabel>(*w, "confirmationLabel")) confirmation = label->text();
         w->close();
     });

@@ -15,30 +15,6 @@ using namespace gui_test;
 
 constexpr int kWaitMs = 10000;
 
-// Acts once on every modal widget that comes up, from inside its own event loop.
-class ModalSequence {
-public:
-    using Handler = std::function<void(QWidget*)>;
-    explicit ModalSequence(Handler handle) : handle_(std::move(handle)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w) return;
-            for (const auto& p : seen_) {
-                if (p == w) return;
-            }
-            seen_.emplace_back(w);
-            handle_(w);
-        });
-        timer_.start(5);
-    }
-    std::size_t count() const { return seen_.size(); }
-
-private:
-    Handler handle_;
-    QTimer timer_;
-    std::vector<QPointer<QWidget>> seen_;
-};
-
 // Picks `path` in a file chooser and accepts it.
 void Pick(QFileDialog* files, const QString& path) {
     QTimer::singleShot(0, files, [files, path] {
@@ -71,13 +47,13 @@ TEST(ListFilesWindow, ExportThenImportThroughTheFileMenu) {
     QStringList filters;
     QString proposed;
     {
-        ModalSequence driver([&](QWidget* w) {
+        ModalDriver driver(ModalDriver::TakeAll([&](QWidget* w) {
             auto* files = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(files, nullptr);
             filters = files->nameFilters();
             proposed = files->selectedFiles().value(0);
             Pick(files, path);
-        });
+        }));
         rig.window->OnMenuCommand(farm_ui::kCmdExportList);
     }
     EXPECT_EQ(filters, (QStringList{QStringLiteral("csv file(*.csv)"), QStringLiteral("All Files (*.*)")}));
@@ -91,12 +67,12 @@ TEST(ListFilesWindow, ExportThenImportThroughTheFileMenu) {
     rig.table().Clear();
     QString title;
     {
-        ModalSequence driver([&](QWidget* w) {
+        ModalDriver driver(ModalDriver::TakeAll([&](QWidget* w) {
             auto* files = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(files, nullptr);
             title = files->windowTitle();
             Pick(files, path);
-        });
+        }));
         rig.window->OnMenuCommand(farm_ui::kCmdImportList);
     }
     EXPECT_EQ(title, QStringLiteral("Open File"));
@@ -107,7 +83,8 @@ TEST(ListFilesWindow, ExportThenImportThroughTheFileMenu) {
 
     // A cancelled chooser changes nothing.
     {
-        ModalSequence driver([](QWidget* w) { QTimer::singleShot(0, w, [w] { static_cast<QDialog*>(w)->reject(); }); });
+        ModalDriver driver(ModalDriver::TakeAll(
+            [](QWidget* w) { QTimer::singleShot(0, w, [w] { static_cast<QDialog*>(w)->reject(); }); }));
         rig.window->OnMenuCommand(farm_ui::kCmdImportList);
     }
     EXPECT_EQ(rig.table().RowCount(), 2);
@@ -118,7 +95,7 @@ TEST(ListFilesWindow, AgingExportLogsTheFile) {
     rig.table().AppendRow(Device("1", "127.72.1.1", ""));
     const QString path = QString::fromStdString(rig.folder.File("aging.csv"));
     {
-        ModalSequence driver([&](QWidget* w) { Pick(qobject_cast<QFileDialog*>(w), path); });
+        ModalDriver driver(ModalDriver::TakeAll([&](QWidget* w) { Pick(qobject_cast<QFileDialog*>(w), path); }));
         rig.window->OnMenuCommand(farm_ui::kCmdExportAging);
     }
     EXPECT_TRUE(rig.OperationText().contains(QStringLiteral("老化结果【") + path + QStringLiteral("】导出成功")))
@@ -136,7 +113,7 @@ TEST(ListFilesWindow, HiddenSettingsButtonsReloadWhatTheyName) {
 
     for (const char* button : {"switchFileButton", "allDevicesButton"}) {
         const QString chosen = QString::fromStdString(std::string(button) == "switchFileButton" ? switchFile : positions);
-        ModalSequence driver([&](QWidget* w) {
+        ModalDriver driver(ModalDriver::TakeAll([&](QWidget* w) {
             if (auto* settings = qobject_cast<farm_ui::CDlgSetting*>(w)) {
                 // The chooser opens from the hidden button; the dialog is cancelled after it.
                 QTimer::singleShot(0, settings, [settings, button] {
@@ -146,7 +123,7 @@ TEST(ListFilesWindow, HiddenSettingsButtonsReloadWhatTheyName) {
             } else if (auto* files = qobject_cast<QFileDialog*>(w)) {
                 Pick(files, chosen);
             }
-        });
+        }));
         rig.window->OpenSettings();
         EXPECT_EQ(driver.count(), 2u) << button;
     }

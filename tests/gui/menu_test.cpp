@@ -11,7 +11,7 @@
 namespace {
 
 using gui_test::Find;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::Settle;
 using gui_test::WindowRig;
 
@@ -48,7 +48,7 @@ TEST(MainMenu, EveryCommandIsThereInBothLanguages) {
 TEST(MainMenu, AboutBoxShowsTheProductVersion) {
     WindowRig rig("[COMMON]\n");
     QString version;
-    ModalAnswer answer([&](QWidget* w) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget* w) {
         version = Find<QLabel>(*w, "versionLabel")->text();
         w->close();
     });
@@ -195,11 +195,11 @@ TEST(MainMenu, PoolAndUpgradeDialogsNeedDevices) {
         Settle();
         QString name, title;
         bool box = false;
-        ModalAnswer answer([&](QWidget* w) {
+        ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget* w) {
             name = w->objectName();
             title = w->windowTitle();
             box = qobject_cast<QMessageBox*>(w) != nullptr;
-            ModalAnswer::CloseBox()(w);
+            ModalDriver::CloseBox()(w);
         });
         rig.window->OnMenuCommand(c.command);
         ASSERT_TRUE(answer.seen());

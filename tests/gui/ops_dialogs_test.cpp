@@ -23,71 +23,13 @@ namespace {
 using farm_ops::OperationKind;
 using gui_test::Find;
 using gui_test::MakeRow;
+using gui_test::ModalDriver;
 using gui_test::Settle;
 using gui_test::WindowRig;
 
 constexpr int kWait = 15000;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
-
-// Every modal widget that comes up is handed to `handle` once. Message boxes are recorded and
-// answered with OK unless the handler does otherwise. A handler must not block: an action
-// that opens another modal widget is queued, so that its box is seen from its own loop.
-class ModalDriver {
-public:
-    struct Box {
-        QString title;
-        QString text;
-    };
-    using Handler = std::function<bool(QWidget*)>;  // true: handled, leave it alone
-
-    // The box's answer is the button clicked, not the dialog's result code.
-    static void Press(QPointer<QMessageBox> box, QMessageBox::StandardButton which) {
-        if (!box) return;
-        QAbstractButton* button = box->button(which);
-        if (!button) button = box->button(QMessageBox::Yes);
-        if (button) {
-            button->click();
-        } else {
-            box->close();
-        }
-    }
-
-    explicit ModalDriver(Handler handle = {}) : handle_(std::move(handle)) {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-        timer_.start(5);
-    }
-    std::vector<Box> boxes() const { return boxes_; }
-    QStringList texts() const {
-        QStringList out;
-        for (const Box& b : boxes_) out << b.text;
-        return out;
-    }
-    bool WaitBoxes(std::size_t count) {
-        return QTest::qWaitFor([&] { return boxes_.size() >= count; }, kWait);
-    }
-
-private:
-    void Tick() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w) return;
-        // A box deleted and the next one made at the same address are told apart by the guard.
-        if (std::any_of(seen_.begin(), seen_.end(), [w](const QPointer<QWidget>& p) { return p == w; })) return;
-        seen_.emplace_back(w);
-        if (handle_ && handle_(w)) return;
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes_.push_back({box->windowTitle(), box->text()});
-            QPointer<QMessageBox> p(box);
-            // Closed from the event loop, never from inside the tick.
-            QTimer::singleShot(0, [p] { Press(p, QMessageBox::Ok); });
-        }
-    }
-
-    Handler handle_;
-    QTimer timer_;
-    std::vector<QPointer<QWidget>> seen_;
-    std::vector<Box> boxes_;
-};
 
 std::string Config(const sim::Farm& farm, const std::string& more = {}) {
     return "[COMMON]\nLISTENPORT=" + std::to_string(farm.ports().api) + "\nTIMEOUT=1000\n" + more + "\n[NET]\nSVCPORT=" +

@@ -7,7 +7,7 @@
 namespace {
 
 using gui_test::Find;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::ReadKey;
 using gui_test::Settle;
 using gui_test::WindowRig;
@@ -56,7 +56,7 @@ TEST(RangeList, LoadsTheRangesWithTheirChecksAndAClickTogglesOne) {
 TEST(RangeList, DoubleClickEditsTheRowThroughTheRangeDialog) {
     WindowRig rig(kThreeRanges);
     QTreeWidget* list = Ranges(rig);
-    ModalAnswer answer([](QWidget* w) { EditRangeDialog(w, "10.9.0.1-20", "rack 9"); });
+    ModalDriver answer(ModalDriver::kNextOnly, [](QWidget* w) { EditRangeDialog(w, "10.9.0.1-20", "rack 9"); });
     // A double click as the mouse makes it: its first click toggles the check, once.
     const QPoint at = RowCentre(list, 1);
     QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
@@ -77,7 +77,7 @@ TEST(RangeList, AddAppendsACheckedRangeAndDeleteRemovesTheCheckedOnes) {
     WindowRig rig(kThreeRanges);
     QTreeWidget* list = Ranges(rig);
     {
-        ModalAnswer answer([](QWidget* w) {
+        ModalDriver answer(ModalDriver::kNextOnly, [](QWidget* w) {
             auto* dialog = qobject_cast<farm_ui::CDlgIPRange*>(w);
             ASSERT_NE(dialog, nullptr);
             // No local address: the dialog keeps its own defaults.
@@ -94,7 +94,7 @@ TEST(RangeList, AddAppendsACheckedRangeAndDeleteRemovesTheCheckedOnes) {
     EXPECT_EQ(ReadKey(rig.ConfigPath(), "VLAN", "VLANRANGE3"), "10.4.0.1-100");
 
     {
-        ModalAnswer answer([](QWidget* w) {
+        ModalDriver answer(ModalDriver::kNextOnly, [](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             ASSERT_NE(box, nullptr);
             box->button(QMessageBox::Ok)->click();

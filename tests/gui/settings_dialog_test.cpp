@@ -8,7 +8,7 @@
 namespace {
 
 using gui_test::Find;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::ReadKey;
 using gui_test::Settle;
 using gui_test::WindowRig;
@@ -27,7 +27,7 @@ QPushButton* Button(QWidget* dialog, const char* name) { return Find<QPushButton
 // it (OK or Cancel). Returns whether the dialog ran.
 bool WithDialog(WindowRig& rig, const std::function<void(farm_ui::CDlgSetting*)>& inside) {
     bool ran = false;
-    ModalAnswer answer([&](QWidget*) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget*) {
         ran = true;
         inside(OpenDialog());
     });
@@ -45,7 +45,7 @@ TEST(SettingsDialog, AutoScanBelowFiveMinutesIsRefusedButTheFloorsAreTakenOver) 
         SetText(d, "AUTOSCANINTVL", QStringLiteral("4"));
         SetText(d, "AGINGTIME", QStringLiteral("6.5"));
         SetText(d, "HASHRATEQVJ3", QStringLiteral("61000"));
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         QTest::mouseClick(Button(d, "okButton"), Qt::LeftButton);
         message = box.text();
         stillOpen = d->isVisible();

@@ -14,7 +14,7 @@ namespace {
 
 using gui_test::Board;
 using gui_test::kWaitMs;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::StationRig;
 
 const char* kService = "[COMMON]\nTOOLTYPE=2\n";
@@ -78,7 +78,7 @@ TEST(StationFlowWindow, AddressDialogSendsDhcpAndShowsTheBoardsRefusal) {
     const int rowA = rig.Cell(0, station::kColMac) == "0011223344C2" ? 0 : 1;
 
     {
-        ModalAnswer refuse(ModalAnswer::CloseBox());
+        ModalDriver refuse(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         rig.window().list().clearSelection();
         rig.window().OnSetIp();
         ASSERT_TRUE(refuse.seen());
@@ -87,7 +87,7 @@ TEST(StationFlowWindow, AddressDialogSendsDhcpAndShowsTheBoardsRefusal) {
 
     // A double click opens the dialog with the row's values; an empty mask stays empty.
     QString ip, mask, mac;
-    ModalAnswer dhcp([&](QWidget* w) {
+    ModalDriver dhcp(ModalDriver::kNextOnly, [&](QWidget* w) {
         auto* dialog = qobject_cast<station_ui::CDlgDevSet*>(w);
         ASSERT_TRUE(dialog);
         ip = dialog->ipField()->text();
@@ -118,10 +118,10 @@ TEST(StationFlowWindow, AddressDialogSendsDhcpAndShowsTheBoardsRefusal) {
 
     // Board B refuses: its message names it.
     rig.window().SelectRow(1 - rowA);
-    ModalAnswer accept([](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
+    ModalDriver accept(ModalDriver::kNextOnly, [](QWidget* w) { qobject_cast<QDialog*>(w)->accept(); });
     rig.window().OnSetIp();
     ASSERT_TRUE(accept.seen());
-    ModalAnswer shown(ModalAnswer::CloseBox());
+    ModalDriver shown(ModalDriver::kNextOnly, ModalDriver::CloseBox());
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown.seen(); }, kWaitMs));
     EXPECT_EQ(shown.text(), "设置终端0011223344C3 IP失败：用户名不存在");
 }
@@ -132,7 +132,7 @@ TEST(StationFlowWindow, UpgradeButtonsShowTheRunAndItsStop) {
     StationRig rig(kService, {{"127.0.31.5", silent}, {"127.0.31.6", Board("0011223344C5")}});
     ASSERT_TRUE(rig.Search(2));
     {
-        ModalAnswer none(ModalAnswer::CloseBox());
+        ModalDriver none(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         rig.window().OnUpgrade(station::UpgradeKind::Selected);
         ASSERT_TRUE(none.seen());
         EXPECT_EQ(none.text(), "请先选择升级文件！");
@@ -150,7 +150,7 @@ TEST(StationFlowWindow, UpgradeButtonsShowTheRunAndItsStop) {
     EXPECT_FALSE(rig.Enabled("rebootButton"));
     EXPECT_TRUE(rig.window().busyAnimation().running());
     {
-        ModalAnswer stop([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ModalDriver stop(ModalDriver::kNextOnly, [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
         rig.window().OnUpgrade(station::UpgradeKind::Selected);
         ASSERT_TRUE(stop.seen());
         EXPECT_EQ(stop.text(), "停止当前升级流程？");
@@ -163,7 +163,7 @@ TEST(StationFlowWindow, UpgradeAllAsksAndEndsWithItsSummary) {
     StationRig rig(kService, {{"127.0.31.7", Board("0011223344C6")}});
     ASSERT_TRUE(rig.Search(1));
     rig.window().ChoosePackage(QString::fromStdString(Package(rig)));
-    ModalAnswer yes([](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+    ModalDriver yes(ModalDriver::kNextOnly, [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
     rig.window().OnUpgrade(station::UpgradeKind::All);
     ASSERT_TRUE(yes.seen());
     EXPECT_EQ(yes.text(), "确认升级所有设备？");

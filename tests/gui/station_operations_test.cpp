@@ -12,7 +12,7 @@ namespace {
 using gui_test::Board;
 using gui_test::Find;
 using gui_test::kWaitMs;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::StationRig;
 
 const char* kService = "[COMMON]\nTOOLTYPE=2\n";
@@ -28,7 +28,7 @@ TEST(StationOperations, PoolDialogShowsStoredRowsAndTheRunSendsThem) {
     rig.window().SelectRow(0);
 
     bool shown = false;
-    ModalAnswer dialog([&](QWidget* w) {
+    ModalDriver dialog(ModalDriver::kNextOnly, [&](QWidget* w) {
         auto* d = qobject_cast<station_ui::CDlgPoolInfo*>(w);
         ASSERT_NE(d, nullptr);
         shown = true;
@@ -63,7 +63,7 @@ TEST(StationOperations, ButtonsRefuseWhatCannotRun) {
     auto& ops = rig.window().operations();
     // An empty list first.
     {
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         ops.OnApiOperation(station::ApiMode::MinerCommand);
         EXPECT_EQ(box.text(), QStringLiteral("设备列表为空，请重新搜索设备！"));
     }
@@ -71,33 +71,33 @@ TEST(StationOperations, ButtonsRefuseWhatCannotRun) {
     rig.Field("loTempField")->setText(QStringLiteral("72"));
     rig.Field("hiTempField")->setText(QStringLiteral("67"));
     {
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         Find<QAbstractButton>(rig.window(), "tempButton")->click();
         EXPECT_EQ(box.text(), QStringLiteral("低温大于高温请重设"));
     }
     rig.Field("commandField")->setText(QStringLiteral("pgasetstaticipparam"));
     {
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         Find<QAbstractButton>(rig.window(), "minerCmdButton")->click();
         EXPECT_EQ(box.text(), QStringLiteral("多个设备不能设置为相同的IP！"));
     }
     rig.session().busyFlag().store(true);
     {
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         Find<QAbstractButton>(rig.window(), "hashrateButton")->click();
         EXPECT_EQ(box.text(), QStringLiteral("设备升级中请稍后再试！"));
     }
     rig.session().busyFlag().store(false);
     rig.window().list().selectAll();
     {
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         Find<QAbstractButton>(rig.window(), "rebootButton")->click();
         EXPECT_EQ(box.text(), QStringLiteral("已选中多个设备，当前不支持！"));
     }
     rig.window().SelectRow(0);
     rig.Field("execField")->setText(QString(464, QLatin1Char('e')));
     {
-        ModalAnswer box(ModalAnswer::CloseBox());
+        ModalDriver box(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         Find<QAbstractButton>(rig.window(), "execButton")->click();
         EXPECT_EQ(box.text(), QStringLiteral("命令长度超限制！"));
     }

@@ -11,7 +11,7 @@ namespace {
 
 using gui_test::Board;
 using gui_test::kWaitMs;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::StationRig;
 using station::kColHostName;
 using station::kColIp;
@@ -133,7 +133,7 @@ TEST(StationWindow, SerialTestShowsTheWorkingPortsAndLateReportsOnlyTheIndicator
 
     // A board that stays silent: the time-out re-enables the button with its message.
     rig.boards->UpdateBoard("127.0.9.2", [](sim::MgmtProfile& p) { p.silentCodes.insert(devlink::CMD_UARTTest); });
-    ModalAnswer answer(ModalAnswer::CloseBox());
+    ModalDriver answer(ModalDriver::kNextOnly, ModalDriver::CloseBox());
     rig.window().OnUartTest();
     EXPECT_FALSE(rig.Enabled("uartTestButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.seen(); }, 15000));
@@ -245,7 +245,7 @@ TEST(StationWindow, BadBarcodesAreRefusedAndNothingIsWritten) {
 
     // The window's own checks come first, as message boxes.
     rig.Field("barcodeField")->setText(QStringLiteral("RQZ015554400147"));
-    ModalAnswer answer(ModalAnswer::CloseBox());
+    ModalDriver answer(ModalDriver::kNextOnly, ModalDriver::CloseBox());
     rig.window().OnE2(station::E2Action::Write);
     EXPECT_TRUE(answer.seen());
     EXPECT_EQ(answer.text(), "二维码和一维码相同请检查");
@@ -261,7 +261,7 @@ TEST(StationWindow, KeyboardFlowOfTheCodeFields) {
     QTest::keyClick(qr, Qt::Key_Return);
     EXPECT_TRUE(barcode->hasFocus());
     EXPECT_EQ(barcode->selectedText(), barcode->text());
-    ModalAnswer answer(ModalAnswer::CloseBox());  // Enter writes: the empty list refuses
+    ModalDriver answer(ModalDriver::kNextOnly, ModalDriver::CloseBox());  // Enter writes: the empty list refuses
     QTest::keyClick(barcode, Qt::Key_Return);
     EXPECT_EQ(answer.text(), "无设备无法进行写E2操作");
     // The window may stay inactive after the box on some platforms; its focus widget counts.
@@ -283,7 +283,7 @@ TEST(StationWindow, LanguageCheckboxSwitchesCaptionsAndAboutShowsTheVersion) {
     EXPECT_EQ(gui_test::ReadKey(rig.folder.File("config.ini"), "COMMON", "LANG"), "0");
 
     QString version;
-    ModalAnswer answer([&](QWidget* w) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget* w) {
         if (auto* l = w->findChild<QLabel*>(QStringLiteral("versionLabel"))) version = l->text();
         w->close();
     });

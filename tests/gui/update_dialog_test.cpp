@@ -17,7 +17,7 @@
 namespace {
 
 using gui_test::MakeRow;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::Settle;
 using gui_test::WindowRig;
 
@@ -71,7 +71,7 @@ TEST_F(UpdateDialogTest, ChosenPackageIsServedStoredAndPushedToTheSelection) {
     EXPECT_EQ(dialog.startButton()->text().toStdString(), "停止升级");
     // Closing is refused while the campaign runs.
     {
-        ModalAnswer answer(ModalAnswer::CloseBox());
+        ModalDriver answer(ModalDriver::kNextOnly, ModalDriver::CloseBox());
         dialog.reject();
         EXPECT_TRUE(answer.seen());
         EXPECT_EQ(answer.text().toStdString(), "退出更新处理尚未结束，请稍等");
@@ -95,7 +95,7 @@ TEST_F(UpdateDialogTest, DialogOpensWithTheStoredPackageAndHoldsTheAutoScanTimer
     bool scannedWhileOpen = true;
     QString path;
     bool startEnabled = false;
-    ModalAnswer inDialog([&](QWidget* w) {
+    ModalDriver inDialog(ModalDriver::kNextOnly, [&](QWidget* w) {
         auto* dialog = qobject_cast<farm_ui::CDlgUpdate*>(w);
         ASSERT_NE(dialog, nullptr);
         path = dialog->pathEdit()->text();

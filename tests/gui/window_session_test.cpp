@@ -21,7 +21,7 @@
 namespace {
 
 using gui_test::Find;
-using gui_test::ModalAnswer;
+using gui_test::ModalDriver;
 using gui_test::ReadKey;
 using gui_test::Settle;
 using gui_test::WindowRig;
@@ -46,7 +46,7 @@ TEST(WindowSession, CommandLineOverridesHoldForTheRunAndSettingsOkKeepsTheStored
     bool ran = false;
     QString shownTimeout;
     QString shownPort;
-    ModalAnswer answer([&](QWidget* w) {
+    ModalDriver answer(ModalDriver::kNextOnly, [&](QWidget* w) {
         ran = true;
         shownTimeout = Find<QLineEdit>(*w, "TIMEOUT")->text();
         shownPort = Find<QLineEdit>(*w, "LISTENPORT")->text();

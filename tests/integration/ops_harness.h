@@ -40,12 +40,24 @@ public:
         changed_.notify_all();
         if (onInform) onInform(text);
     }
+    // Told like any other box, and remembered as a success.
+    void ReportSuccess(const std::string& text) override {
+        {
+            std::lock_guard lock(mutex_);
+            succeeded_.push_back(text);
+        }
+        Inform(text);
+    }
     bool AskYesNo(const std::string& text) override { return Ask(text); }
     bool AskOkCancel(const std::string& text) override { return Ask(text); }
 
     std::vector<std::string> Told() const {
         std::lock_guard lock(mutex_);
         return told_;
+    }
+    std::vector<std::string> Succeeded() const {
+        std::lock_guard lock(mutex_);
+        return succeeded_;
     }
     std::vector<std::string> Asked() const {
         std::lock_guard lock(mutex_);
@@ -83,6 +95,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> told_;
+    std::vector<std::string> succeeded_;
     std::vector<std::string> asked_;
 };
 

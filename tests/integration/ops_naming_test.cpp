@@ -176,6 +176,8 @@ TEST_F(OpsNaming, AnnouncedMinerIsNamedAndTheSameMacTwiceIsFlagged) {
     ASSERT_TRUE(dialog_.focus.WaitCount(1));
     ASSERT_TRUE(prompter_.WaitTold(3));
     EXPECT_EQ(prompter_.Told().back(), "当前设备和上次配置设备MAC相同，请确认");
+    // The front end draws the success box under its own caption; the warning is plain.
+    EXPECT_EQ(prompter_.Succeeded(), (std::vector<std::string>{ip + " 设置标识成功\r\n", ip + " 设置标识成功\r\n"}));
 
     ASSERT_TRUE(log_.lines.WaitCount(2));
     for (const auto& line : log_.lines.Items()) {

@@ -13,6 +13,8 @@ NS_STATION="${NS_TAG}st"
 NS_FARM="${NS_TAG}fm"
 STATION_ADDR="${STATION_ADDR:-10.77.1.250}"
 FARM_PREFIX_LEN="${FARM_PREFIX_LEN:-16}"
+# 0 for a farm of a handful of addresses: the host's neighbour table is left as it is.
+RAISE_NEIGHBOUR_TABLE="${RAISE_NEIGHBOUR_TABLE:-1}"
 SAVED_GC=()
 
 e2e_fail() {
@@ -58,7 +60,7 @@ farm_up() {
   [ "$(id -u)" = 0 ] || e2e_fail "the namespace farm needs root"
   command -v ip >/dev/null || e2e_fail "iproute2 (ip) is missing"
   trap farm_down EXIT
-  raise_neighbour_table
+  if [ "$RAISE_NEIGHBOUR_TABLE" = 1 ]; then raise_neighbour_table; fi
   ip netns add "$NS_STATION" || e2e_fail "cannot create namespace $NS_STATION"
   ip netns add "$NS_FARM" || e2e_fail "cannot create namespace $NS_FARM"
   ip link add "${NS_TAG}a" netns "$NS_STATION" type veth peer name "${NS_TAG}b" netns "$NS_FARM" \

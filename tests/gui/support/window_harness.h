@@ -1,7 +1,7 @@
 #pragma once
 // A Rigvane main window on loopback for the window tests: its own config.ini in a fresh
 // folder, datagram ports chosen by the system, and helpers to settle the window's queues and
-// to answer the message boxes it raises.
+// to answer the message boxes it raises (support/modal_driver.h).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -30,6 +30,7 @@
 #include "farm/ui/main_window.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
+#include "support/modal_driver.h"
 #include "support/temp_folder.h"
 
 namespace gui_test {
@@ -55,43 +56,6 @@ inline std::string ReadKey(const std::string& path, const std::string& section, 
 inline void Settle() {
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
-
-// Answers the next message box (or any modal dialog the test names) from inside its own
-// event loop, remembering its text.
-class ModalAnswer {
-public:
-    // act runs on the modal widget once it is up; it must close it.
-    explicit ModalAnswer(std::function<void(QWidget*)> act) : act_(std::move(act)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget* w = QApplication::activeModalWidget();
-            if (!w) return;
-            timer_.stop();
-            seen_ = true;
-            if (auto* box = qobject_cast<QMessageBox*>(w)) text_ = box->text();
-            act_(w);
-        });
-        timer_.start();
-    }
-    bool seen() const { return seen_; }
-    const QString& text() const { return text_; }
-
-    static std::function<void(QWidget*)> CloseBox() {
-        return [](QWidget* w) {
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
-                box->done(QMessageBox::Ok);
-            } else {
-                w->close();
-            }
-        };
-    }
-
-private:
-    std::function<void(QWidget*)> act_;
-    QTimer timer_;
-    bool seen_ = false;
-    QString text_;
-};
 
 template <typename T>
 T* Find(QObject& parent, const char* name) {

@@ -4,10 +4,10 @@
 #include <QMessageBox>
 #include <QString>
 
-namespace farm_ui {
+namespace common_ui {
 
 QMessageBox::StandardButton PlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                          const QString& text,
                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
-}  // namespace farm_ui
+}  // namespace common_ui

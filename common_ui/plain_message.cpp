@@ -1,6 +1,6 @@
-#include "farm/ui/plain_message.h"
+#include "common_ui/plain_message.h"
 
-namespace farm_ui {
+namespace common_ui {
 
 QMessageBox::StandardButton PlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                          const QString& text, QMessageBox::StandardButtons buttons) {
@@ -9,4 +9,4 @@ QMessageBox::StandardButton PlainMessage(QWidget* parent, QMessageBox::Icon icon
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-}  // namespace farm_ui
+}  // namespace common_ui
