@@ -437,8 +437,8 @@ void Farm::Loop() {
 
 void Farm::Accept(Board& board, Service service, int listenFd) {
     for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        common::UniqueFd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) {
             if (errno == EINTR) continue;
             // Out of descriptors: the connection waits in the queue; give the workers a
             // moment to finish instead of spinning on a listener that stays readable.
@@ -446,12 +446,14 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
             return;
         }
         Board* b = &board;
+        // The pool's jobs are copyable, so the descriptor travels bare and is owned again by the job.
+        const int fd = conn.release();
         const bool served = connections_.Run([this, b, service, fd] {
-            common::UniqueFd conn(fd);
+            common::UniqueFd owned(fd);
             switch (service) {
-                case Service::Api: ServeApi(*b, std::move(conn)); break;
-                case Service::Svc: ServeSvc(*b, std::move(conn)); break;
-                case Service::Transfer: ServeTransfer(*b, std::move(conn)); break;
+                case Service::Api: ServeApi(*b, std::move(owned)); break;
+                case Service::Svc: ServeSvc(*b, std::move(owned)); break;
+                case Service::Transfer: ServeTransfer(*b, std::move(owned)); break;
             }
         });
         // No thread to serve it: the client sees the connection closed, as with a board that
