@@ -44,6 +44,28 @@ sys.exit(rc)
 PYEOF
 }
 
+# What explains a run's time: the machine's load, minersim's CPU time (it shares the machine
+# with the scanner), the farm's listen queue overflows and drops, the station's SYN
+# retransmits. snapshot FILE writes them; explain FILE prints what changed since.
+MINERSIM_PID=
+snapshot() {
+  local ticks stats
+  ticks=$(awk '{print $14 + $15}' "/proc/$MINERSIM_PID/stat" 2>/dev/null || echo 0)
+  stats=$( { NSTAT_HISTORY="$WORK/nstat.farm" ip netns exec "$NS_FARM" nstat -asz TcpExtListenOverflows TcpExtListenDrops
+             NSTAT_HISTORY="$WORK/nstat.station" ip netns exec "$NS_STATION" nstat -asz TcpExtTCPSynRetrans; } |
+           awk '!/^#/ {v[$1] = $2} END {print v["TcpExtListenOverflows"] + 0, v["TcpExtListenDrops"] + 0, v["TcpExtTCPSynRetrans"] + 0}')
+  echo "$ticks $stats" >"$1"
+}
+explain() {
+  local before
+  before=$(cat "$1")
+  snapshot "$1.after"
+  awk -v hz="$(getconf CLK_TCK)" -v load="$(cut -d' ' -f1 /proc/loadavg)" -v b="$before" '{
+    split(b, o, " ")
+    printf "    load %s; minersim CPU %.2f s; farm listen overflows %d, drops %d; station SYN retransmits %d\n",
+           load, ($1 - o[1]) / hz, $2 - o[2], $3 - o[3], $4 - o[4] }' "$1.after"
+}
+
 WORK=$(mktemp -d)
 farm_up
 trap 'farm_down; rm -rf "$WORK"' EXIT
@@ -64,10 +86,14 @@ done
 ADDRESSES=$((RANGES * 254))
 
 farm_add_addresses "${LIVE[@]}"
-farm_exec "$BIN/minersim" --no-udp --farm "$FARM_FILE" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
+# Started without a shell function between, so that the background job is minersim itself
+# (ip netns exec becomes the program it runs).
+ip netns exec "$NS_FARM" "$BIN/minersim" --no-udp --farm "$FARM_FILE" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
+MINERSIM_PID=$!
 wait_for_line "$WORK/minersim.out" '^ready$' 120
 
 # ip netns exec becomes the program it runs, so the figures are those of rigvane-cli.
+snapshot "$WORK/scan.counters"
 measure "$WORK/time" ip netns exec "$NS_STATION" \
   "$BIN/rigvane-cli" --config "$WORK/config.ini" --timeout "$TIMEOUT_MS" --lang en scan "${SCAN_RANGES[@]}" --json >"$WORK/scan.json" 2>"$WORK/scan.err" \
   || { tail -5 "$WORK/scan.err" >&2; e2e_fail "rigvane-cli scan failed"; }
@@ -85,9 +111,11 @@ awk -v w="$WALL" -v u="$USER" -v s="$SYS" -v m="$MAXRSS_KB" -v f="$FLOOR" -v l="
   printf "  rigvane-cli scan: wall %.2f s, CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MiB, listed %d of %d\n",
          w, u + s, u, s, m / 1024, l, n
   printf "  design floor:     %.2f s; wall / floor = %.2f (goal <= 1.5), memory goal < 300 MiB\n", f, w / f }'
+explain "$WORK/scan.counters"
 [ "$LISTED" = "${#LIVE[@]}" ] || echo "  WARNING: the scan listed $LISTED devices, the farm has ${#LIVE[@]}"
 
 # The fast sweep over the same farm.
+snapshot "$WORK/fast.counters"
 measure "$WORK/fast.time" ip netns exec "$NS_STATION" \
   "$BIN/rigvane-cli" --config "$WORK/config.ini" --timeout "$TIMEOUT_MS" --lang en scan "${SCAN_RANGES[@]}" --fast --json >"$WORK/fast.json" 2>"$WORK/fast.err" \
   || { tail -5 "$WORK/fast.err" >&2; e2e_fail "rigvane-cli scan --fast failed"; }
@@ -96,10 +124,12 @@ FLISTED=$("$PY" -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["row
 awk -v w="$FWALL" -v u="$FUSER" -v s="$FSYS" -v m="$FMAXRSS_KB" -v l="$FLISTED" -v n="${#LIVE[@]}" 'BEGIN {
   printf "  rigvane-cli scan --fast: wall %.2f s, CPU %.2f s (user %.2f, sys %.2f), peak memory %.1f MiB, listed %d of %d\n",
          w, u + s, u, s, m / 1024, l, n }'
+explain "$WORK/fast.counters"
 [ "$FLISTED" = "${#LIVE[@]}" ] || echo "  WARNING: the fast sweep listed $FLISTED devices, the farm has ${#LIVE[@]}"
 
 if command -v nmap >/dev/null; then
   TARGETS="10.77.1-$RANGES.1-254"
+  snapshot "$WORK/nmap.counters"
   measure "$WORK/nmap.time" ip netns exec "$NS_STATION" \
     nmap -n -sT -p 4029 -T4 --min-parallelism 254 "$TARGETS" -oG "$WORK/nmap.txt" >/dev/null
   OPEN=$(grep -c '4029/open' "$WORK/nmap.txt" || true)
@@ -107,6 +137,7 @@ if command -v nmap >/dev/null; then
   awk -v w="$NWALL" -v m="$NMAXRSS_KB" -v o="$OPEN" -v t="$TARGETS" 'BEGIN {
     printf "  nmap -sT -p 4029 -T4 --min-parallelism 254 %s (bare discovery): wall %.2f s, peak memory %.1f MiB, %d open\n",
            t, w, m / 1024, o }'
+  explain "$WORK/nmap.counters"
   awk -v f="$FWALL" -v n="$NWALL" -v m="$FMAXRSS_KB" 'BEGIN {
     speed = f <= 1.5 * n; memory = m / 1024 < 200
     printf "  goal for --fast: wall <= 1.5 x nmap (%.2f s; --fast / nmap = %.2f): %s; peak memory < 200 MiB: %s\n",

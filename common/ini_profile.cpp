@@ -1,6 +1,5 @@
 #include "common/ini_profile.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "common/c_number.h"
 #include "common/file_replace.h"
+#include "common/strings.h"
 #include "common/text_codec.h"
 
 namespace common {
@@ -23,14 +23,6 @@ std::mutex& FileMutex() {
     return m;
 }
 
-std::string Trim(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.substr(b, e - b);
-}
-
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -49,21 +41,21 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // "[NAME]" -> NAME
 bool SectionName(const std::string& line, std::string& name) {
-    std::string t = Trim(line);
+    const std::string t(Trim(line));
     if (t.size() < 2 || t.front() != '[') return false;
     std::size_t close = t.find(']');
     if (close == std::string::npos) return false;
-    name = Trim(t.substr(1, close - 1));
+    name = Trim(std::string_view(t).substr(1, close - 1));
     return true;
 }
 
 bool KeyOf(const std::string& line, std::string& key, std::string& value) {
-    const std::string t = Trim(line);
+    const std::string_view t = Trim(line);
     if (!t.empty() && (t[0] == ';' || t[0] == '#')) return false;
     std::size_t eq = line.find('=');
     if (eq == std::string::npos) return false;
-    key = Trim(line.substr(0, eq));
-    value = Trim(line.substr(eq + 1));
+    key = Trim(std::string_view(line).substr(0, eq));
+    value = Trim(std::string_view(line).substr(eq + 1));
     return !key.empty();
 }
 
@@ -112,12 +104,6 @@ struct IniProfile::Parsed {
 
 namespace {
 
-std::string Lower(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -154,17 +140,17 @@ std::optional<std::string> IniProfile::Find(const std::string& section, const st
             for (const std::string& raw : SplitLines(ToLf(text))) {
                 std::string name, k, v;
                 if (SectionName(raw, name)) {
-                    current = Lower(name);
+                    current = LowerAscii(name);
                     inSection = true;
                     continue;
                 }
-                if (inSection && KeyOf(raw, k, v)) p.values[current].emplace(Lower(k), Unquote(v));
+                if (inSection && KeyOf(raw, k, v)) p.values[current].emplace(LowerAscii(k), Unquote(v));
             }
         }
     }
-    const auto sec = p.values.find(Lower(section));
+    const auto sec = p.values.find(LowerAscii(section));
     if (sec == p.values.end()) return std::nullopt;
-    const auto it = sec->second.find(Lower(key));
+    const auto it = sec->second.find(LowerAscii(key));
     if (it == sec->second.end()) return std::nullopt;
     return it->second;
 }
@@ -210,7 +196,7 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
         std::string name, k, v;
         if (SectionName(lines[i], name)) {
             if (inSection) break;
-            inSection = SameName(name, section);
+            inSection = EqualsNoCase(name, section);
             if (inSection) {
                 sectionFound = true;
                 lastContent = i;
@@ -218,7 +204,7 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
             continue;
         }
         if (!inSection) continue;
-        if (KeyOf(lines[i], k, v) && SameName(k, key)) {
+        if (KeyOf(lines[i], k, v) && EqualsNoCase(k, key)) {
             lines[i] = entry;
             done = true;
         } else if (KeyOf(lines[i], k, v)) {

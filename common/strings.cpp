@@ -48,6 +48,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+int CompareNoCase(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = static_cast<unsigned char>(Lower(a[i]));
+        const int y = static_cast<unsigned char>(Lower(b[i]));
+        if (x != y) return x - y;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = Lower(c);
@@ -64,6 +74,12 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && Blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && Blank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+std::string_view Trim(std::string_view text, std::string_view chars) {
+    const std::size_t first = text.find_first_not_of(chars);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(chars) - first + 1);
 }
 
 }  // namespace common

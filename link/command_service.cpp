@@ -4,17 +4,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "common/strings.h"
+
 namespace devlink {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string Formatted(const char* format, const std::string& ip) {
-    char line[512];
-    std::snprintf(line, sizeof line, format, ip.c_str());
-    return line;
-}
 
 }  // namespace
 
@@ -39,8 +35,7 @@ SvcResult SendSvcRequestKeepOpen(const SvcRequest& request, common::UniqueFd& fd
         return result;
     }
 
-    const std::chrono::milliseconds receiveTimeout = request.receiveTimeout.value_or(SvcReceiveTimeout(request.code));
-    const int timeout = static_cast<int>(receiveTimeout.count());
+    const std::chrono::milliseconds timeout = request.receiveTimeout.value_or(SvcReceiveTimeout(request.code));
     char buffer[kRspPktSize] = {};
     std::size_t got = 0;
     if (request.count == ReplyCount::UpTo) {
@@ -53,13 +48,12 @@ SvcResult SendSvcRequestKeepOpen(const SvcRequest& request, common::UniqueFd& fd
     } else {
         // A full reply may arrive in more than one segment; it is gathered within one
         // receive time-out, and never beyond its 1072 bytes (a log may follow it).
-        const auto deadline = Clock::now() + receiveTimeout;
+        const auto deadline = Clock::now() + timeout;
         while (got < kRspPktSize) {
-            int wait = timeout;
-            if (timeout > 0) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-                if (left <= 0) break;
-                wait = static_cast<int>(left);
+            std::chrono::milliseconds wait = timeout;
+            if (timeout.count() > 0) {
+                wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (wait.count() <= 0) break;
             }
             long n = Stream_Recv(wait, fd.get(), buffer + got, kRspPktSize - got, report);
             if (n <= 0) {
@@ -133,13 +127,13 @@ std::string RunAndCapture(const std::string& ip, const std::string& commandLine,
     SvcResult result = SendSvcRequest(MakeSvcRequest(ip, SVC_EXEC, commandLine, {2, 0}, svcPort), report);
     switch (result.outcome) {
         case SvcOutcome::NotConnected:
-            trace(Formatted("%s connection failed，please check it\r\n", ip));
+            trace(common::Format("%s connection failed，please check it\r\n", ip.c_str()));
             return {};
         case SvcOutcome::SendFailed:
-            trace(Formatted("%s: function Stream_Send() failure\n", ip));
+            trace(common::Format("%s: function Stream_Send() failure\n", ip.c_str()));
             return {};
         case SvcOutcome::NoReply:
-            trace(Formatted("%s: function Stream_Send() failure\r\n", ip));
+            trace(common::Format("%s: function Stream_Send() failure\r\n", ip.c_str()));
             return {};
         case SvcOutcome::Sent:
             return {};

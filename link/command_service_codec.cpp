@@ -2,33 +2,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "link/wire_bytes.h"
 
 namespace devlink {
 
 namespace {
 
-void PutBe32(char* p, uint32_t v) {
-    p[0] = static_cast<char>(v >> 24);
-    p[1] = static_cast<char>(v >> 16);
-    p[2] = static_cast<char>(v >> 8);
-    p[3] = static_cast<char>(v);
+using bytes::AsBytes;
+
+// A word of a packet whose whole length was checked.
+uint32_t WordBe(std::string_view packet, std::size_t at) {
+    uint32_t v = 0;
+    bytes::GetU32Be(AsBytes(packet), at, v);
+    return v;
 }
 
-void PutLe32(char* p, uint32_t v) {
-    p[0] = static_cast<char>(v);
-    p[1] = static_cast<char>(v >> 8);
-    p[2] = static_cast<char>(v >> 16);
-    p[3] = static_cast<char>(v >> 24);
-}
-
-uint32_t GetBe32(const char* p) {
-    auto b = reinterpret_cast<const unsigned char*>(p);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-}
-
-uint32_t GetLe32(const char* p) {
-    auto b = reinterpret_cast<const unsigned char*>(p);
-    return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+uint32_t WordLe(std::string_view packet, std::size_t at) {
+    uint32_t v = 0;
+    bytes::GetU32(AsBytes(packet), at, v);
+    return v;
 }
 
 }  // namespace
@@ -85,14 +79,15 @@ req_pkt req_pkt::Raw(uint32_t code, std::string_view bytes) {
 
 std::string req_pkt::serialize() const {
     std::string out(kReqPktSize, '\0');
-    PutBe32(&out[0], version);
-    PutBe32(&out[4], remaining);
-    PutBe32(&out[8], flag);
-    PutBe32(&out[12], code);
+    const std::span<uint8_t> buf = AsBytes(out);
+    bytes::PutU32Be(buf, 0, version);
+    bytes::PutU32Be(buf, 4, remaining);
+    bytes::PutU32Be(buf, 8, flag);
+    bytes::PutU32Be(buf, 12, code);
     if (SvcLengthBigEndian(code)) {
-        PutBe32(&out[16], dataLength);
+        bytes::PutU32Be(buf, 16, dataLength);
     } else {
-        PutLe32(&out[16], dataLength);
+        bytes::PutU32(buf, 16, dataLength);
     }
     std::memcpy(&out[20], data.data(), data.size());
     return out;
@@ -100,11 +95,11 @@ std::string req_pkt::serialize() const {
 
 bool req_pkt::unserialize(std::string_view bytes, req_pkt& out) {
     if (bytes.size() != kReqPktSize) return false;
-    out.version = GetBe32(&bytes[0]);
-    out.remaining = GetBe32(&bytes[4]);
-    out.flag = GetBe32(&bytes[8]);
-    out.code = GetBe32(&bytes[12]);
-    out.dataLength = SvcLengthBigEndian(out.code) ? GetBe32(&bytes[16]) : GetLe32(&bytes[16]);
+    out.version = WordBe(bytes, 0);
+    out.remaining = WordBe(bytes, 4);
+    out.flag = WordBe(bytes, 8);
+    out.code = WordBe(bytes, 12);
+    out.dataLength = SvcLengthBigEndian(out.code) ? WordBe(bytes, 16) : WordLe(bytes, 16);
     std::memcpy(out.data.data(), &bytes[20], out.data.size());
     return true;
 }
@@ -118,7 +113,7 @@ std::string rsp_pkt::serialize() const {
     std::string out(kRspPktSize, '\0');
     std::memcpy(&out[0], header.data(), header.size());
     std::memcpy(&out[8], status.data(), status.size());
-    PutLe32(&out[44], dataLength);
+    bytes::PutU32(AsBytes(out), 44, dataLength);
     std::memcpy(&out[48], data.data(), data.size());
     return out;
 }
@@ -129,7 +124,7 @@ bool rsp_pkt::unserialize(std::string_view bytes, rsp_pkt& out) {
     if (!bytes.empty()) std::memcpy(full, bytes.data(), bytes.size());
     std::memcpy(out.header.data(), full, out.header.size());
     std::memcpy(out.status.data(), full + 8, out.status.size());
-    out.dataLength = GetLe32(full + 44);
+    out.dataLength = WordLe(std::string_view(full, sizeof full), 44);
     std::memcpy(out.data.data(), full + 48, out.data.size());
     return true;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "link/dev_package.h"
-#include "link/dev_package_bytes.h"
+#include "link/wire_bytes.h"
 
 namespace devlink {
 

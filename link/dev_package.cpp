@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "link/dev_package_bytes.h"
+#include "link/wire_bytes.h"
 
 namespace devlink {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/dev_package_bytes.h"
+#include "link/wire_bytes.h"
 
 namespace devlink {
 

@@ -113,7 +113,8 @@ const Json::Value* PayloadArray(const Json::Value& reply, const char* name) {
     return member;
 }
 
-ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDeadlineMs, const LinkReport& report) {
+ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
+                     std::chrono::milliseconds readDeadline, const LinkReport& report) {
     ReadResult result;
     const ReadStyleLimits limits = LimitsOf(style);
     if (limits.buffer == 0) return result;
@@ -126,13 +127,13 @@ ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDead
     std::size_t room = std::min(fullRoom, kFreeReplyBytes);
     int maxCalls = limits.maxCalls;
     std::size_t got = 0;
-    const bool bounded = readDeadlineMs > 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(readDeadlineMs);
+    const bool bounded = readDeadline.count() > 0;
+    const auto deadline = Clock::now() + readDeadline;
 
     while (got < fullRoom) {
         if (got == room) {
-            const int shareWaitMs = receiveTimeoutMs > 0 ? receiveTimeoutMs : kDefaultReceiveTimeoutMs;
-            const auto until = bounded ? deadline : Clock::now() + std::chrono::milliseconds(shareWaitMs);
+            const auto shareWait = receiveTimeout.count() > 0 ? receiveTimeout : kDefaultReceiveTimeout;
+            const auto until = bounded ? deadline : Clock::now() + shareWait;
             result.share = ReplyBudget::Process().Take(ReplyShareBytes(limits.buffer), until);
             if (!result.share) {
                 result.cut = true;
@@ -143,11 +144,11 @@ ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDead
             maxCalls = std::max(maxCalls, result.calls + 1);
         }
         if (result.calls >= maxCalls) break;
-        int timeout = receiveTimeoutMs;
+        std::chrono::milliseconds timeout = receiveTimeout;
         if (bounded) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) break;
-            if (timeout <= 0 || left < timeout) timeout = static_cast<int>(std::max<long long>(left, 1));
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) break;
+            if (timeout.count() <= 0 || left < timeout) timeout = left;
         }
         const std::size_t want = std::min(limits.perCall, room - got);
         long n = Stream_Recv(timeout, fd, buffer.get() + got, want, report);
@@ -178,7 +179,7 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
         return reply;
     }
 
-    if (exchange.sendTimeoutMs > 0 && !SetSendTimeout(fd.get(), exchange.sendTimeoutMs)) report.SetsockoptError();
+    if (exchange.sendTimeout.count() > 0 && !SetSendTimeout(fd.get(), exchange.sendTimeout)) report.SetsockoptError();
     ssize_t sent;
     do {
         sent = ::send(fd.get(), exchange.request.data(), exchange.request.size(), MSG_NOSIGNAL);
@@ -190,7 +191,7 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
     }
     if (exchange.style == ReadStyle::NoReply) return reply;
 
-    ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeoutMs, exchange.readDeadlineMs, report);
+    ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeout, exchange.readDeadline, report);
     fd.reset();
     FinishApiReply(std::move(read), reply);
     return reply;

@@ -40,7 +40,7 @@ enum class ConnectMethod {
     Plain,  // blocking connect, the system's time-out (Scoutrel)
 };
 
-constexpr int kDefaultReceiveTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kDefaultReceiveTimeout{2000};
 
 struct ApiExchange {
     std::string ip;
@@ -49,10 +49,10 @@ struct ApiExchange {
     ConnectMethod connect = ConnectMethod::Timed;
     std::string request;
     ReadStyle style = ReadStyle::Drain16K;
-    int receiveTimeoutMs = kDefaultReceiveTimeoutMs;  // per receive; 0 = none
-    int sendTimeoutMs = kSendTimeoutMs;               // 0 = none
+    std::chrono::milliseconds receiveTimeout = kDefaultReceiveTimeout;  // per receive; 0 = none
+    std::chrono::milliseconds sendTimeout = kSendTimeout;               // 0 = none
     // Bounds the whole read of one reply (all receives together); 0 = no bound.
-    int readDeadlineMs = 0;
+    std::chrono::milliseconds readDeadline{0};
 };
 
 struct ApiReply {
@@ -100,7 +100,8 @@ struct ReadResult {
     bool cut = false;             // the reply budget had no share for the rest in time
     ReplyBudget::Share share;     // held by a reply longer than kFreeReplyBytes
 };
-ReadResult ReadReply(int fd, ReadStyle style, int receiveTimeoutMs, int readDeadlineMs = 0,
+ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
+                     std::chrono::milliseconds readDeadline = std::chrono::milliseconds::zero(),
                      const LinkReport& report = {});
 
 // The reply made of what a read gathered: nothing received, or the text up to its first NUL,

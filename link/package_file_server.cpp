@@ -179,16 +179,16 @@ void PackageFileServer::AcceptAll() {
     for (;;) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
-        int fd = ::accept4(listenFd_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-        if (fd < 0) {
+        common::UniqueFd fd(::accept4(listenFd_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
+        if (!fd) {
             if (errno == EINTR) continue;
             return;
         }
+        EnlargeSendBuffer(fd.get());
         Client client;
-        client.fd.reset(fd);
+        client.fd = std::move(fd);
         client.peer = common::Ipv4Text(ntohl(peer.sin_addr.s_addr));
         client.accepted = std::chrono::steady_clock::now();
-        EnlargeSendBuffer(fd);
         clients_.push_back(std::move(client));
     }
 }

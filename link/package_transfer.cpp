@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/strings.h"
 #include "common/version_number.h"
 #include "link/command_service.h"
+#include "link/wire_bytes.h"
 
 namespace devlink {
 
@@ -21,44 +23,21 @@ constexpr std::size_t kCodeLength = 12;
 // A path must be longer than the "-", the code and the suffix.
 constexpr std::size_t kShortestPath = 20;
 
-void PutLe32(std::string& out, std::size_t at, uint32_t v) {
-    out[at] = static_cast<char>(v);
-    out[at + 1] = static_cast<char>(v >> 8);
-    out[at + 2] = static_cast<char>(v >> 16);
-    out[at + 3] = static_cast<char>(v >> 24);
-}
-
-std::string Format(const char* format, const std::string& ip) {
-    char line[512];
-    std::snprintf(line, sizeof line, format, ip.c_str());
-    return line;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 class NoLog : public common::LogSink {
 public:
     void Append(common::LogPane, std::string_view, bool) override {}
 };
 
 // Gathers one 1072-byte reply within the time-out; returns the bytes that came.
-std::size_t ReceiveReply(int fd, int timeoutMs, rsp_pkt& reply) {
+std::size_t ReceiveReply(int fd, std::chrono::milliseconds timeout, rsp_pkt& reply) {
     using Clock = std::chrono::steady_clock;
     char buffer[kRspPktSize] = {};
     std::size_t got = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = Clock::now() + timeout;
     while (got < kRspPktSize) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        long n = Stream_Recv(static_cast<int>(left), fd, buffer + got, kRspPktSize - got);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        long n = Stream_Recv(left, fd, buffer + got, kRspPktSize - got);
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -108,7 +87,7 @@ PackageName CheckPackageName(std::string_view path) {
     const std::size_t stemStart = slash == std::string_view::npos ? 0 : slash + 1;
     name.baseName = std::string(path.substr(stemStart, dash - stemStart)) + std::string(kPackageSuffix);
     name.code = std::string(path.substr(dash + 1, kCodeLength));
-    name.accepted = EqualNoCase(PackageCheckCode(name.baseName), name.code);
+    name.accepted = common::EqualsNoCase(PackageCheckCode(name.baseName), name.code);
     return name;
 }
 
@@ -156,10 +135,11 @@ bool ParseProgramVersion(std::string_view text, ProgramVersion& out) {
 
 std::string UpgradeRequestData(uint64_t packageSize, const ProgramVersion& version) {
     std::string data(16, '\0');
-    PutLe32(data, 0, static_cast<uint32_t>(packageSize >> 32));
-    PutLe32(data, 4, static_cast<uint32_t>(packageSize));
-    PutLe32(data, 8, (uint32_t{version.parts[2]} << 16) | version.parts[3]);
-    PutLe32(data, 12, (uint32_t{version.parts[0]} << 16) | version.parts[1]);
+    const std::span<uint8_t> buf = bytes::AsBytes(data);
+    bytes::PutU32(buf, 0, static_cast<uint32_t>(packageSize >> 32));
+    bytes::PutU32(buf, 4, static_cast<uint32_t>(packageSize));
+    bytes::PutU32(buf, 8, (uint32_t{version.parts[2]} << 16) | version.parts[3]);
+    bytes::PutU32(buf, 12, (uint32_t{version.parts[0]} << 16) | version.parts[1]);
     return data;
 }
 
@@ -178,8 +158,8 @@ const char* PushOutcomeName(PushOutcome outcome) {
     return "?";
 }
 
-ConnectTimeout TransferConnectTimeout(int timeoutMs) {
-    return ConnectTimeout{1, static_cast<long>((timeoutMs % 1000 + 1000) % 1000) * 1000L};
+ConnectTimeout TransferConnectTimeout(std::chrono::milliseconds timeout) {
+    return ConnectTimeout{1, static_cast<long>((timeout.count() % 1000 + 1000) % 1000) * 1000L};
 }
 
 PushOutcome PushPackage(const PushParams& p) {
@@ -200,40 +180,36 @@ PushOutcome PushPackage(const PushParams& p) {
     const uint64_t size = p.package ? p.package->size() : 0;
 
     {
-        char line[512];
-        std::snprintf(line, sizeof line, en ? "%s(%d) will be updated\r\n" : "将会对设备%s(%d)进行升级\r\n", p.ip.c_str(),
-                      p.runningNumber);
-        operation(line);
+        operation(common::Format(en ? "%s(%d) will be updated\r\n" : "将会对设备%s(%d)进行升级\r\n", p.ip.c_str(),
+                                 p.runningNumber));
     }
 
     common::UniqueFd svc;
     if (Stream_Connect(svc, p.ip, 0, p.connectTimeout, p.svcPort, report) != 0) {
-        debug(Format("连接设备%s失败，请检查\r\n", p.ip));
+        debug(common::Format("连接设备%s失败，请检查\r\n", p.ip.c_str()));
         return PushOutcome::NotConnected;
     }
     const std::string request = req_pkt::Raw(SVC_UPGRADE, UpgradeRequestData(size, p.version)).serialize();
     if (Stream_Send(svc.get(), request.data(), request.size(), report) != static_cast<long>(kReqPktSize)) {
-        debug(Format("向设备%s发送请求失败，请检查\r\n", p.ip));
+        debug(common::Format("向设备%s发送请求失败，请检查\r\n", p.ip.c_str()));
         return PushOutcome::RequestNotSent;
     }
     {
         rsp_pkt first;
-        if (ReceiveReply(svc.get(), static_cast<int>(SvcReceiveTimeout(SVC_UPGRADE).count()), first) == kRspPktSize &&
+        if (ReceiveReply(svc.get(), SvcReceiveTimeout(SVC_UPGRADE), first) == kRspPktSize &&
             first.StatusStartsWith("221")) {
-            both(Format(en ? "The Rigvane version is inconsistent with the service version of the device %s . failed\r\n"
+            both(common::Format(en ? "The Rigvane version is inconsistent with the service version of the device %s . failed\r\n"
                            : "Rigvane版本与设备%s要求的版本不一致\r\n",
-                        p.ip),
+                        p.ip.c_str()),
                  false);
             return PushOutcome::VersionRefused;
         }
     }
 
     common::UniqueFd transfer;
-    if (Stream_Connect(transfer, p.ip, p.transferPort, TransferConnectTimeout(static_cast<int>(p.connectTimeout.Milliseconds())),
+    if (Stream_Connect(transfer, p.ip, p.transferPort, TransferConnectTimeout(p.connectTimeout.Duration()),
                        p.svcPort, report) != 0) {
-        char line[512];
-        std::snprintf(line, sizeof line, "连接设备%s传输端口%d失败，请检查\r\n", p.ip.c_str(), p.transferPort);
-        debug(line);
+        debug(common::Format("连接设备%s传输端口%d失败，请检查\r\n", p.ip.c_str(), p.transferPort));
         return PushOutcome::TransferNotConnected;
     }
 
@@ -269,18 +245,18 @@ PushOutcome PushPackage(const PushParams& p) {
     operation(en ? "File transfer OK\r\n" : "文件传输完成\r\n");
 
     rsp_pkt result;
-    const std::size_t got = ReceiveReply(svc.get(), p.resultTimeoutMs, result);
+    const std::size_t got = ReceiveReply(svc.get(), p.resultTimeout, result);
     if (got == kRspPktSize && result.StatusStartsWith("200")) {
-        const std::string line = Format(en ? "Device %s update OK\r\n" : "设备%s升级成功\r\n", p.ip);
+        const std::string line = common::Format(en ? "Device %s update OK\r\n" : "设备%s升级成功\r\n", p.ip.c_str());
         debug(line);
         operation(line, false);
         return PushOutcome::Upgraded;
     }
     if (got == kRspPktSize) {
-        both(Format(en ? "Device %s update failed\r\n" : "设备%s升级失败\r\n", p.ip), true);
+        both(common::Format(en ? "Device %s update failed\r\n" : "设备%s升级失败\r\n", p.ip.c_str()), true);
         return PushOutcome::UpgradeFailed;
     }
-    both(Format(en ? "Device %s update failed please check\r\n" : "设备%s升级失败，请检查\r\n", p.ip), true);
+    both(common::Format(en ? "Device %s update failed please check\r\n" : "设备%s升级失败，请检查\r\n", p.ip.c_str()), true);
     return PushOutcome::NoResult;
 }
 

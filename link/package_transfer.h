@@ -63,7 +63,7 @@ struct PushParams {
     int runningNumber = 1;  // successes + failures + 1 of the campaign
     const PackageFile* package = nullptr;
     ConnectTimeout connectTimeout{0, 100000};  // TIMEOUT
-    int resultTimeoutMs = 30000;               // UPDATETIMEOUT * 1000
+    std::chrono::milliseconds resultTimeout{30000};  // UPDATETIMEOUT
     uint16_t svcPort = kDefaultSvcPort;
     uint16_t transferPort = 2425;
     ProgramVersion version;
@@ -86,7 +86,7 @@ enum class PushOutcome {
 const char* PushOutcomeName(PushOutcome outcome);
 
 // The transfer connection's time-out: 1 s plus TIMEOUT mod 1000 ms.
-ConnectTimeout TransferConnectTimeout(int timeoutMs);
+ConnectTimeout TransferConnectTimeout(std::chrono::milliseconds timeout);
 
 // Pushes the package to one board on the caller's thread; no retry. Both connections are
 // closed and the window unmapped on every path.

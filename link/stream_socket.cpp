@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <thread>
 
 #include "common/ipv4.h"
+#include "common/strings.h"
 
 namespace devlink {
 
@@ -21,11 +23,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool SetTimeoutOption(int fd, int option, int ms) {
+bool SetTimeoutOption(int fd, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
-    if (ms > 0) {
-        tv.tv_sec = ms / 1000;
-        tv.tv_usec = (ms % 1000) * 1000;
+    if (timeout.count() > 0) {
+        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+        tv.tv_sec = static_cast<time_t>(whole.count());
+        tv.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(timeout - whole).count());
     }
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
@@ -46,11 +49,12 @@ void SleepUntil(Clock::time_point deadline) {
 // Waits for the non-blocking connect to finish. Returns 0 when connected, else the error code.
 int WaitConnected(int fd, Clock::time_point deadline) {
     for (;;) {
-        // Rounded up: the wait never ends before the deadline.
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left < 0) left = 0;
+        // Rounded up: the wait never ends before the deadline. A wait beyond what poll takes
+        // goes round again.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int waitMs = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
         pollfd p{fd, POLLOUT, 0};
-        int n = ::poll(&p, 1, static_cast<int>(left));
+        int n = ::poll(&p, 1, waitMs);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) {
@@ -67,12 +71,14 @@ int WaitConnected(int fd, Clock::time_point deadline) {
 }  // namespace
 
 std::string ConnectFailureLine(int error, const char* reason, const std::string& ip) {
-    char line[512];
-    std::snprintf(line, sizeof line, "last error %d %s for %s!!\r\n", error, reason, ip.c_str());
-    return line;
+    return common::Format("last error %d %s for %s!!\r\n", error, reason, ip.c_str());
 }
 
-ConnectTimeout ConnectTimeoutFromMs(int ms) { return ConnectTimeout{ms / 1000, (ms % 1000) * 1000L}; }
+ConnectTimeout ConnectTimeoutOf(std::chrono::milliseconds timeout) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    return ConnectTimeout{static_cast<long>(whole.count()),
+                          static_cast<long>(std::chrono::microseconds(timeout - whole).count())};
+}
 
 void LinkReport::TraceLine(const std::string& line) const {
     if (debugLog) {
@@ -93,7 +99,7 @@ void LinkReport::SetsockoptError() const {
 int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, ConnectTimeout timeout,
                    uint16_t svcPort, const LinkReport& report) {
     out.reset();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout.Milliseconds());
+    const auto deadline = Clock::now() + timeout.Duration();
     int error = 0;
     const char* reason = nullptr;
 
@@ -143,11 +149,13 @@ int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, 
     return 0;
 }
 
-bool SetSendTimeout(int fd, int ms) { return SetTimeoutOption(fd, SO_SNDTIMEO, ms); }
-bool SetReceiveTimeout(int fd, int ms) { return SetTimeoutOption(fd, SO_RCVTIMEO, ms); }
+bool SetSendTimeout(int fd, std::chrono::milliseconds timeout) { return SetTimeoutOption(fd, SO_SNDTIMEO, timeout); }
+bool SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
+    return SetTimeoutOption(fd, SO_RCVTIMEO, timeout);
+}
 
 long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport& report) {
-    if (!SetSendTimeout(fd, kSendTimeoutMs)) report.SetsockoptError();
+    if (!SetSendTimeout(fd, kSendTimeout)) report.SetsockoptError();
     ssize_t n;
     do {
         n = ::send(fd, bytes, length, MSG_NOSIGNAL);
@@ -155,8 +163,9 @@ long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport
     return static_cast<long>(n);
 }
 
-long Stream_Recv(int timeoutMs, int fd, void* buffer, std::size_t capacity, const LinkReport& report) {
-    if (!SetReceiveTimeout(fd, timeoutMs)) report.SetsockoptError();
+long Stream_Recv(std::chrono::milliseconds timeout, int fd, void* buffer, std::size_t capacity,
+                 const LinkReport& report) {
+    if (!SetReceiveTimeout(fd, timeout)) report.SetsockoptError();
     ssize_t n;
     do {
         n = ::recv(fd, buffer, capacity, 0);
@@ -177,7 +186,8 @@ PlainConnectError ClassifyConnectError(int code) {
     }
 }
 
-PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port, int boundMs) {
+PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port,
+                                std::chrono::milliseconds bound) {
     out.reset();
     common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {PlainConnectError::Other, errno};
@@ -192,7 +202,7 @@ PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, ui
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         code = errno;
         if (code == EINPROGRESS || code == EINTR) {
-            code = WaitConnected(fd.get(), Clock::now() + std::chrono::milliseconds(std::max(boundMs, 0)));
+            code = WaitConnected(fd.get(), Clock::now() + std::max(bound, std::chrono::milliseconds::zero()));
         }
     }
     if (code == 0 && !SetNonBlocking(fd.get(), false)) code = errno;
@@ -203,24 +213,18 @@ PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, ui
 
 std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip,
                                       StationConnectUse use) {
-    char line[512];
     const bool monitor = use == StationConnectUse::Monitor;
     switch (result.error) {
         case PlainConnectError::None:
             return {};
         case PlainConnectError::Refused:
             if (monitor) return "请确认设备监听端口是否正确！\r\n";
-            std::snprintf(line, sizeof line, "请确认设备%s已经打开并监听相应端口！\r\n", ip.c_str());
-            return line;
+            return common::Format("请确认设备%s已经打开并监听相应端口！\r\n", ip.c_str());
         case PlainConnectError::TimedOut:
             return monitor ? "连接超时，请确认设备是否已掉电！\r\n" : "连接超时，请确认服务器端是否启动！\r\n";
         case PlainConnectError::Other:
-            if (monitor) {
-                std::snprintf(line, sizeof line, "1未知错误：%d\r\n", result.code);
-            } else {
-                std::snprintf(line, sizeof line, "操作设备%s，未知错误：%d\r\n", ip.c_str(), result.code);
-            }
-            return line;
+            if (monitor) return common::Format("1未知错误：%d\r\n", result.code);
+            return common::Format("操作设备%s，未知错误：%d\r\n", ip.c_str(), result.code);
     }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The TCP primitives every exchange with a board goes through: connect with a time-out,
 // one send, one receive. Each call owns nothing beyond the descriptor it is handed.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,17 +15,20 @@ namespace devlink {
 // The command service's port; a port of 0 given to Stream_Connect stands for it.
 constexpr uint16_t kDefaultSvcPort = 4350;
 // Every exchange sends with this time-out.
-constexpr int kSendTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kSendTimeout{2000};
 
 // A connect time-out as a (seconds, microseconds) pair, the form the settings are turned into.
 struct ConnectTimeout {
     long seconds = 0;
     long microseconds = 0;
-    long long Milliseconds() const { return seconds * 1000LL + microseconds / 1000; }
+    std::chrono::milliseconds Duration() const {
+        return std::chrono::seconds(seconds) + std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::microseconds(microseconds));
+    }
 };
 
-// TIMEOUT-style milliseconds: seconds = ms / 1000, microseconds = (ms mod 1000) * 1000.
-ConnectTimeout ConnectTimeoutFromMs(int ms);
+// TIMEOUT-style: seconds = ms / 1000, microseconds = (ms mod 1000) * 1000.
+ConnectTimeout ConnectTimeoutOf(std::chrono::milliseconds timeout);
 
 // Where the socket layer reports trouble. Trace lines go to the debug pane of `debugLog`
 // (standard error when none); "setsockopt error" goes to the prompter (a trace line when none).
@@ -50,19 +54,20 @@ std::string ConnectFailureLine(int error, const char* reason, const std::string&
 // Sets the 2000 ms send time-out and sends the bytes in one call; returns what send returned.
 long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport& report = {});
 
-// Sets the receive time-out (0 = none) and receives once; returns what recv returned.
-long Stream_Recv(int timeoutMs, int fd, void* buffer, std::size_t capacity, const LinkReport& report = {});
+// Sets the receive time-out (0 or less = none) and receives once; returns what recv returned.
+long Stream_Recv(std::chrono::milliseconds timeout, int fd, void* buffer, std::size_t capacity,
+                 const LinkReport& report = {});
 
-// Socket time-outs in milliseconds, 0 = none. False when the option could not be set.
-bool SetSendTimeout(int fd, int ms);
-bool SetReceiveTimeout(int fd, int ms);
+// Socket time-outs, 0 or less = none. False when the option could not be set.
+bool SetSendTimeout(int fd, std::chrono::milliseconds timeout);
+bool SetReceiveTimeout(int fd, std::chrono::milliseconds timeout);
 
 // The station's plain connect: it waits as long as the original platform's own connect did
 // (about 21 s), not Linux's two minutes, and the caller reports the failure by its kind.
 enum class PlainConnectError { None, Refused, TimedOut, Other };
 
 // What an unanswered connect of the station waits before it ends as timed out.
-constexpr int kPlainConnectBoundMs = 21000;
+constexpr std::chrono::milliseconds kPlainConnectBound{21000};
 
 struct PlainConnectResult {
     PlainConnectError error = PlainConnectError::None;
@@ -71,10 +76,10 @@ struct PlainConnectResult {
 };
 
 PlainConnectError ClassifyConnectError(int code);
-// Connects to ip:port; a refusal ends at once, silence after `boundMs` as TimedOut (ETIMEDOUT).
+// Connects to ip:port; a refusal ends at once, silence after `bound` as TimedOut (ETIMEDOUT).
 // The socket handed back blocks.
 PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port,
-                                int boundMs = kPlainConnectBoundMs);
+                                std::chrono::milliseconds bound = kPlainConnectBound);
 
 // Which station path reports the failure: its operations or its device monitor.
 enum class StationConnectUse { Operation, Monitor };

@@ -5,9 +5,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -294,6 +296,15 @@ bool Farm::Start(std::string& error) {
         }
         ports_.boardUdp = mgmt_->port();
     }
+    if (!WatchListeners()) {
+        error = std::string("epoll: ") + std::strerror(errno);
+        if (mgmt_) {
+            mgmt_->Stop();
+            mgmt_.reset();
+        }
+        CloseAll();
+        return false;
+    }
     {
         std::lock_guard lock(mutex_);
         running_ = true;
@@ -314,9 +325,10 @@ void Farm::Stop() {
     stopFd_.Wake();
     if (loop_.joinable()) loop_.join();
     for (auto& slot : slots_) slot.board->Halt();
-    for (auto& w : workers_) w.thread.join();
-    workers_.clear();
+    connections_.Stop();
     CloseAll();
+    epoll_.reset();
+    watched_.clear();
     {
         std::list<Worker> pulls;
         {
@@ -353,33 +365,49 @@ bool Farm::SetFaults(Board& board, const Faults& faults, std::string* error) {
     return true;
 }
 
-void Farm::Loop() {
-    std::vector<pollfd> fds;
-    struct Target {
-        Board* board;
-        Service service;
+// The listeners are watched through epoll: a farm of thousands of boards has three times as
+// many listeners, and poll() over all of them for every batch of connections cost more than
+// serving the connections did.
+bool Farm::WatchListeners() {
+    common::UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll) return false;
+    watched_.assign(2, Watched{nullptr, Service::Api, -1});
+    auto add = [&](int fd, std::size_t index) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = index;
+        return ::epoll_ctl(epoll.get(), EPOLL_CTL_ADD, fd, &ev) == 0;
     };
-    std::vector<Target> targets;
-    bool dirty = true;
-    for (;;) {
-        if (dirty) {
-            fds.assign({{stopFd_.fd(), POLLIN, 0}, {wakeFd_.fd(), POLLIN, 0}});
-            targets.assign(2, Target{nullptr, Service::Api});
-            for (auto& slot : slots_) {
-                const std::pair<Listener*, Service> listeners[] = {
-                    {&slot.api, Service::Api}, {&slot.svc, Service::Svc}, {&slot.transfer, Service::Transfer}};
-                for (const auto& [listener, service] : listeners) {
-                    if (listener->mode != Mode::Open) continue;
-                    fds.push_back({listener->fd.get(), POLLIN, 0});
-                    targets.push_back({slot.board.get(), service});
-                }
-            }
-            dirty = false;
+    if (!add(stopFd_.fd(), 0) || !add(wakeFd_.fd(), 1)) return false;
+    for (auto& slot : slots_) {
+        const std::pair<Listener*, Service> listeners[] = {
+            {&slot.api, Service::Api}, {&slot.svc, Service::Svc}, {&slot.transfer, Service::Transfer}};
+        for (const auto& [listener, service] : listeners) {
+            if (listener->mode != Mode::Open) continue;
+            if (!add(listener->fd.get(), watched_.size())) return false;
+            watched_.push_back({slot.board.get(), service, listener->fd.get()});
         }
-        int n = ::poll(fds.data(), fds.size(), -1);
+    }
+    epoll_ = std::move(epoll);
+    return true;
+}
+
+void Farm::Loop() {
+    constexpr int kEventsPerWait = 256;
+    std::array<epoll_event, kEventsPerWait> events;
+    for (;;) {
+        const int n = ::epoll_wait(epoll_.get(), events.data(), kEventsPerWait, -1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[0].revents) break;
-        if (fds[1].revents) {
+        if (n < 0) break;
+        bool stop = false;
+        bool reconcile = false;
+        for (int i = 0; i < n; ++i) {
+            const uint64_t index = events[static_cast<std::size_t>(i)].data.u64;
+            if (index == 0) stop = true;
+            if (index == 1) reconcile = true;
+        }
+        if (stop) break;
+        if (reconcile) {
             wakeFd_.Drain();
             uint64_t ticket;
             {
@@ -389,54 +417,50 @@ void Farm::Loop() {
             std::string error;
             int code = 0;
             Reconcile(error, code);
+            // The listeners may have been replaced: the events of this wait may name closed
+            // ones, so they are left to the next wait on the new set.
+            if (!WatchListeners() && error.empty()) error = std::string("epoll: ") + std::strerror(errno);
             {
                 std::lock_guard lock(mutex_);
                 reconcileDone_ = ticket;
                 reconcileError_ = error;
             }
             reconciled_.notify_all();
-            dirty = true;
             continue;
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            if (fds[i].revents & POLLIN) Accept(*targets[i].board, targets[i].service, fds[i].fd);
+        for (int i = 0; i < n; ++i) {
+            const Watched& w = watched_[static_cast<std::size_t>(events[static_cast<std::size_t>(i)].data.u64)];
+            Accept(*w.board, w.service, w.fd);
         }
-        Reap();
     }
 }
 
 void Farm::Accept(Board& board, Service service, int listenFd) {
     for (;;) {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        common::UniqueFd conn(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) {
             if (errno == EINTR) continue;
             // Out of descriptors: the connection waits in the queue; give the workers a
             // moment to finish instead of spinning on a listener that stays readable.
             if (errno == EMFILE || errno == ENFILE) Pause(stopFd_.fd(), 10);
             return;
         }
-        auto done = std::make_shared<std::atomic<bool>>(false);
         Board* b = &board;
-        try {
-            workers_.push_back(Worker{std::thread([this, b, service, fd, done] {
-                                          common::UniqueFd conn(fd);
-                                          switch (service) {
-                                              case Service::Api: ServeApi(*b, std::move(conn)); break;
-                                              case Service::Svc: ServeSvc(*b, std::move(conn)); break;
-                                              case Service::Transfer: ServeTransfer(*b, std::move(conn)); break;
-                                          }
-                                          done->store(true);
-                                      }),
-                                      done});
-        } catch (const std::system_error&) {
-            // No thread to serve it: the client sees the connection closed, as with a board
-            // that is overloaded.
-            ::close(fd);
-        }
+        // The pool's jobs are copyable, so the descriptor travels bare and is owned again by the job.
+        const int fd = conn.release();
+        const bool served = connections_.Run([this, b, service, fd] {
+            common::UniqueFd owned(fd);
+            switch (service) {
+                case Service::Api: ServeApi(*b, std::move(owned)); break;
+                case Service::Svc: ServeSvc(*b, std::move(owned)); break;
+                case Service::Transfer: ServeTransfer(*b, std::move(owned)); break;
+            }
+        });
+        // No thread to serve it: the client sees the connection closed, as with a board that
+        // is overloaded.
+        if (!served) ::close(fd);
     }
 }
-
-void Farm::Reap() { JoinFinished(workers_); }
 
 void Farm::JoinFinished(std::list<Worker>& workers) {
     for (auto it = workers.begin(); it != workers.end();) {

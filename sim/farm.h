@@ -11,9 +11,9 @@
 //   ... connect to b.ip() on farm.ports().api / farm.ports().svc ...
 //   b.WaitForApiRequests(1, 2s); b.received().apiRequests[0];
 //
-// Threads: one poll loop accepts on every listener; each accepted connection is served on a
-// thread of its own, so a silent or slow board holds only its own connection. Stop wakes them
-// all through one descriptor and joins them.
+// Threads: one epoll loop accepts on every listener; each accepted connection is served on a
+// thread of its own (threads are kept for later connections), so a silent or slow board holds
+// only its own connection. Stop wakes them all through one descriptor and joins them.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "common/wake_fd.h"
 #include "sim/board.h"
 #include "sim/mgmt_service.h"
+#include "sim/worker_pool.h"
 
 namespace sim {
 
@@ -100,9 +101,10 @@ private:
     void CloseAll();
     bool Reconcile(std::string& error, int& code);
     bool Apply(const std::string& ip, uint16_t port, Mode mode, Listener& listener, std::string& error, int& code);
+    // A fresh epoll set over the stop and wake descriptors and every open listener.
+    bool WatchListeners();
     void Loop();
     void Accept(Board& board, Service service, int listenFd);
-    void Reap();
     static void JoinFinished(std::list<Worker>& workers);
     void ServeApi(Board& board, common::UniqueFd fd);
     void ServeSvc(Board& board, common::UniqueFd fd);
@@ -116,8 +118,15 @@ private:
     std::unique_ptr<MgmtService> mgmt_;
     common::WakeFd stopFd_;  // readable once Stop begins; never drained
     common::WakeFd wakeFd_;  // asks the loop to reconcile the listeners
+    struct Watched {
+        Board* board;
+        Service service;
+        int fd;
+    };
+    common::UniqueFd epoll_;         // the loop's set; replaced after each reconcile
+    std::vector<Watched> watched_;   // by the index each event carries (0 stop, 1 wake)
     std::thread loop_;
-    std::list<Worker> workers_;  // loop thread only, then Stop after the loop has ended
+    WorkerPool connections_;  // serves each accepted connection
     std::atomic<bool> running_{false};
 
     std::mutex mutex_;  // guards the reconcile hand-over below

@@ -13,16 +13,13 @@
 #include <cstring>
 
 #include "common/ipv4.h"
+#include "common/strings.h"
 
 namespace sim {
 
 namespace {
 
-bool EqualsNoCase(const std::string& a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
+using common::EqualsNoCase;
 
 std::string DefaultGateway(const std::string& address) {
     auto ip = common::ParseIpv4(address);

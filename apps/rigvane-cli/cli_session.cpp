@@ -2,14 +2,22 @@
 
 namespace rigvane_cli {
 
-CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
-                       farm_app::RigvaneObserver& observer)
-    : config_(farm::ConfigStore::DefaultPath(common.config)) {
+CliSettings::CliSettings(const common::CliCommon& common) : config_(farm::ConfigStore::DefaultPath(common.config)) {
     config_.SetOverrides(common::OverridesOf(common));
     config_.LoadProgramStart();
+    config_.LoadSettings();
+}
+
+devlink::ConnectTimeout CliSettings::ConnectTimeout() const {
+    return devlink::ConnectTimeoutOf(config_.ConnectTimeout());
+}
+
+CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
+                       farm_app::RigvaneObserver& observer)
+    : settings_(common) {
     farm_app::RigvaneSessionOptions options;
     options.frontEnd = farm_app::FrontEnd::CommandLine;
-    session_ = std::make_unique<farm_app::RigvaneSession>(config_, log, prompter, observer, options);
+    session_ = std::make_unique<farm_app::RigvaneSession>(settings_.config(), log, prompter, observer, options);
     session_->Start();
 }
 

@@ -9,8 +9,23 @@
 #include "common/prompter.h"
 #include "farm/app/rigvane_session.h"
 #include "farm/core/config_store.h"
+#include "link/stream_socket.h"
 
 namespace rigvane_cli {
+
+// config.ini as every subcommand reads it: the program-start values and the settings, with the
+// command line's overrides laid over them. Nothing is written to the file.
+class CliSettings {
+public:
+    explicit CliSettings(const common::CliCommon& common);
+
+    farm::ConfigStore& config() { return config_; }
+    // The connect time-out of single exchanges: --timeout, else the config's TIMEOUT.
+    devlink::ConnectTimeout ConnectTimeout() const;
+
+private:
+    farm::ConfigStore config_;
+};
 
 class CliSession {
 public:
@@ -19,13 +34,13 @@ public:
     // Without an observer: nothing of a scan is shown.
     CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter);
 
-    farm::ConfigStore& config() { return config_; }
+    farm::ConfigStore& config() { return settings_.config(); }
     farm_app::RigvaneSession& session() { return *session_; }
     farm_app::RigvaneSession* operator->() { return session_.get(); }
 
 private:
     farm_app::RigvaneObserver quiet_;
-    farm::ConfigStore config_;
+    CliSettings settings_;
     std::unique_ptr<farm_app::RigvaneSession> session_;
 };
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_args.h"
 #include "common/ipv4.h"
@@ -33,10 +34,11 @@ int CmdApi(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "rigvane-cli api: not a dotted IPv4 address: %s\n", positional[0].c_str());
         return common::kExitUsage;
     }
+    CliSettings settings(common);
     devlink::ApiExchange exchange;
     exchange.ip = positional[0];
-    exchange.port = common.ports.api;
-    exchange.connectTimeout = devlink::ConnectTimeoutFromMs(common.timeoutMs > 0 ? common.timeoutMs : 100);
+    exchange.port = settings.config().Ports().api;
+    exchange.connectTimeout = settings.ConnectTimeout();
     exchange.request = devlink::ApiRequest(positional[1], positional.size() == 3 ? positional[2] : std::string());
     exchange.style = style;
 

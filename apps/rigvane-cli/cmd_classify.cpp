@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/clock.h"
 #include "common/text_codec.h"
 #include "farm/core/classify.h"
-#include "farm/core/config_store.h"
 #include "farm/core/device_list_csv.h"
 #include "farm/core/device_row.h"
 #include "farm/core/device_table.h"
@@ -80,10 +80,9 @@ int CmdClassify(const common::CliCommon& common, const Args& args) {
         return kExitUsage;
     }
 
-    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
-    config.LoadProgramStart();
-    config.LoadSettings();
-    const common::Lang lang = common.langGiven ? common.lang : config.Language();
+    CliSettings settings(common);
+    farm::ConfigStore& config = settings.config();
+    const common::Lang lang = config.Language();
 
     std::vector<farm::DeviceRow> rows;
     InputError error;

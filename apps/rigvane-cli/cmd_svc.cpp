@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_args.h"
 #include "common/ipv4.h"
@@ -106,8 +107,10 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "rigvane-cli svc: not a dotted IPv4 address: %s\n", ip.c_str());
         return common::kExitUsage;
     }
-    const uint16_t svcPort = common.ports.svc;
-    const devlink::ConnectTimeout timeout = devlink::ConnectTimeoutFromMs(common.timeoutMs > 0 ? common.timeoutMs : 100);
+    CliSettings settings(common);
+    const common::NetPorts ports = settings.config().Ports();
+    const uint16_t svcPort = ports.svc;
+    const devlink::ConnectTimeout timeout = settings.ConnectTimeout();
     const devlink::ConnectTimeout twoSeconds{2, 0};
 
     if (action == "exec") {
@@ -140,7 +143,7 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
     }
     if (action == "restart" || action == "reboot") {
         const auto kind = action == "restart" ? farm::RestartKind::Restart : farm::RestartKind::Reboot;
-        const farm::RestartResult result = farm::RestartWithFallback(ip, kind, timeout, common.ports);
+        const farm::RestartResult result = farm::RestartWithFallback(ip, kind, timeout, ports);
         switch (result.route) {
             case farm::RestartRoute::Service:
                 std::printf("%s through the command service\n", result.sentWhole ? "sent" : "send failed");

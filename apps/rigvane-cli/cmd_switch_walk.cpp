@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
+#include "common/net_ports.h"
 #include "farm/core/config_store.h"
 #include "farm/ops/switch_locator.h"
 #include "farm/ops/switch_walk.h"
@@ -23,19 +25,11 @@ const char* const kUsage =
     "  --snmp-port   the switches' SNMP port (default 161)\n"
     "exit code: 0 when a MAC was learned, 1 when none was, 2 for bad usage\n";
 
-bool ParsePort(const std::string& text, std::uint16_t& port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const int value = std::stoi(text);
-    if (value < 1 || value > 65535) return false;
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
-
 }  // namespace
 
 int CmdSwitchWalk(const common::CliCommon& common, const Args& args) {
-    farm::ConfigStore config(farm::ConfigStore::DefaultPath(common.config));
-    config.LoadProgramStart();
+    CliSettings settings(common);
+    farm::ConfigStore& config = settings.config();
     farm_ops::SnmpOptions options = farm_ops::SnmpOptionsFrom(config.profile());
     std::string file = config.SwitchFile();
     bool fileGiven = false;
@@ -43,7 +37,7 @@ int CmdSwitchWalk(const common::CliCommon& common, const Args& args) {
         const std::string& a = args[i];
         if (a == "--community" && i + 1 < args.size()) {
             options.community = args[++i];
-        } else if (a == "--snmp-port" && i + 1 < args.size() && ParsePort(args[i + 1], options.port)) {
+        } else if (a == "--snmp-port" && i + 1 < args.size() && common::ParsePort(args[i + 1], options.port)) {
             ++i;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "apps/scoutrel-cli/commands.h"
 #include "apps/scoutrel-cli/cli_station.h"
 #include "common/safe_text.h"
+#include "common/strings.h"
 
 namespace scoutrel_cli {
 
@@ -120,9 +120,7 @@ public:
     }
 
 private:
-    static bool SameMac(const std::string& a, const std::string& b) {
-        return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-    }
+    static bool SameMac(const std::string& a, const std::string& b) { return common::EqualsNoCase(a, b); }
 
     uint16_t code_;
     std::string target_;
@@ -183,8 +181,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "scoutrel-cli: '%s' is neither a MAC (12 hex digits) nor 'all'\n", args[0].c_str());
         return 2;
     }
-    std::string target = all ? std::string(devlink::kAllBoards) : args[0];
-    for (char& c : target) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string target = common::UpperAscii(all ? std::string(devlink::kAllBoards) : args[0]);
     auto parsed = ParseCode(args[1]);
     if (!parsed) return Usage();
     const uint16_t code = *parsed;

@@ -8,6 +8,7 @@
 // UPDATE*, EXECSYSCMD, TD-1-Lowest) are read from the file each time they are needed.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -158,6 +159,8 @@ public:
     bool English() const { return language_.english(); }
     void SetLanguage(common::Lang lang) { language_.set(lang); }
     int ApiPort() const { return Get(IntSetting::ListenPort); }
+    // TIMEOUT (or the command line's) as the connect time-out it stands for.
+    std::chrono::milliseconds ConnectTimeout() const { return std::chrono::milliseconds(Get(IntSetting::Timeout)); }
     // Every port of the farm's protocols; api is LISTENPORT; overrides applied.
     common::NetPorts Ports() const;
     // Overrides of the [NET] ports, from a command line; api is ignored (LISTENPORT rules).

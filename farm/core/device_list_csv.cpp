@@ -5,6 +5,7 @@
 #include "common/c_number.h"
 #include "common/csv_read.h"
 #include "common/csv.h"
+#include "common/strings.h"
 
 namespace farm {
 namespace {
@@ -13,12 +14,6 @@ bool Blank(const common::CsvRecord& record) {
     std::size_t length = record.empty() ? 0 : record.size() - 1;
     for (const std::string& f : record) length += f.size();
     return length <= 2;
-}
-
-std::string Trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
 }
 
 bool IsChipList(const std::string& text) {
@@ -60,7 +55,7 @@ bool ParseDeviceListCsv(std::string_view text, const std::string& where, std::ve
         }
         for (std::string& f : fields) f = common::CsvCellText(f);
         const std::string& hashrate = fields[kColHashrate];
-        if (!Trimmed(hashrate).empty() && !common::IsRealC(hashrate)) {
+        if (!common::Trim(hashrate, " \t").empty() && !common::IsRealC(hashrate)) {
             error = at + "hashrate (column 12) is not a number: '" + hashrate + "'";
             return false;
         }

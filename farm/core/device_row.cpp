@@ -1,11 +1,11 @@
 #include "farm/core/device_row.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/ini_profile.h"
+#include "common/strings.h"
 
 namespace farm {
 
@@ -140,7 +140,7 @@ double RunningHours(std::string_view column4) {
 }
 
 bool IsUnknownModel(std::string_view column9) {
-    return strcasecmp(std::string(column9).c_str(), kUnknownModelText.cn) == 0 ||
+    return common::EqualsNoCase(column9, kUnknownModelText.cn) ||
            column9.find(kUnknownModelText.en) != std::string_view::npos;
 }
 

@@ -1,12 +1,12 @@
 #include "farm/core/device_sort.h"
 
-#include <strings.h>
 
 #include <cmath>
 #include <cstdint>
 
 #include "common/ini_profile.h"
 #include "common/ipv4.h"
+#include "common/strings.h"
 
 namespace farm {
 
@@ -18,7 +18,7 @@ int Sign(T a, T b) {
 }
 
 int CompareNoCase(const std::string& a, const std::string& b) {
-    const int c = strcasecmp(a.c_str(), b.c_str());
+    const int c = common::CompareNoCase(a, b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

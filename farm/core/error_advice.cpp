@@ -1,13 +1,12 @@
 #include "farm/core/error_advice.h"
 
-#include <strings.h>
-
+#include "common/strings.h"
 #include "link/command_service.h"
 
 namespace farm {
 
 std::string ErrorAnalysisText(const std::string& output, common::Lang lang) {
-    if (output.empty() || (output.size() >= 4 && ::strncasecmp(output.c_str(), "cat:", 4) == 0)) {
+    if (output.empty() || common::EqualsNoCase(std::string_view(output).substr(0, 4), "cat:")) {
         return kErrorFileNotFound;
     }
     if (lang == common::Lang::En) return output;

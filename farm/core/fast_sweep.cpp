@@ -30,9 +30,9 @@ constexpr int kLongestWaitMs = 200;
 
 long OpenDescriptors() {
     long count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-        ::closedir(dir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc/self/fd"), &::closedir);
+    if (dir) {
+        while (const dirent* entry = ::readdir(dir.get())) count += entry->d_name[0] != '.';
     }
     return count;
 }
@@ -219,8 +219,7 @@ FastSweepFigures FastSweep::Run(const std::vector<SweepTarget>& targets, const s
     const common::NetPorts ports = config_.Ports();
     settings.apiPort = ports.api;
     settings.svcPort = ports.svc;
-    settings.connectTimeoutMs =
-        static_cast<int>(devlink::ConnectTimeoutFromMs(config_.Get(IntSetting::Timeout)).Milliseconds());
+    settings.connectTimeoutMs = config_.Get(IntSetting::Timeout);
     settings.readDeadlineMs = status_.replyDeadlineMs();
     settings.report = devlink::LinkReport{&log_, nullptr};
 

@@ -1,6 +1,6 @@
 #include "farm/core/model_catalogue.h"
 
-#include <strings.h>
+#include "common/strings.h"
 
 namespace farm {
 namespace {
@@ -15,8 +15,7 @@ bool Holds(const NameCondition& c, std::string_view model) {
         case NameTest::Contains: return model.find(c.text) != std::string_view::npos;
         case NameTest::Lacks: return model.find(c.text) == std::string_view::npos;
         case NameTest::Equals: {
-            std::string_view t(c.text);
-            return model.size() == t.size() && strncasecmp(model.data(), t.data(), t.size()) == 0;
+            return common::EqualsNoCase(model, c.text);
         }
     }
     return false;

@@ -50,8 +50,8 @@ void ReadPowerConsumption(DeviceTable& table, const PowerConsumptionOptions& opt
             exchange.connectTimeout = options.connectTimeout;
             exchange.request = devlink::ApiRequest("pgawarnstatus");
             exchange.style = devlink::ReadStyle::Single4K;
-            exchange.receiveTimeoutMs = devlink::kDefaultReceiveTimeoutMs;
-            exchange.sendTimeoutMs = devlink::kSendTimeoutMs;
+            exchange.receiveTimeout = devlink::kDefaultReceiveTimeout;
+            exchange.sendTimeout = devlink::kSendTimeout;
             cells[i] = PowerConsumptionCell(devlink::ExchangeApi(exchange, report));
         },
         options.stop);

@@ -5,17 +5,14 @@
 #include <system_error>
 
 #include "common/ipv4.h"
+#include "common/strings.h"
 #include "farm/core/arp_lookup.h"
 
 namespace farm {
 
 namespace {
 
-std::string Line(const char* format, const std::string& text) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, text.c_str());
-    return buffer;
-}
+std::string Line(const char* format, const std::string& text) { return common::Format(format, text.c_str()); }
 
 }  // namespace
 
@@ -25,18 +22,12 @@ std::string LocalAddressFromDefaultRoute() {
 }
 
 std::string FoundDevicesLine(int listed, common::Lang lang) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, lang == common::Lang::En ? "%d devices were found\r\n" : "共扫描到%d个设备\r\n",
-                  listed);
-    return buffer;
+    return common::Format(lang == common::Lang::En ? "%d devices were found\r\n" : "共扫描到%d个设备\r\n", listed);
 }
 
 std::string DeviceCountLine(int selected, int listed, common::Lang lang) {
     if (selected <= 0) return FoundDevicesLine(listed, lang);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, lang == common::Lang::En ? "%d Devices are selected\r\n" : "选择%d个设备\r\n",
-                  selected);
-    return buffer;
+    return common::Format(lang == common::Lang::En ? "%d Devices are selected\r\n" : "选择%d个设备\r\n", selected);
 }
 
 ScanEngine::ScanEngine(StatusCollection& status, const ConfigStore& config, common::LogSink& log,

@@ -2,8 +2,9 @@
 // addresses read at once by the fast sweep. The post-scan steps are those of every scan.
 #include <cstdio>
 
-#include "farm/core/fast_sweep.h"
+#include "common/strings.h"
 #include "farm/core/arp_lookup.h"
+#include "farm/core/fast_sweep.h"
 #include "farm/core/scan_engine.h"
 
 namespace farm {
@@ -14,9 +15,7 @@ void ScanEngine::SweepFast(const std::vector<ScanRange>& ranges) {
     std::vector<SweepTarget> targets;
     for (const ScanRange& range : ranges) {
         if (!range.checked) continue;
-        char line[512];
-        std::snprintf(line, sizeof line, lang == common::Lang::En ? "Scan%s\r\n" : "扫描%s\r\n", range.range.c_str());
-        Operation(line);
+        Operation(common::Format(lang == common::Lang::En ? "Scan%s\r\n" : "扫描%s\r\n", range.range.c_str()));
         const RangeParse parsed = ParseScanRange(range.range);
         if (!parsed.ok()) {
             Operation(RangeProblemText(parsed.problem, range.range, lang) + "\r\n", true);

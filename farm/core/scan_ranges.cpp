@@ -1,16 +1,12 @@
 #include "farm/core/scan_ranges.h"
 
+#include "common/strings.h"
+
 namespace farm {
 
 namespace {
 
 constexpr const char* kDeleteQuestion = "确定删除选定网段？";
-
-std::string_view Trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 // A decimal number of one to three digits. Longer digit runs are refused as out of range
 // rather than as malformed: the operator typed a number, just not an octet.
@@ -45,7 +41,7 @@ std::string RangeBounds::Address(int host) const { return network + "." + std::t
 
 RangeParse ParseScanRange(std::string_view text) {
     RangeParse result;
-    const std::vector<std::string_view> parts = Split(Trim(text), '.');
+    const std::vector<std::string_view> parts = Split(common::Trim(text, " \t"), '.');
     std::vector<std::string_view> hosts;
     if (parts.size() == 4) hosts = Split(parts[3], '-');
     if (parts.size() != 4 || hosts.size() != 2) {

@@ -24,28 +24,22 @@
 namespace farm {
 
 devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, devlink::ConnectTimeout timeout,
-                                    const char* command, int readDeadlineMs) {
+                                    const char* command, std::chrono::milliseconds readDeadline) {
     devlink::ApiExchange e;
     e.ip = ip;
     e.port = port;
     e.connectTimeout = timeout;
     e.request = devlink::ApiRequest(command);
     e.style = devlink::ReadStyle::Drain16K;
-    e.receiveTimeoutMs = kStatusExchangeTimeoutMs;
-    e.sendTimeoutMs = kStatusExchangeTimeoutMs;
-    e.readDeadlineMs = readDeadlineMs;
+    e.receiveTimeout = kStatusExchangeTimeout;
+    e.sendTimeout = kStatusExchangeTimeout;
+    e.readDeadline = readDeadline;
     return e;
 }
 
 namespace {
 
 using common::EqualsNoCase;
-
-std::string Trimmed(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // --- one query, one blocking exchange after another ----------------------------------------------
 
@@ -56,7 +50,7 @@ public:
           log_(log),
           report_{&log, nullptr},
           ports_(config.Ports()),
-          timeout_(devlink::ConnectTimeoutFromMs(config.Get(IntSetting::Timeout))),
+          timeout_(devlink::ConnectTimeoutOf(config.ConnectTimeout())),
           steps_(steps),
           deadlineMs_(deadlineMs) {}
 
@@ -86,7 +80,7 @@ private:
     void Exchange(const char* command, void (QuerySteps::*take)(const devlink::ApiReply&)) {
         devlink::ApiReply reply;
         try {
-            reply = devlink::ExchangeApi(StatusExchange(slot_.ip, ports_.api, timeout_, command, deadlineMs_), report_);
+            reply = devlink::ExchangeApi(StatusExchange(slot_.ip, ports_.api, timeout_, command, std::chrono::milliseconds(deadlineMs_)), report_);
         } catch (const std::bad_alloc&) {
             steps_.OnOutOfMemory();
             return;
@@ -159,7 +153,7 @@ void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, 
     row[kColIp] = record.ip;
     row[kColMac] = common::UpperAscii(record.mac);
     row[kColBladeNum] = record.chains;
-    row[kColChipNum] = Trimmed(record.chips);
+    row[kColChipNum] = common::Trim(record.chips, " ");
     row[kColDevType] = ModelWithPowerSuffix(record.model, record.powerType);
     row[kColAlgorithm] = record.algorithm;
     row[kColState] = record.state;
@@ -214,7 +208,7 @@ ListCounters StatusCollection::ClassifyRows(bool withErrorAnalysis, const common
 void StatusCollection::ReadPowerConsumption(int parallelism, const std::atomic<bool>* stop) {
     PowerConsumptionOptions options;
     options.apiPort = config_.Ports().api;
-    options.connectTimeout = devlink::ConnectTimeoutFromMs(config_.Get(IntSetting::Timeout));
+    options.connectTimeout = devlink::ConnectTimeoutOf(config_.ConnectTimeout());
     options.parallelism = parallelism;
     options.stop = stop;
     farm::ReadPowerConsumption(table_, options, devlink::LinkReport{&log_, nullptr});

@@ -7,6 +7,7 @@
 // and the row counter; the row lock covers taking a row number together with inserting the
 // row at that index, so rows appear in row-number order and each arrives complete.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -81,12 +82,12 @@ using ArpStep = std::function<std::string()>;
 inline constexpr int kReplyDeadlineMs = 10000;
 
 // Send and receive time-out of the `devs` and `summary` exchanges.
-inline constexpr int kStatusExchangeTimeoutMs = 2000;
+inline constexpr std::chrono::milliseconds kStatusExchangeTimeout{2000};
 
 // The `devs` or `summary` exchange of the status query: drain-16K, 2000 ms send and receive
-// time-outs, the whole reply read within `readDeadlineMs`.
+// time-outs, the whole reply read within `readDeadline`.
 devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, devlink::ConnectTimeout timeout,
-                                    const char* command, int readDeadlineMs);
+                                    const char* command, std::chrono::milliseconds readDeadline);
 
 class StatusCollection {
 public:

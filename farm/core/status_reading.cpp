@@ -12,14 +12,6 @@
 
 namespace farm {
 
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string out = common::FormatV(format, args);
-    va_end(args);
-    return out;
-}
-
 namespace {
 
 // --- the type rules of the reply readers: a value of another type is not used ---------------

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "common/language.h"
+#include "common/strings.h"
 #include "farm/core/device_row.h"
 #include "farm/core/status_query.h"
 
 namespace farm {
 
-// printf into a string (at most 1023 bytes), in the "C" locale's number format.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+using common::Format;
 
 // One attempt's readings: the texts of the row, its status bits and what the rows after it
 // need to know.

@@ -29,8 +29,8 @@ struct SweepRequest {
     ReplyShape shape = ReplyShape::ApiStyle;
     devlink::ReadStyle style = devlink::ReadStyle::Drain16K;
     int connectTimeoutMs = 100;
-    int sendTimeoutMs = devlink::kSendTimeoutMs;
-    int receiveTimeoutMs = devlink::kDefaultReceiveTimeoutMs;
+    int sendTimeoutMs = static_cast<int>(devlink::kSendTimeout.count());
+    int receiveTimeoutMs = static_cast<int>(devlink::kDefaultReceiveTimeout.count());
     int readDeadlineMs = 0;  // the whole read of a drain style; 0 = none
     // Connect, then wait for Release() before sending: a connection made ahead of the step
     // that may need it.

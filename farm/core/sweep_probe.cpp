@@ -35,17 +35,18 @@ SweepRequest SweepProbe::NameRequest(bool hold) const {
 
 void SweepProbe::StartApi(SweepExchanges& loop, const char* command) {
     const devlink::ApiExchange e =
-        StatusExchange(ip_, settings_.apiPort, devlink::ConnectTimeoutFromMs(settings_.connectTimeoutMs), command,
-                       settings_.readDeadlineMs);
+        StatusExchange(ip_, settings_.apiPort, devlink::ConnectTimeoutOf(std::chrono::milliseconds(settings_.connectTimeoutMs)),
+                       command, std::chrono::milliseconds(settings_.readDeadlineMs));
     SweepRequest r;
     r.ip = ip_;
     r.port = e.port;
     r.bytes = e.request;
     r.style = e.style;
-    r.connectTimeoutMs = static_cast<int>(e.connectTimeout.Milliseconds());
-    r.sendTimeoutMs = e.sendTimeoutMs;
-    r.receiveTimeoutMs = e.receiveTimeoutMs;
-    r.readDeadlineMs = e.readDeadlineMs;
+    // The sweep's loop counts its deadlines in whole milliseconds; every value here fits.
+    r.connectTimeoutMs = static_cast<int>(e.connectTimeout.Duration().count());
+    r.sendTimeoutMs = static_cast<int>(e.sendTimeout.count());
+    r.receiveTimeoutMs = static_cast<int>(e.receiveTimeout.count());
+    r.readDeadlineMs = static_cast<int>(e.readDeadline.count());
     loop.Start(std::move(r), *this, SweepRole::Api);
 }
 

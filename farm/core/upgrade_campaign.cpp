@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/strings.h"
 #include "common/version_number.h"
 #include "farm/core/device_row.h"
 #include "farm/core/restart_fallback.h"
@@ -11,15 +12,7 @@
 
 namespace farm {
 
-namespace {
-
-std::string Printf(const char* format, auto... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-}  // namespace
+using common::Format;
 
 UpgradeCampaign::UpgradeCampaign(UpgradeEnv env) : env_(std::move(env)) {}
 
@@ -37,7 +30,7 @@ void UpgradeCampaign::Notify() {
 
 std::string UpgradeCampaign::TargetsLabel(const std::vector<int>& selected) const {
     const int count = selected.empty() ? env_.table.RowCount() : static_cast<int>(selected.size());
-    return Printf(kUpgradeTargetsLabel.in(lang()), count);
+    return Format(kUpgradeTargetsLabel.in(lang()), count);
 }
 
 UpgradeCampaign::PressResult UpgradeCampaign::Press(const std::string& packagePath, const std::vector<int>& selected,
@@ -107,7 +100,7 @@ bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageF
         return false;
     }
     const char* sizeLine = common::BiText{"升级包大小[%llu]\r\n", "The Update Package Size[%llu]\r\n"}.in(l);
-    env_.log.Append(common::LogPane::Debug, Printf(sizeLine, static_cast<unsigned long long>(file.size())), false);
+    env_.log.Append(common::LogPane::Debug, Format(sizeLine, static_cast<unsigned long long>(file.size())), false);
     return true;
 }
 
@@ -117,8 +110,8 @@ devlink::PushOutcome UpgradeCampaign::PushOne(const devlink::PackageFile& file, 
     p.ip = ip;
     p.runningNumber = successes_.load() + failures_.load() + 1;
     p.package = &file;
-    p.connectTimeout = devlink::ConnectTimeoutFromMs(env_.config.Get(IntSetting::Timeout));
-    p.resultTimeoutMs = env_.config.ReadUpdateTimeout() * 1000;
+    p.connectTimeout = devlink::ConnectTimeoutOf(env_.config.ConnectTimeout());
+    p.resultTimeout = std::chrono::seconds(env_.config.ReadUpdateTimeout());
     p.svcPort = env_.ports.svc;
     p.transferPort = env_.ports.transfer;
     p.version = env_.version;
@@ -146,7 +139,7 @@ void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Pr
             if (ip.empty()) continue;  // the row has gone since the start
             if (!env_.table.Cell(row, kColMac).empty()) {
                 if (UpgradeObserver* o = observer_.load()) {
-                    o->OnDeviceLabel(Printf(kUpgradeDeviceLabel.in(lang()), ip.c_str(), successes_.load() + failures_.load() + 1));
+                    o->OnDeviceLabel(Format(kUpgradeDeviceLabel.in(lang()), ip.c_str(), successes_.load() + failures_.load() + 1));
                 }
             }
             PushOne(file, ip, observer_.load());
@@ -156,7 +149,7 @@ void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Pr
     running_.store(false);
     Notify();
     env_.log.Append(common::LogPane::Operation,
-                    Printf(common::BiText{"升级成功%d台，升级失败%d台\r\n", "%d Devices Success and %d Failure!\r\n"}.in(lang()),
+                    Format(common::BiText{"升级成功%d台，升级失败%d台\r\n", "%d Devices Success and %d Failure!\r\n"}.in(lang()),
                            successes_.load(), failures_.load()),
                     false);
     finished_.store(true);
@@ -194,7 +187,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
         const std::string ip = env_.table.Cell(row, kColIp);
         if (std::find(before.begin(), before.end(), ip) != before.end()) {
             env_.log.Append(common::LogPane::Operation,
-                            Printf(common::BiText{"%s已经升级过，请检查该设备电源\r\n",
+                            Format(common::BiText{"%s已经升级过，请检查该设备电源\r\n",
                                                   "%sThe upgrade has been completed. Please check the power supply of the device\r\n"}
                                        .in(l),
                                    ip.c_str()),
@@ -212,7 +205,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
                 env_.reboot(ip);
             } else {
                 farm::RestartWithFallback(ip, farm::RestartKind::Reboot,
-                                             devlink::ConnectTimeoutFromMs(env_.config.Get(IntSetting::Timeout)),
+                                             devlink::ConnectTimeoutOf(env_.config.ConnectTimeout()),
                                              env_.ports, devlink::LinkReport{&env_.log, &env_.prompter});
             }
         }
@@ -224,7 +217,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
     summary.successes = successes_.load();
     summary.failures = failures_.load();
     env_.log.Append(common::LogPane::Operation,
-                    Printf(common::BiText{"总数:%d 不需要升级数%d 升级成功%d台 升级失败%d台\r\n",
+                    Format(common::BiText{"总数:%d 不需要升级数%d 升级成功%d台 升级失败%d台\r\n",
                                           "total:%d not upgrade %d upgrade sucess %d,fail %d\r\n"}
                                .in(l),
                            summary.total, summary.notNeeded, summary.successes, summary.failures),
@@ -238,7 +231,7 @@ std::vector<std::string> UpgradeCampaign::upgradedList() const {
 }
 
 void UpgradeCampaign::OnUpgradeResult(const std::string& device, bool success) {
-    env_.log.Append(common::LogPane::Operation, Printf(success ? "升级%s成功\r\n" : "升级%s失败\r\n", device.c_str()), false);
+    env_.log.Append(common::LogPane::Operation, Format(success ? "升级%s成功\r\n" : "升级%s失败\r\n", device.c_str()), false);
     if (success) {
         successes_.fetch_add(1);
     } else {

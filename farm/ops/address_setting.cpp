@@ -59,15 +59,15 @@ StepResult SetStaticIp(const OperationEnv& env, const std::string& listedIp, con
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
-            env.Operation(Printf(env.Pick({"%s 网络连接失败，请检查\r\n", "%s connection failed, please check it\r\n"}),
+            env.Operation(Format(env.Pick({"%s 网络连接失败，请检查\r\n", "%s connection failed, please check it\r\n"}),
                                  listedIp.c_str()));
             return StepResult::Failed;
         case devlink::SvcOutcome::Sent:
-            env.Operation(Printf(env.Pick({"%s 设置静态IP成功，请稍后重启搜索\n", "%s set static ip success, rescan later\n"}),
+            env.Operation(Format(env.Pick({"%s 设置静态IP成功，请稍后重启搜索\n", "%s set static ip success, rescan later\n"}),
                                  listedIp.c_str()));
             return StepResult::Done;
         default:
-            env.Operation(Printf(env.Pick({"%s 设置静态IP失败\n", "%s set static ip failure\n"}), listedIp.c_str()));
+            env.Operation(Format(env.Pick({"%s 设置静态IP失败\n", "%s set static ip failure\n"}), listedIp.c_str()));
             return StepResult::Failed;
     }
 }

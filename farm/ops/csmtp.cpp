@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/unique_file.h"
 #include "farm/ops/smtp_auth.h"
 #include "farm/ops/smtp_reply.h"
 
@@ -472,18 +473,15 @@ void CSmtp::CloseSession() {
 }
 
 void CSmtp::DeliverMessage() {
-    FILE* open = nullptr;
     try {
         if (!fd_) OpenSession(host_, port_, SecurityMode::Keep, authenticate_);
 
         std::size_t total = 0;
         for (const auto& path : attachments_) {
-            open = std::fopen(path.c_str(), "rb");
+            const common::UniqueFile open = common::OpenFile(path, "rb");
             if (!open) throw ECSmtp(kSmtpFileNotExist);
             struct stat st {};
-            if (fstat(fileno(open), &st) != 0) throw ECSmtp(kSmtpFileNotExist);
-            std::fclose(open);
-            open = nullptr;
+            if (fstat(fileno(open.get()), &st) != 0) throw ECSmtp(kSmtpFileNotExist);
             total += static_cast<std::size_t>(st.st_size);
         }
         if ((total & ~static_cast<std::size_t>(0x3ff)) > kMaxAttachmentBytes) throw ECSmtp(kSmtpMsgTooBig);
@@ -544,7 +542,6 @@ void CSmtp::DeliverMessage() {
         if (!attachments_.empty()) WriteCommand("\r\n--" + std::string(kMailBoundary) + "--\r\n", SmtpStep::DataBlock);
         Command("\r\n.\r\n", SmtpStep::DataEnd);
     } catch (const ECSmtp&) {
-        if (open) std::fclose(open);
         try {
             CloseSession();
         } catch (const ECSmtp&) {
@@ -555,7 +552,7 @@ void CSmtp::DeliverMessage() {
 }
 
 void CSmtp::SendAttachment(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    const common::UniqueFile file = common::OpenFile(path, "rb");
     if (!file) throw ECSmtp(kSmtpFileNotExist);
     WriteCommand(AttachmentPartHeader(path), SmtpStep::DataBlock);
     std::string block;

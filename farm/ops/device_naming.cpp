@@ -30,7 +30,7 @@ int ClampedIndex(long long value) { return static_cast<int>(std::clamp<long long
 }  // namespace
 
 std::string ProposedName(const std::string& deviceType, int number) {
-    return Printf("%sx%05d", LowerAscii(deviceType).c_str(), std::max(number, 1));
+    return Format("%sx%05d", LowerAscii(deviceType).c_str(), std::max(number, 1));
 }
 
 std::string DeviceTypeRefusal(const std::string& deviceType, common::Lang lang) {
@@ -81,7 +81,7 @@ bool WriteNameSetCsv(const std::string& path, const std::vector<NamedDevice>& ro
 }
 
 std::string AutoNameSetFileName(const std::tm& t) {
-    return Printf("NameSet%04d%02d%02d_%02d%02d%02d.csv", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+    return Format("NameSet%04d%02d%02d_%02d%02d%02d.csv", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                   t.tm_min, t.tm_sec);
 }
 
@@ -135,7 +135,7 @@ void NamingSession::OnAnnouncement(const devlink::DevRecord& record, std::size_t
         return;
     }
     const std::string name = ProposedName(type, number);
-    const std::string question = Printf(
+    const std::string question = Format(
         common::BiText{"设备%s标识将会设置为%s", "The identification of %s will set to %s"}.in(lang), record.ip.c_str(),
         name.c_str());
     if (!prompter_.AskOkCancel(question)) return;
@@ -148,7 +148,7 @@ void NamingSession::OnAnnouncement(const devlink::DevRecord& record, std::size_t
                         .in(lang),
                     false);
     } else if (!sent) {
-        log_.Append(common::LogPane::Debug, Printf("发送标识设置失败%d\r\n", sent.error), false);
+        log_.Append(common::LogPane::Debug, Format("发送标识设置失败%d\r\n", sent.error), false);
     } else {
         std::lock_guard lock(mutex_);
         sentTo_[record.mac] = record.ip;
@@ -230,10 +230,10 @@ void HandleSetNameResult(const devlink::DevReport& report, const devlink::Datagr
         std::optional<std::string> sentTo;
         if (openSession) sentTo = openSession->AddressOf(report.target);
         const std::string address = sentTo ? *sentTo : targets.LastTargetAddress();
-        text = Printf("%s 设置标识成功\r\n", address.c_str());
+        text = Format("%s 设置标识成功\r\n", address.c_str());
         if (openSession) openSession->OnNameSet(text, address, report);
     } else {
-        text = Printf("%s 设置标识失败\r\n", report.target.c_str());
+        text = Format("%s 设置标识失败\r\n", report.target.c_str());
     }
     log.Append(common::LogPane::Operation, text, false);
 }

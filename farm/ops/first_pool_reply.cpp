@@ -16,7 +16,7 @@ std::optional<std::vector<std::string>> FirstPoolLines(const Json::Value& reply,
         const Json::Value& user = pool["User"];
         const Json::Value& url = pool["URL"];
         if (user.isString() && url.isString()) {
-            lines.push_back(Printf("%s %s %s\r\n", ip.c_str(), url.asCString(), user.asCString()));
+            lines.push_back(Format("%s %s %s\r\n", ip.c_str(), url.asCString(), user.asCString()));
         } else {
             lines.push_back("Mining pools not found\r\n");
         }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "common/ini_profile.h"
@@ -17,7 +18,7 @@ namespace farm_ops {
 
 namespace {
 
-constexpr int kInspectTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kInspectTimeout{2000};
 constexpr const char* kTempKeys[] = {"Temp1", "Temp2", "Temp3", "Temp4"};
 // The lower frequency an overheated board is given.
 constexpr const char* kCoolDownPll = "30";
@@ -47,7 +48,7 @@ std::string Ask(int fd, const std::string& request, bool& sentWhole, int& error,
         error = sent < 0 ? errno : 0;
         return {};
     }
-    devlink::ReadResult read = devlink::ReadReply(fd, devlink::ReadStyle::Drain512, kInspectTimeoutMs, 0, report);
+    devlink::ReadResult read = devlink::ReadReply(fd, devlink::ReadStyle::Drain512, kInspectTimeout, {}, report);
     error = read.lastError;
     const std::size_t nul = read.bytes.find('\0');
     if (nul != std::string::npos) read.bytes.resize(nul);
@@ -58,8 +59,8 @@ bool ConnectApi(const OperationEnv& env, const std::string& ip, common::UniqueFd
     if (devlink::Stream_Connect(fd, ip, env.ports.api, env.SettingTimeout(), env.ports.svc, env.report()) != 0) {
         return false;
     }
-    devlink::SetSendTimeout(fd.get(), kInspectTimeoutMs);
-    devlink::SetReceiveTimeout(fd.get(), kInspectTimeoutMs);
+    devlink::SetSendTimeout(fd.get(), kInspectTimeout);
+    devlink::SetReceiveTimeout(fd.get(), kInspectTimeout);
     return true;
 }
 
@@ -114,21 +115,21 @@ ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double
         if (e.state == kPositionOffline) ++offline;
     }
     ReportMail m;
-    m.subject = Printf("%d个设备巡检中，%d个设备异常", static_cast<int>(positions.size()), minerDown + offline);
+    m.subject = Format("%d个设备巡检中，%d个设备异常", static_cast<int>(positions.size()), minerDown + offline);
     m.recipients = SplitRecipients(mails);
     m.body.push_back("Hello,all");
     m.body.push_back("");
-    m.body.push_back(Printf("%d台Miner程序未启动设备", minerDown));
+    m.body.push_back(Format("%d台Miner程序未启动设备", minerDown));
     for (const auto& e : positions) {
-        if (e.state == kPositionMinerDown) m.body.push_back(Printf("%s %s", e.ip.c_str(), e.position.c_str()));
+        if (e.state == kPositionMinerDown) m.body.push_back(Format("%s %s", e.ip.c_str(), e.position.c_str()));
     }
-    m.body.push_back(Printf("%d台掉线设备", offline));
+    m.body.push_back(Format("%d台掉线设备", offline));
     for (const auto& e : positions) {
         if (e.state != kPositionOffline) continue;
-        m.body.push_back(Printf("%s %s", e.ip.c_str(), e.position.c_str()));
+        m.body.push_back(Format("%s %s", e.ip.c_str(), e.position.c_str()));
         m.offlineLines.push_back(m.body.back());
     }
-    if (highestTemperature > 1.0) m.body.push_back(Printf("设备最高温度%f", highestTemperature));
+    if (highestTemperature > 1.0) m.body.push_back(Format("设备最高温度%f", highestTemperature));
     m.body.push_back("");
     return m;
 }
@@ -162,23 +163,23 @@ int Inspection::InspectDevice(const std::string& ip) {
     {
         common::UniqueFd fd;
         if (!ConnectApi(env_, ip, fd)) {
-            Debug(Printf("连接设备%s超时\r\n", addr));
+            Debug(Format("连接设备%s超时\r\n", addr));
         } else {
             bool whole = false;
             int error = 0;
             const std::string text = Ask(fd.get(), devlink::ApiRequest("devs"), whole, error, env_.report());
             if (!whole) {
-                Debug(Printf("向设备%s发送devs命令出错 WSAGetLastError %d\r\n", addr, error));
+                Debug(Format("向设备%s发送devs命令出错 WSAGetLastError %d\r\n", addr, error));
             } else if (text.empty()) {
-                Debug(Printf("接收设备%s devs命令结果出错 WSAGetLastError %d\r\n", addr, error));
+                Debug(Format("接收设备%s devs命令结果出错 WSAGetLastError %d\r\n", addr, error));
             } else {
                 Json::Value reply;
                 if (!devlink::ParseApiJson(text, reply)) {
-                    Debug(Printf("设备%s命令解析出错\r\n", addr));
+                    Debug(Format("设备%s命令解析出错\r\n", addr));
                 } else {
                     answered = true;
                     if (!reply.isObject() || !reply.isMember("STATUS")) {
-                        Debug(Printf("设备%s返回数据解析出错！\r\n", addr));
+                        Debug(Format("设备%s返回数据解析出错！\r\n", addr));
                     } else if (!devlink::PayloadArray(reply, "DEVS")) {
                         Debug("No devs#######################\r\n");
                     }
@@ -195,9 +196,9 @@ int Inspection::InspectDevice(const std::string& ip) {
             int error = 0;
             const std::string text = Ask(fd.get(), devlink::ApiRequest("summary"), whole, error, env_.report());
             if (!whole) {
-                Debug(Printf("向设备%s发送summary命令失败\r\n", addr));
+                Debug(Format("向设备%s发送summary命令失败\r\n", addr));
             } else if (text.empty()) {
-                Debug(Printf("接收设备%s summary命令结果出错 WSAGetLastError %d\r\n", addr, error));
+                Debug(Format("接收设备%s summary命令结果出错 WSAGetLastError %d\r\n", addr, error));
             } else {
                 const double limit = env_.config.Get(farm::IntSetting::HighTemp);
                 const SummaryReading reading = ReadSummary(text, limit);
@@ -314,7 +315,7 @@ void Inspection::SendReport(const ReportMail& report) {
     try {
         DeliverAlertMail(mail_, report.subject, report.recipients, report.body);
     } catch (const ECSmtp& e) {
-        env_.Operation(Printf("Send mail Error %s", ErrorTextOf(e.code())));
+        env_.Operation(Format("Send mail Error %s", ErrorTextOf(e.code())));
     }
 }
 
@@ -340,7 +341,7 @@ void InspectionCountdown::Arm(int seconds) { left_ = seconds; }
 InspectionCountdown::Tick InspectionCountdown::OnTick(bool idle) {
     --left_;
     Tick tick;
-    tick.progress = Printf("%d秒后将对设备进行巡检\n", left_);
+    tick.progress = Format("%d秒后将对设备进行巡检\n", left_);
     tick.startRun = left_ <= 0 && idle;
     return tick;
 }

@@ -47,7 +47,7 @@ std::string ListTitleLine() {
 ListCells ListCellsOf(const farm::DeviceRow& row) {
     ListCells cells;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        std::string text(TrimChars(row.cells[c], "\r\n"));
+        std::string text(common::Trim(row.cells[c], "\r\n"));
         if (KeepsTextMark(c) && (text.empty() || text.front() != kTextMark)) text.insert(text.begin(), kTextMark);
         cells[c] = std::move(text);
     }

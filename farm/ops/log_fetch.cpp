@@ -7,6 +7,7 @@
 
 #include "common/config_path.h"
 #include "common/ipv4.h"
+#include "common/unique_file.h"
 
 namespace farm_ops {
 
@@ -104,13 +105,13 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
         return result;
     }
     result.path = LogFilePath(folder, ip);
-    std::FILE* file = std::fopen(result.path.c_str(), "wb");
+    common::UniqueFile file = common::OpenFile(result.path, "wb");
     if (!file) {
         result.systemError = errno;
         result.outcome = LogFetchOutcome::FileFailed;
         return result;
     }
-    CrLfWriter writer(file);
+    CrLfWriter writer(file.get());
     char chunk[1024];
     result.outcome = LogFetchOutcome::Done;
     const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
@@ -120,13 +121,13 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
             break;
         }
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             result.outcome = LogFetchOutcome::TimedOut;
             break;
         }
         const std::size_t want = std::min<std::size_t>(sizeof chunk, result.length - result.received);
-        const int wait = static_cast<int>(std::min<long long>(devlink::SvcReceiveTimeout(devlink::SVC_GETLOG).count(), left));
+        const auto wait = std::min(devlink::SvcReceiveTimeout(devlink::SVC_GETLOG), left);
         long n = devlink::Stream_Recv(wait, fd.get(), chunk, want, report);
         if (n <= 0) {
             result.systemError = n < 0 ? errno : 0;
@@ -142,7 +143,7 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
         }
         result.received += static_cast<uint32_t>(n);
     }
-    if (std::fclose(file) != 0 && result.outcome == LogFetchOutcome::Done) {
+    if (!common::CloseFile(file) && result.outcome == LogFetchOutcome::Done) {
         result.outcome = LogFetchOutcome::FileFailed;
     }
     return result;

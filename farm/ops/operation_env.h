@@ -30,7 +30,7 @@ struct OperationEnv {
     common::Lang lang() const { return config.Language(); }
     // The TIMEOUT setting as a connect time-out.
     devlink::ConnectTimeout SettingTimeout() const {
-        return devlink::ConnectTimeoutFromMs(config.Get(farm::IntSetting::Timeout));
+        return devlink::ConnectTimeoutOf(config.ConnectTimeout());
     }
     devlink::LinkReport report() const { return {&log, &prompter}; }
 

@@ -71,7 +71,7 @@ std::optional<OperationKind> OperationKindFromMenu(int menuCommand) {
 }
 
 std::string ConfirmationText(OperationKind kind, int devices, common::Lang lang) {
-    return Printf(Info(kind).confirmation.in(lang), devices);
+    return Format(Info(kind).confirmation.in(lang), devices);
 }
 
 bool ProgressLineVisible(OperationKind kind) { return Info(kind).inputs == OperationInput::None; }

@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "common/ini_profile.h"
@@ -20,7 +21,7 @@ using common::BiText;
 constexpr devlink::ConnectTimeout kTwoSeconds{2, 0};
 constexpr devlink::ConnectTimeout kThreeSeconds{3, 0};
 constexpr std::chrono::milliseconds kBlinkReceive{3000};
-constexpr int kMinerCommandReceiveMs = 4000;
+constexpr std::chrono::milliseconds kMinerCommandReceive{4000};
 
 // Texts the operator typed are spliced into the JSON template; these lines refuse the ones
 // that would change its shape.
@@ -40,7 +41,7 @@ constexpr BiText kLogBadAddress{"设备%s：地址不是点分IPv4地址，不�
                                 "Dev %s: the address is not a dotted IPv4 address; no log file is written\r\n"};
 
 std::string Line(const OperationEnv& env, BiText text, const std::string& ip) {
-    return Printf(env.Pick(text), ip.c_str());
+    return Format(env.Pick(text), ip.c_str());
 }
 
 }  // namespace
@@ -58,13 +59,13 @@ StepResult RestartStep(const OperationEnv& env, const std::string& ip, farm::Res
             env.Debug(BiText{"发送命令失败\r\n", "Sending command failed!\r\n"}.in(lang));
             return StepResult::Failed;
         case farm::RestartRoute::Api:
-            env.Debug(Printf(BiText{"执行命令:%s\r\n", "Exec cmd:%s\r\n"}.in(lang), result.apiRequest.c_str()));
+            env.Debug(Format(BiText{"执行命令:%s\r\n", "Exec cmd:%s\r\n"}.in(lang), result.apiRequest.c_str()));
             if (result.sentWhole) return StepResult::Done;
             env.Debug(chineseOnly ? "发送命令失败\r\n" : BiText{"发送命令失败!\r\n", "Sending command failed!\r\n"}.in(lang));
             return StepResult::Failed;
         case farm::RestartRoute::Unreachable:
-            env.Debug(chineseOnly ? Printf("连接设备%s超时\r\n", ip.c_str())
-                                  : Printf(BiText{"连接设备%s超时!\r\n", "%s connection timeout!\r\n"}.in(lang), ip.c_str()));
+            env.Debug(chineseOnly ? Format("连接设备%s超时\r\n", ip.c_str())
+                                  : Format(BiText{"连接设备%s超时!\r\n", "%s connection timeout!\r\n"}.in(lang), ip.c_str()));
             return StepResult::Failed;
     }
     return StepResult::Failed;
@@ -116,15 +117,15 @@ StepResult SetVoltageStep(const OperationEnv& env, const std::string& ip, const 
         env.Operation(Line(env, kLongVoltage, ip), true);
         return StepResult::Refused;
     }
-    env.Debug(Printf("Exec:%s\r\n", request.c_str()));
+    env.Debug(Format("Exec:%s\r\n", request.c_str()));
 
     common::UniqueFd fd;
     if (devlink::Stream_Connect(fd, ip, env.ports.api, env.SettingTimeout(), env.ports.svc, env.report()) != 0) {
-        env.Debug(Printf("%s connection timeout\r\n", ip.c_str()));
+        env.Debug(Format("%s connection timeout\r\n", ip.c_str()));
         return StepResult::Failed;
     }
-    if (!devlink::SetSendTimeout(fd.get(), devlink::kSendTimeoutMs)) {
-        env.Debug(Printf("%s:failed to set up sockopt\r\n", ip.c_str()));
+    if (!devlink::SetSendTimeout(fd.get(), devlink::kSendTimeout)) {
+        env.Debug(Format("%s:failed to set up sockopt\r\n", ip.c_str()));
         return StepResult::Failed;
     }
     const long sent = devlink::Stream_Send(fd.get(), request.data(), request.size(), env.report());
@@ -132,7 +133,7 @@ StepResult SetVoltageStep(const OperationEnv& env, const std::string& ip, const 
         env.Debug(env.Pick({"发送命令失败\r\n", "Failed to send cmd\r\n"}));
         return StepResult::Failed;
     }
-    env.Operation(Printf(env.Pick({"电压已设置为%s\r\n", "The Voltage is %s now\r\n"}), voltage.c_str()));
+    env.Operation(Format(env.Pick({"电压已设置为%s\r\n", "The Voltage is %s now\r\n"}), voltage.c_str()));
     return StepResult::Done;
 }
 
@@ -192,13 +193,13 @@ StepResult SafeTemperatureStep(const OperationEnv& env, const std::string& ip, c
     const int lowValue = static_cast<int>(std::clamp<long long>(low, INT32_MIN, INT32_MAX));
     const int highValue = static_cast<int>(std::clamp<long long>(high, INT32_MIN, INT32_MAX));
     const std::string request =
-        Printf("{\"parameter\": \"%d,%d\", \"command\": \"pgasetwarnsafe\"}", lowValue, highValue);
+        Format("{\"parameter\": \"%d,%d\", \"command\": \"pgasetwarnsafe\"}", lowValue, highValue);
     const long sent = devlink::Stream_Send(fd.get(), request.data(), request.size(), env.report());
     if (sent != static_cast<long>(request.size())) {
         env.Debug("Cmd sending failure\r\n");
         return StepResult::Failed;
     }
-    env.Operation(Printf("The safe temperature is %d ~ %d ℃ now\r\n", lowValue, highValue));
+    env.Operation(Format("The safe temperature is %d ~ %d ℃ now\r\n", lowValue, highValue));
     return StepResult::Done;
 }
 
@@ -216,27 +217,27 @@ StepResult ExecStep(const OperationEnv& env, const std::string& ip, const std::s
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
-            env.Debug(Printf("%s connection failed，please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("%s connection failed，please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::SendFailed:
-            env.Debug(Printf("%s: function Stream_Send() failure\n", ip.c_str()), true);
+            env.Debug(Format("%s: function Stream_Send() failure\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::Sent:
             if (env.lang() == common::Lang::En) {
-                env.Operation(Printf("%s succdeded send cmd %s\r\n", ip.c_str(), commandLine.c_str()));
+                env.Operation(Format("%s succdeded send cmd %s\r\n", ip.c_str(), commandLine.c_str()));
             } else {
-                env.Operation(Printf("%s 发送命令成功\r\n", ip.c_str()));
+                env.Operation(Format("%s 发送命令成功\r\n", ip.c_str()));
             }
             return StepResult::Done;
         case devlink::SvcOutcome::NoReply:
-            env.Operation(Printf("%s: function Stream_Recv() failure\r\n", ip.c_str()), true);
+            env.Operation(Format("%s: function Stream_Recv() failure\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::Reply:
             if (result.success) {
-                env.Operation(Printf("%s:succdeded to exec cmd \r\n%s\r\n", ip.c_str(), result.reply.DataText().c_str()));
+                env.Operation(Format("%s:succdeded to exec cmd \r\n%s\r\n", ip.c_str(), result.reply.DataText().c_str()));
                 return StepResult::Done;
             }
-            env.Operation(Printf("%s:failed to exec cmd\r\n", ip.c_str()), true);
+            env.Operation(Format("%s:failed to exec cmd\r\n", ip.c_str()), true);
             return StepResult::Failed;
     }
     return StepResult::Failed;
@@ -268,7 +269,7 @@ StepResult MinerCommandStep(const OperationEnv& env, const std::string& ip, cons
     exchange.connectTimeout = kThreeSeconds;
     exchange.request = devlink::ApiRequest(command, argument);
     exchange.style = devlink::ReadStyle::Single4K;
-    exchange.receiveTimeoutMs = kMinerCommandReceiveMs;
+    exchange.receiveTimeout = kMinerCommandReceive;
     if (exchange.request.size() >= kApiRequestBuffer) {
         env.Operation(Line(env, kLongMinerCommand, ip), true);
         return StepResult::Refused;
@@ -276,13 +277,13 @@ StepResult MinerCommandStep(const OperationEnv& env, const std::string& ip, cons
     const devlink::ApiReply reply = devlink::ExchangeApi(exchange, env.report());
     switch (reply.error) {
         case devlink::ApiError::ConnectFailed:
-            env.Debug(Printf("%s Stream_Connect() failure please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("%s Stream_Connect() failure please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::ApiError::SendFailed:
-            env.Debug(Printf("向设备%s发送请求失败，请检查\r\n", ip.c_str()), true);
+            env.Debug(Format("向设备%s发送请求失败，请检查\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::ApiError::NothingReceived:
-            env.Operation(Printf("设备%s执行命令失败，请检查\r\n", ip.c_str()), true);
+            env.Operation(Format("设备%s执行命令失败，请检查\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::ApiError::NotJson:
         case devlink::ApiError::NoStatus:
@@ -302,13 +303,13 @@ StepResult FactoryResetStep(const OperationEnv& env, const std::string& ip) {
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
-            env.Debug(Printf("连接设备%s失败，请检查\r\n", ip.c_str()), true);
+            env.Debug(Format("连接设备%s失败，请检查\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::SendFailed:
-            env.Operation(Printf("向设备%s发送请求失败，请检查\r\n", ip.c_str()), true);
+            env.Operation(Format("向设备%s发送请求失败，请检查\r\n", ip.c_str()), true);
             return StepResult::Failed;
         default:
-            env.Operation(Printf("向设备%s发送恢复出厂设置成功，稍等后重新搜索\r\n", ip.c_str()));
+            env.Operation(Format("向设备%s发送恢复出厂设置成功，稍等后重新搜索\r\n", ip.c_str()));
             return StepResult::Done;
     }
 }
@@ -328,16 +329,16 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
             env.Operation(Line(env, kLogBadAddress, ip), true);
             return StepResult::Refused;
         case LogFetchOutcome::NotConnected:
-            env.Debug(Printf("DEV %s connection failed,please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("DEV %s connection failed,please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case LogFetchOutcome::SendFailed:
-            env.Debug(Printf("Failed to send request to %s,please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("Failed to send request to %s,please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case LogFetchOutcome::NoLog:
-            env.Operation(Printf("Dev %s can't get the log!\r\n", ip.c_str()), true);
+            env.Operation(Format("Dev %s can't get the log!\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case LogFetchOutcome::TooLong:
-            env.Operation(Printf(env.Pick(kLogTooLong), ip.c_str(), result.length), true);
+            env.Operation(Format(env.Pick(kLogTooLong), ip.c_str(), result.length), true);
             return StepResult::Failed;
         case LogFetchOutcome::FileFailed:
         case LogFetchOutcome::ReceiveFailed:
@@ -346,7 +347,7 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
         case LogFetchOutcome::Done:
             break;
     }
-    env.Operation(Printf(env.Pick({"设备%s 准备获取日志，长度为%u\r\n", "Dev %s get the log,length:%u\r\n"}), ip.c_str(),
+    env.Operation(Format(env.Pick({"设备%s 准备获取日志，长度为%u\r\n", "Dev %s get the log,length:%u\r\n"}), ip.c_str(),
                          result.length),
                   true);
     if (result.outcome == LogFetchOutcome::FileFailed) {
@@ -358,7 +359,7 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
         return StepResult::Failed;
     }
     if (result.outcome == LogFetchOutcome::TimedOut || result.outcome == LogFetchOutcome::Stopped) {
-        env.Operation(Printf(env.Pick(kLogCutShort), ip.c_str(), LogFetchOutcomeName(result.outcome)), true);
+        env.Operation(Format(env.Pick(kLogCutShort), ip.c_str(), LogFetchOutcomeName(result.outcome)), true);
         return StepResult::Failed;
     }
     return StepResult::Done;

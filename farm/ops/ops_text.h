@@ -10,9 +10,7 @@
 
 namespace farm_ops {
 
-// printf into a string of any length.
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
+using common::Format;
 using common::JsonSafeText;
 
 using common::EqualsNoCase;
@@ -20,7 +18,5 @@ using common::LowerAscii;
 
 // The parts of a text between the separators, empty ones included ("a;;b" gives three).
 std::vector<std::string> SplitText(std::string_view text, char separator);
-// The text without the given characters at either end.
-std::string_view TrimChars(std::string_view text, std::string_view chars);
 
 }  // namespace farm_ops

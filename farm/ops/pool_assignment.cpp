@@ -86,23 +86,23 @@ StepResult SetPoolStep(const OperationEnv& env, const std::string& ip, const std
         devlink::MakeSvcRequest(ip, devlink::SVC_SETPOOLS, json.text, env.SettingTimeout(), env.ports.svc), env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
-            env.Debug(Printf("%s connection failed please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("%s connection failed please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::SendFailed:
-            env.Debug(Printf("Failed to send request to %s,please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("Failed to send request to %s,please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::Sent:
         case devlink::SvcOutcome::NoReply:
-            env.Debug(Printf("%s:failed to set pool up,please check it\r\n", ip.c_str()), true);
+            env.Debug(Format("%s:failed to set pool up,please check it\r\n", ip.c_str()), true);
             return StepResult::Failed;
         case devlink::SvcOutcome::Reply:
             break;
     }
     if (!result.success) {
-        env.Debug(Printf("设置设备%s矿池失败\r\n", ip.c_str()), true);
+        env.Debug(Format("设置设备%s矿池失败\r\n", ip.c_str()), true);
         return StepResult::Failed;
     }
-    env.Debug(Printf("设置设备%s矿池成功\r\n", ip.c_str()));
+    env.Debug(Format("设置设备%s矿池成功\r\n", ip.c_str()));
     return StepResult::Done;
 }
 
@@ -133,7 +133,7 @@ int PoolRunner::TargetCount(const std::vector<int>& selected) const {
 }
 
 std::string PoolRunner::OpeningStatus(const std::vector<int>& selected) const {
-    return Printf(env_.Pick({"将要对%d个设备设置矿池", "%d devices' pool  will be set up"}), TargetCount(selected));
+    return Format(env_.Pick({"将要对%d个设备设置矿池", "%d devices' pool  will be set up"}), TargetCount(selected));
 }
 
 DialogButtons PoolRunner::Buttons() const {
@@ -178,14 +178,14 @@ void PoolRunner::Work(std::vector<int> selected) {
         const std::string ip = env_.table.Cell(row, farm::kColIp);
         if (ip.empty()) continue;
         const std::string mac = env_.table.Cell(row, farm::kColMac);
-        Status(Printf(env_.Pick({"对设备%s配置矿池\r\n", "%s:start to set up\r\n"}), ip.c_str()));
+        Status(Format(env_.Pick({"对设备%s配置矿池\r\n", "%s:start to set up\r\n"}), ip.c_str()));
         if (SetPoolStep(env_, ip, mac, Rows()) == StepResult::Done) {
             ++successes_;
         } else {
             ++failures_;
         }
     }
-    Status(Printf(env_.Pick({"矿池配置成功%d个，失败%d个\r\n", "Success number:%d，Failure number:%d\r\n"}),
+    Status(Format(env_.Pick({"矿池配置成功%d个，失败%d个\r\n", "Success number:%d，Failure number:%d\r\n"}),
                   successes_.load(), failures_.load()));
 }
 

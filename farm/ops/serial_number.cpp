@@ -74,7 +74,7 @@ bool AllDigits(std::string_view text) {
 }
 
 std::string_view FirstWord(std::string_view text) {
-    text = TrimChars(text, " ");
+    text = common::Trim(text, " ");
     return text.substr(0, text.find(' '));
 }
 
@@ -120,7 +120,7 @@ std::string DateCode(const std::tm& date) {
 }
 
 std::optional<HashrateCode> HashrateCodeOf(std::string_view column12) {
-    const std::string_view text = TrimChars(column12, " \t");
+    const std::string_view text = common::Trim(column12, " \t");
     double h = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), h);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(h) || h < 0) {
@@ -139,7 +139,7 @@ std::optional<HashrateCode> HashrateCodeOf(std::string_view column12) {
         code.scale = "5";
     }
     if (scaled >= 1e9) return std::nullopt;
-    code.digits = Printf("%03d", static_cast<int>(scaled));
+    code.digits = Format("%03d", static_cast<int>(scaled));
     return code;
 }
 
@@ -154,7 +154,7 @@ std::optional<std::string> BoardGrade(std::string_view column18) {
 }
 
 bool SerialPreconditions(const farm::DeviceRow& row) {
-    if (TrimChars(row[farm::kColVoltage], " \t\r\n").empty()) return false;
+    if (common::Trim(row[farm::kColVoltage], " \t\r\n").empty()) return false;
     std::string_view chips = row[farm::kColChipNum];
     const std::string_view first = FirstWord(chips);
     std::size_t pos = 0;
@@ -217,7 +217,7 @@ SerialOutcome GenerateSerialNumber(const farm::DeviceRow& row, farm::ConfigStore
     std::string counterText = stored;
     if (counterText.size() < 4) counterText.insert(0, 4 - counterText.size(), '0');
     std::string serial = "RQZ" + *product + *grade + hashrate->digits + hashrate->scale + "10" + "01" +
-                         DateCode(today) + *power + Printf("%02d", today.tm_mday) + counterText;
+                         DateCode(today) + *power + Format("%02d", today.tm_mday) + counterText;
     if (!AllAsciiAlnum(serial)) {
         out.message = kSerialFailure;
         return out;

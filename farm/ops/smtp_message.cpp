@@ -50,7 +50,7 @@ std::string DateLine(const std::tm& local) {
     const int month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return Printf("Date: %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", local.tm_mday, kMonths[month],
+    return Format("Date: %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", local.tm_mday, kMonths[month],
                   local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, offsetMinutes < 0 ? '-' : '+',
                   absolute / 60, absolute % 60);
 }

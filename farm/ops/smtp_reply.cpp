@@ -1,6 +1,6 @@
 #include "farm/ops/smtp_reply.h"
 
-#include <cctype>
+#include "common/strings.h"
 
 namespace farm_ops {
 
@@ -8,14 +8,8 @@ namespace {
 
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 bool SameNoCase(std::string_view text, std::size_t at, std::string_view word) {
-    if (at + word.size() > text.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (Lower(text[at + i]) != Lower(word[i])) return false;
-    }
-    return true;
+    return at <= text.size() && common::EqualsNoCase(text.substr(at, word.size()), word);
 }
 
 }  // namespace

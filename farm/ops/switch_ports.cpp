@@ -25,14 +25,14 @@ std::vector<SwitchPort> ParseSwitchPortFile(std::string_view text) {
     while (pos <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = TrimChars(text.substr(pos, end - pos), kBlanks);
+        const std::string_view line = common::Trim(text.substr(pos, end - pos), kBlanks);
         pos = end + 1;
         if (line.empty()) continue;
         if (line.find("switch") != std::string_view::npos) {
-            address = std::string(TrimChars(AfterColon(line), kBlanks));
+            address = std::string(common::Trim(AfterColon(line), kBlanks));
         } else if (line.find(':') != std::string_view::npos) {
-            ports.push_back({address, std::string(TrimChars(line.substr(0, line.find(':')), kBlanks)),
-                             std::string(TrimChars(AfterColon(line), kBlanks))});
+            ports.push_back({address, std::string(common::Trim(line.substr(0, line.find(':')), kBlanks)),
+                             std::string(common::Trim(AfterColon(line), kBlanks))});
         }
     }
     return ports;

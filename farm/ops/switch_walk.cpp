@@ -57,7 +57,7 @@ bool InSubtree(const netsnmp_variable_list& var) {
 std::string PortFromRendering(std::string_view rendered) {
     const std::size_t colon = rendered.find(':');
     if (colon != std::string_view::npos) rendered.remove_prefix(colon + 1);
-    return std::string(TrimChars(rendered, " \t\r\n\""));
+    return std::string(common::Trim(rendered, " \t\r\n\""));
 }
 
 std::optional<std::string> MacFromEntryName(const std::vector<unsigned long>& name) {
@@ -65,7 +65,7 @@ std::optional<std::string> MacFromEntryName(const std::vector<unsigned long>& na
     std::string mac;
     for (std::size_t i = name.size() - kMacSubIds; i < name.size(); ++i) {
         if (name[i] > 0xFF) return std::nullopt;
-        mac += Printf("%02X", static_cast<unsigned>(name[i]));
+        mac += Format("%02X", static_cast<unsigned>(name[i]));
     }
     return mac;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/unique_fd.h"
+#include "common/unique_file.h"
 #include "station/core/station_lines.h"
 
 namespace station {
@@ -44,7 +45,7 @@ CompanionNotice CompanionNoticeFor(const std::string& mac) {
 }
 
 std::string CompanionNoticeText(const CompanionNotice& notice) {
-    return Printf("%u %u %u\n", kCompanionMessage, notice.first, notice.second);
+    return Format("%u %u %u\n", kCompanionMessage, notice.first, notice.second);
 }
 
 std::string CompanionSocketPath() {
@@ -71,21 +72,21 @@ bool NotifyCompanion(const std::string& socketPath, const CompanionNotice& notic
 }
 
 bool AppendChangeMac(const std::string& path, const std::string& mac) {
-    std::FILE* f = std::fopen(path.c_str(), "ab");
+    common::UniqueFile f = common::OpenFile(path, "ab");
     if (!f) return false;
     const std::string line = mac + "\n";
-    const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-    return std::fclose(f) == 0 && ok;
+    const bool ok = std::fwrite(line.data(), 1, line.size(), f.get()) == line.size();
+    return common::CloseFile(f) && ok;
 }
 
 std::string SettingRefusedText(int32_t setResult, const std::string& mac) {
     switch (setResult) {
         case 1:
-            return Printf("设置终端%s IP失败：用户名不存在", mac.c_str());
+            return Format("设置终端%s IP失败：用户名不存在", mac.c_str());
         case 2:
-            return Printf("设置终端%s IP失败：密码错误", mac.c_str());
+            return Format("设置终端%s IP失败：密码错误", mac.c_str());
         case 3:
-            return Printf("设置终端%s IP失败：未知错误", mac.c_str());
+            return Format("设置终端%s IP失败：未知错误", mac.c_str());
         default:
             return {};
     }

@@ -18,8 +18,8 @@ std::string FlagDetail(const devlink::MiniTestResult& r) {
     for (std::size_t bit = 0; bit < kCheckLines.size(); ++bit) {
         if (!(r.flags & (1u << bit))) text += kCheckLines[bit];
     }
-    text += Printf("芯片数量%u\r\n", static_cast<unsigned>(r.chipCount));
-    if (r.firstFaulty != 0) text += Printf("第一个异常芯片位置%u\r\n", static_cast<unsigned>(r.firstFaulty));
+    text += Format("芯片数量%u\r\n", static_cast<unsigned>(r.chipCount));
+    if (r.firstFaulty != 0) text += Format("第一个异常芯片位置%u\r\n", static_cast<unsigned>(r.firstFaulty));
     return text;
 }
 
@@ -32,7 +32,7 @@ int WorkingPortCount(uint32_t mask) {
 }
 
 StationLine UartTestEndLine(uint32_t mask) {
-    return {Printf("串口测试结束%d个串口正常\r\n", WorkingPortCount(mask)), LineFormat::Default, false};
+    return {Format("串口测试结束%d个串口正常\r\n", WorkingPortCount(mask)), LineFormat::Default, false};
 }
 
 StationLines FlagTestLines(FlagTest test, const devlink::MiniTestResult& r) {
@@ -66,24 +66,24 @@ StationLines BoardTestLines(const devlink::BoardTestResult& r, const std::vector
     const double temp = r.temperature;
     if (r.eepromStatus == 0) {
         return {{"单板测试E2异常\r\n", LineFormat::Red, true},
-                {Printf("芯片类型：%04X 芯片数量：%d[%d] 异常芯片位置：%d 温度：%.02f\r\n", type, count, shown,
+                {Format("芯片类型：%04X 芯片数量：%d[%d] 异常芯片位置：%d 温度：%.02f\r\n", type, count, shown,
                         static_cast<int>(r.firstFaulty), temp),
                  LineFormat::Default, false}};
     }
     if (r.firstFaulty != 0) {
         return {{"单板连通性测试异常\r\n", LineFormat::Red, true},
-                {Printf("芯片类型：%04X 芯片数量：%d 异常芯片位置：%d 温度：%.02f\r\n", type, count,
+                {Format("芯片类型：%04X 芯片数量：%d 异常芯片位置：%d 温度：%.02f\r\n", type, count,
                         static_cast<int>(r.firstFaulty), temp),
                  LineFormat::Default, false}};
     }
     if (!m.matched) {
         return {{"单板连通性测试异常\r\n", LineFormat::Red, true},
-                {Printf("芯片类型：%04X 芯片数量：%d[%d] 异常芯片芯片位置：%d 温度：%.02f\r\n", type, count, shown,
+                {Format("芯片类型：%04X 芯片数量：%d[%d] 异常芯片芯片位置：%d 温度：%.02f\r\n", type, count, shown,
                         count + 1, temp),
                  LineFormat::Default, false}};
     }
     return {{"单板连通性测试成功\r\n", LineFormat::Green, true},
-            {Printf("芯片类型：%04X 芯片数量：%d[%d] 温度：%.02f\r\n", type, count, shown, temp), LineFormat::Default,
+            {Format("芯片类型：%04X 芯片数量：%d[%d] 温度：%.02f\r\n", type, count, shown, temp), LineFormat::Default,
              false}};
 }
 

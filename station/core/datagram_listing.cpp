@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/strings.h"
 #include "common/time_span.h"
 
 namespace station {
@@ -59,11 +60,9 @@ ListUpdate SearchListing::Update(const devlink::DevRecord& record, std::size_t l
     row[7] = record.versionText;
     row[8] = ShownHostName(record.hostName);
     if (update.added && timed) {
-        char line[160];
-        uint32_t v = record.serverVersion;
-        std::snprintf(line, sizeof line, "%s Device %s server version %u.%u.%u\r\n", row[0].c_str(), record.ip.c_str(),
-                      v / 10000, v % 10000 / 100, v % 100);
-        update.versionLine = line;
+        const uint32_t v = record.serverVersion;
+        update.versionLine = common::Format("%s Device %s server version %u.%u.%u\r\n", row[0].c_str(),
+                                            record.ip.c_str(), v / 10000, v % 10000 / 100, v % 100);
     }
     return update;
 }

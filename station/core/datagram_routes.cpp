@@ -39,12 +39,12 @@ void StationDatagramRoutes::OnReport(const DevReport& report, const std::string&
             break;
         case devlink::CMD_EXECUTE:
             hooks_.OnExecuteReport(report);
-            Log(Printf("设备%s系统命令运行结束\r\n", report.target.c_str()));
-            Log(Printf("运行结果[%d]:\r\n%s\r\n", report.result, report.text.c_str()));
+            Log(Format("设备%s系统命令运行结束\r\n", report.target.c_str()));
+            Log(Format("运行结果[%d]:\r\n%s\r\n", report.result, report.text.c_str()));
             break;
         case devlink::CMD_Upgrade: {
             devlink::UpgradeOutcome outcome = devlink::ResolveUpgradeReport(report, targets_);
-            Log(Printf(outcome.success ? "升级%s成功\r\n" : "升级%s失败\r\n", outcome.device.c_str()));
+            Log(Format(outcome.success ? "升级%s成功\r\n" : "升级%s失败\r\n", outcome.device.c_str()));
             hooks_.OnUpgradeResult(outcome.success);
             if (outcome.singleTarget) reportEvent_.Set();
             break;
@@ -79,7 +79,7 @@ void StationDatagramRoutes::OnReport(const DevReport& report, const std::string&
             reportEvent_.Set();
             break;
         case devlink::CMD_ReadName:
-            Log(report.result != 0 ? Printf("读取名字成功 %s\r\n", report.text.c_str()) : std::string("读取名字失败\r\n"));
+            Log(report.result != 0 ? Format("读取名字成功 %s\r\n", report.text.c_str()) : std::string("读取名字失败\r\n"));
             reportEvent_.Set();
             break;
         default:

@@ -46,7 +46,7 @@ MonitorVisit ReadMonitorReply(const std::string& text) {
             const Json::Value& status = json["STATUS"];
             if (status.isArray()) {
                 const Json::Value first = status.empty() ? Json::Value() : status[0u];
-                Add(visit, Printf("设备版本信息%s\r\n", first.isObject() ? TextOf(first["Description"]).c_str() : ""));
+                Add(visit, Format("设备版本信息%s\r\n", first.isObject() ? TextOf(first["Description"]).c_str() : ""));
             }
             break;
         }
@@ -61,8 +61,8 @@ MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort, int interv
     exchange.connect = devlink::ConnectMethod::Plain;
     exchange.request = std::string(devlink::kMonitorDevsRequest);
     exchange.style = devlink::ReadStyle::Single1M;
-    exchange.receiveTimeoutMs = std::min(kMonitorReceiveLimitMs, intervalMs);
-    exchange.sendTimeoutMs = 0;
+    exchange.receiveTimeout = std::chrono::milliseconds(std::min(kMonitorReceiveLimitMs, intervalMs));
+    exchange.sendTimeout = std::chrono::milliseconds::zero();
     devlink::ApiReply reply = devlink::ExchangeApi(exchange);
 
     MonitorVisit visit;
@@ -71,7 +71,7 @@ MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort, int interv
         visit.socketFailed = true;
         return visit;
     }
-    Add(visit, Printf("将要连接设备 %s\r\n", address.c_str()));
+    Add(visit, Format("将要连接设备 %s\r\n", address.c_str()));
     switch (reply.error) {
         case devlink::ApiError::ConnectFailed:
             Add(visit, devlink::StationConnectFailureLine(reply.plainConnect, address, devlink::StationConnectUse::Monitor));

@@ -4,17 +4,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/strings.h"
+
 namespace station {
 
 using common::LineFormat;
 
 namespace {
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -38,11 +34,11 @@ void Put(devlink::E2Block& block, std::size_t at, const std::string& text) {
 std::optional<E2Refusal> CheckE2Request(E2Action action, const E2Request& r) {
     if (r.busy) return E2Refusal{kUpgradeBusyText, true};
     if (action == E2Action::Write) {
-        if (EqualNoCase(r.qr, r.barcode)) return E2Refusal{"二维码和一维码相同请检查"};
+        if (common::EqualsNoCase(r.qr, r.barcode)) return E2Refusal{"二维码和一维码相同请检查"};
         if (r.qr.size() <= 5) return E2Refusal{"请检查二维码长度"};
         if (r.barcode.size() <= 19) return E2Refusal{"请检查一维码长度"};
-        if (!Contains(r.qr, r.erweima)) return E2Refusal{Printf("二维码未包含%s，请检查", r.erweima.c_str())};
-        if (!Contains(r.barcode, r.yiweima)) return E2Refusal{Printf("一维码未包含%s，请检查", r.yiweima.c_str())};
+        if (!Contains(r.qr, r.erweima)) return E2Refusal{Format("二维码未包含%s，请检查", r.erweima.c_str())};
+        if (!Contains(r.barcode, r.yiweima)) return E2Refusal{Format("一维码未包含%s，请检查", r.yiweima.c_str())};
     }
     if (r.rows == 0) {
         return E2Refusal{action == E2Action::Read ? "无设备无法进行读E2操作" : "无设备无法进行写E2操作"};
@@ -71,7 +67,7 @@ SerialBlock BuildSerialBlock(const std::string& qr, const std::string& barcode) 
     if (std::size_t dash = barcode.find('-'); dash != std::string::npos) {
         const std::size_t end = barcode.find('-', dash + 1);
         order = barcode.substr(dash + 1, end == std::string::npos ? std::string::npos : end - dash - 1);
-        if (order.size() >= 5) return refuse(Printf("一维码工单内容<%s>长度超过4字符请检查\r\n", order.c_str()));
+        if (order.size() >= 5) return refuse(Format("一维码工单内容<%s>长度超过4字符请检查\r\n", order.c_str()));
     }
     Put(out.block, 0, qrPart);
     Put(out.block, 15, typePart);
@@ -87,11 +83,11 @@ SerialBlock BuildSerialBlock(const std::string& qr, const std::string& barcode) 
 StationLines WriteE2ReportLines(const devlink::DevReport& report, const std::string& timeText, const std::string& qr,
                                 const std::string& barcode) {
     if (report.result != 0) {
-        return {{Printf("[%s]写E2失败%d\r\n", timeText.c_str(), report.result), LineFormat::Red, true}};
+        return {{Format("[%s]写E2失败%d\r\n", timeText.c_str(), report.result), LineFormat::Red, true}};
     }
     return {{qr + " ", LineFormat::Green, true},
             {barcode + " ", LineFormat::Green, true},
-            {Printf("[%s]写E2成功\r\n", timeText.c_str()), LineFormat::Green, true}};
+            {Format("[%s]写E2成功\r\n", timeText.c_str()), LineFormat::Green, true}};
 }
 
 std::string ReadBackValue(const devlink::E2Block& block) { return TextAt(block, 0) + TextAt(block, 15); }
@@ -99,25 +95,25 @@ std::string ReadBackValue(const devlink::E2Block& block) { return TextAt(block, 
 StationLines ReadE2ReportLines(const devlink::DevReport& report, const std::string& timeText,
                                const std::string& lastWritten) {
     const char* s = timeText.c_str();
-    if (report.result != 0) return {{Printf("[%s]读E2失败%d\r\n", s, report.result), LineFormat::Red, true}};
+    if (report.result != 0) return {{Format("[%s]读E2失败%d\r\n", s, report.result), LineFormat::Red, true}};
     const uint16_t local = devlink::E2BlockChecksum(report.e2);
     if (local != report.e2.checksum) {
-        return {{Printf("[%s]读E2失败，crc failed local %x remote %x\r\n", s, static_cast<unsigned>(local),
+        return {{Format("[%s]读E2失败，crc failed local %x remote %x\r\n", s, static_cast<unsigned>(local),
                         static_cast<unsigned>(report.e2.checksum)),
                  LineFormat::Red, true}};
     }
     const auto& d = report.e2.data;
     auto blank = [](uint8_t b) { return b == 0 || b == 0xFF; };
-    if (blank(d[0]) || blank(d[15])) return {{Printf(" [%s]读E2内容为空\r\n", s), LineFormat::Red, true}};
+    if (blank(d[0]) || blank(d[15])) return {{Format(" [%s]读E2内容为空\r\n", s), LineFormat::Red, true}};
     const std::string text1 = TextAt(report.e2, 0);
     const std::string text2 = TextAt(report.e2, 15);
     StationLines lines = {{text1, LineFormat::Green, true}, {text2, LineFormat::Green, true}};
     const std::string value = text1 + text2;
-    if (!EqualNoCase(value, lastWritten)) {
-        lines.push_back({Printf(" [%s]读E2内容<%s>与上次写入<%s>不一致，请检查\r\n", s, value.c_str(), lastWritten.c_str()),
+    if (!common::EqualsNoCase(value, lastWritten)) {
+        lines.push_back({Format(" [%s]读E2内容<%s>与上次写入<%s>不一致，请检查\r\n", s, value.c_str(), lastWritten.c_str()),
                          LineFormat::Red, true});
     } else {
-        lines.push_back({Printf(" [%s]读E2成功\r\n", s), LineFormat::Green, true});
+        lines.push_back({Format(" [%s]读E2成功\r\n", s), LineFormat::Green, true});
     }
     return lines;
 }

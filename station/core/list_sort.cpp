@@ -1,11 +1,11 @@
 #include "station/core/list_sort.h"
 
 #include <arpa/inet.h>
-#include <strings.h>
 
 #include <algorithm>
 
 #include "common/ini_profile.h"
+#include "common/strings.h"
 
 namespace station {
 
@@ -26,7 +26,7 @@ int CompareRunTime(const std::string& a, const std::string& b) {
 }
 
 int CompareHostName(const std::string& a, const std::string& b) {
-    const int c = ::strcasecmp(a.c_str(), b.c_str());
+    const int c = common::CompareNoCase(a, b);
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 

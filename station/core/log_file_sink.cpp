@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/text_codec.h"
+#include "common/unique_file.h"
 
 namespace station {
 
@@ -12,10 +13,7 @@ void FileCopyLogSink::Append(std::string_view text, common::LineFormat format, b
     // The operators' spreadsheets and editors read the station's files in GBK.
     const std::string bytes = common::Utf8ToGbk(text);
     std::lock_guard lock(fileMutex_);
-    if (std::FILE* f = std::fopen(path_.c_str(), "ab")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    if (const common::UniqueFile f = common::OpenFile(path_, "ab")) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
 }
 
 }  // namespace station

@@ -5,6 +5,7 @@
 
 #include "common/safe_text.h"
 #include "common/strings.h"
+#include "common/unique_file.h"
 #include "station/core/station_settings.h"
 
 namespace station {
@@ -24,10 +25,10 @@ bool SettingsSafe(const PoolFileSettings& s) {
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    common::UniqueFile f = common::OpenFile(path, "wb");
     if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+    return common::CloseFile(f) && ok;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace station {
 
 namespace {
 
-constexpr int kApiTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kApiTimeout{2000};
 
 StationLine Plain(std::string text) { return {std::move(text), common::LineFormat::Default, false}; }
 
@@ -47,7 +47,7 @@ void StationSession::RunApiOperation(const ApiOperation& op, const std::vector<B
     if (op.mode == ApiMode::SetPools) {
         busyFlag_.store(false);
         const PoolCounts counts = poolCounts();
-        Emit({Plain(Printf("矿池配置成功%d个，失败%d个\r\n", counts.successes, counts.failures))});
+        Emit({Plain(Format("矿池配置成功%d个，失败%d个\r\n", counts.successes, counts.failures))});
     }
 }
 
@@ -58,8 +58,8 @@ void StationSession::RunApiOnBoard(const ApiOperation& op, const BoardTarget& bo
     exchange.connect = devlink::ConnectMethod::Plain;
     exchange.request = ApiOperationRequest(op);
     exchange.style = SentWithoutReply(op) ? devlink::ReadStyle::NoReply : devlink::ReadStyle::Single1M;
-    exchange.receiveTimeoutMs = kApiTimeoutMs;
-    exchange.sendTimeoutMs = kApiTimeoutMs;
+    exchange.receiveTimeout = kApiTimeout;
+    exchange.sendTimeout = kApiTimeout;
     const devlink::ApiReply reply = devlink::ExchangeApi(exchange);
     const char* lineEnd = everyRow ? "\r\n" : "";
     switch (reply.error) {
@@ -94,7 +94,7 @@ void StationSession::RunApiOnBoard(const ApiOperation& op, const BoardTarget& bo
 }
 
 bool StationSession::RunSetPoolsOnBoard(const ApiOperation& op, const BoardTarget& board, bool everyRow) {
-    Emit({Plain(Printf("对设备%s %s配置矿池\r\n", board.address.c_str(), board.mac.c_str()))});
+    Emit({Plain(Format("对设备%s %s配置矿池\r\n", board.address.c_str(), board.mac.c_str()))});
     busyFlag_.store(true);
     const devlink::PoolsJson json = StationPoolsJson(op.pools, board.address);
     if (!json.ok()) {
@@ -110,8 +110,8 @@ bool StationSession::RunSetPoolsOnBoard(const ApiOperation& op, const BoardTarge
         return true;
     }
     if (link_->reportEvent().Wait(std::chrono::milliseconds(options_.reportTimeoutMs)) || stopping_.load()) return true;
-    Emit({Plain(everyRow ? Printf("为%s %s配置矿池超时\r\n", board.address.c_str(), board.mac.c_str())
-                         : Printf("为%s配置矿池超时\r\n", board.address.c_str()))});
+    Emit({Plain(everyRow ? Format("为%s %s配置矿池超时\r\n", board.address.c_str(), board.mac.c_str())
+                         : Format("为%s配置矿池超时\r\n", board.address.c_str()))});
     return false;
 }
 

@@ -441,7 +441,7 @@ void StationSession::RunE2(const Operation& op) {
         return;
     }
     if (!event.Wait(std::chrono::milliseconds(options_.reportTimeoutMs)) && !stopping_.load()) {
-        fileLog_.Append(Printf(timeoutLine, address), LineFormat::Red, true);
+        fileLog_.Append(Format(timeoutLine, address), LineFormat::Red, true);
     }
 }
 

@@ -13,7 +13,7 @@ std::pair<uint32_t, uint32_t> UpgradeSizeWords(uint64_t size) {
 }
 
 std::string PackageChosenLine(const std::string& path, bool chineseBox) {
-    return Printf(chineseBox ? "已选择升级包[%s]\r\n" : "Select update package[%s]\r\n", path.c_str());
+    return Format(chineseBox ? "已选择升级包[%s]\r\n" : "Select update package[%s]\r\n", path.c_str());
 }
 
 StationUpgrade::StationUpgrade(devlink::DatagramSender& sender, devlink::ReportEvent& reportEvent,
@@ -79,7 +79,7 @@ void StationUpgrade::Run(UpgradeKind kind, const std::string& package, const std
     } else if (size == 0) {
         Log("请检查升级包是否为空\r\n");
     } else {
-        Log(Printf("升级包大小[%llu]\r\n", static_cast<unsigned long long>(size)));
+        Log(Format("升级包大小[%llu]\r\n", static_cast<unsigned long long>(size)));
         reportEvent_.Reset();
         for (std::size_t row : rows) {
             if (!inProgress_.load() || shutdown_.load()) break;
@@ -88,14 +88,14 @@ void StationUpgrade::Run(UpgradeKind kind, const std::string& package, const std
             if (!board || board->mac.empty()) {
                 const common::Lang lang = hooks_.lang ? hooks_.lang->get() : common::Lang::Cn;
                 const std::string address = board ? board->address : std::string();
-                Log(Printf(common::BiText{"设备%s没有MAC地址，跳过升级\r\n", "Device %s has no MAC address, not upgraded\r\n"}.in(lang),
+                Log(Format(common::BiText{"设备%s没有MAC地址，跳过升级\r\n", "Device %s has no MAC address, not upgraded\r\n"}.in(lang),
                            address.c_str()));
                 continue;
             }
-            Log(Printf("将会对设备%s进行升级\r\n", board->address.c_str()));
+            Log(Format("将会对设备%s进行升级\r\n", board->address.c_str()));
             sender_.SendUpgrade(board->mac, size, board->address);
             if (!reportEvent_.Wait(reportWait_) && !shutdown_.load() && hooks_.timedOut) {
-                hooks_.timedOut(Printf("升级%s等待超时", board->address.c_str()));
+                hooks_.timedOut(Format("升级%s等待超时", board->address.c_str()));
             }
         }
     }
@@ -104,7 +104,7 @@ void StationUpgrade::Run(UpgradeKind kind, const std::string& package, const std
     const UpgradeCounts summary = counts();
     // Inactive before the summary: whoever reads the summary may start the next run at once.
     active_.store(false);
-    Log(Printf("升级成功%d台，升级失败%d台\r\n", summary.success, summary.failure));
+    Log(Format("升级成功%d台，升级失败%d台\r\n", summary.success, summary.failure));
     if (hooks_.finished) hooks_.finished();
 }
 

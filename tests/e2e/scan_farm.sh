@@ -8,6 +8,8 @@ BIN=${1:?usage: scan_farm.sh BIN_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/netns_farm.sh
 source "$HERE/lib/netns_farm.sh"
+# shellcheck source=lib/scan_test_farm.sh
+source "$HERE/lib/scan_test_farm.sh"
 PY=/usr/bin/python3
 [ -x "$PY" ] || e2e_fail "$PY is missing"
 [ -x "$BIN/minersim" ] && [ -x "$BIN/rigvane-cli" ] || e2e_fail "minersim or rigvane-cli missing in $BIN"
@@ -16,36 +18,10 @@ WORK=$(mktemp -d)
 farm_up
 trap 'farm_down; rm -rf "$WORK"' EXIT
 
-# Live boards. 10.77.1.x is the station's own /24 (it sits at 10.77.1.250).
-BOARDS=(
-  "10.77.1.10-40 model=QV-J3 name=QV-J3x{n}"
-  "10.77.1.41 model=QV-J3 fault=silent,svc-closed"
-  "10.77.3.5 model=QV-P3 fault=api-closed errortxt=\"No chips\""
-  "10.77.3.200-254 model=QV-J3Max"
-)
-LIVE=()
-for line in "${BOARDS[@]}"; do
-  range=${line%% *}
-  if [[ $range == *-* ]]; then
-    mapfile -t -O "${#LIVE[@]}" LIVE < <(range_addresses "$range")
-  else
-    LIVE+=("$range")
-  fi
-done
-# Every even address of 10.77.2.x up to 100, one board each, with replies a little late.
-for n in $(seq 2 2 100); do
-  BOARDS+=("10.77.2.$n model=QV-W3 delay=$((n % 7 * 5))")
-  LIVE+=("10.77.2.$n")
-done
-
-farm_add_addresses "${LIVE[@]}"
-SIM_ARGS=(--no-udp)
-for line in "${BOARDS[@]}"; do SIM_ARGS+=(--boards "$line"); done
-farm_exec "$BIN/minersim" "${SIM_ARGS[@]}" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
-wait_for_line "$WORK/minersim.out" '^ready$' 60
+start_scan_test_farm "$BIN" "$WORK"
 
 station_exec "$BIN/rigvane-cli" --config "$WORK/config.ini" --lang en \
-  scan 10.77.1.1-254 10.77.2.1-254 10.77.3.1-254 --json >"$WORK/scan.json" 2>"$WORK/scan.err" \
+  scan "${SCAN_RANGES[@]}" --json >"$WORK/scan.json" 2>"$WORK/scan.err" \
   || { cat "$WORK/scan.err" >&2; e2e_fail "rigvane-cli scan failed"; }
 
 FARM_MAC=$(ip -n "$NS_FARM" -o link show "${NS_TAG}b" | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p' | tr -d : | tr a-f A-F)

@@ -9,6 +9,8 @@ BIN=${1:?usage: scan_fast_farm.sh BIN_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/netns_farm.sh
 source "$HERE/lib/netns_farm.sh"
+# shellcheck source=lib/scan_test_farm.sh
+source "$HERE/lib/scan_test_farm.sh"
 PY=/usr/bin/python3
 [ -x "$PY" ] || e2e_fail "$PY is missing"
 [ -x "$BIN/minersim" ] && [ -x "$BIN/rigvane-cli" ] || e2e_fail "minersim or rigvane-cli missing in $BIN"
@@ -17,36 +19,11 @@ WORK=$(mktemp -d)
 farm_up
 trap 'farm_down; rm -rf "$WORK"' EXIT
 
-BOARDS=(
-  "10.77.1.10-40 model=QV-J3 name=QV-J3x{n}"
-  "10.77.1.41 model=QV-J3 fault=silent,svc-closed"
-  "10.77.3.5 model=QV-P3 fault=api-closed errortxt=\"No chips\""
-  "10.77.3.200-254 model=QV-J3Max"
-)
-LIVE=()
-for line in "${BOARDS[@]}"; do
-  range=${line%% *}
-  if [[ $range == *-* ]]; then
-    mapfile -t -O "${#LIVE[@]}" LIVE < <(range_addresses "$range")
-  else
-    LIVE+=("$range")
-  fi
-done
-for n in $(seq 2 2 100); do
-  BOARDS+=("10.77.2.$n model=QV-W3 delay=$((n % 7 * 5))")
-  LIVE+=("10.77.2.$n")
-done
+start_scan_test_farm "$BIN" "$WORK"
 
-farm_add_addresses "${LIVE[@]}"
-SIM_ARGS=(--no-udp)
-for line in "${BOARDS[@]}"; do SIM_ARGS+=(--boards "$line"); done
-farm_exec "$BIN/minersim" "${SIM_ARGS[@]}" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
-wait_for_line "$WORK/minersim.out" '^ready$' 60
-
-RANGES=(10.77.1.1-254 10.77.2.1-254 10.77.3.1-254)
-station_exec "$BIN/rigvane-cli" --config "$WORK/config.ini" --lang en scan "${RANGES[@]}" --json \
+station_exec "$BIN/rigvane-cli" --config "$WORK/config.ini" --lang en scan "${SCAN_RANGES[@]}" --json \
   >"$WORK/specified.json" 2>"$WORK/specified.err" || { cat "$WORK/specified.err" >&2; e2e_fail "rigvane-cli scan failed"; }
-station_exec "$BIN/rigvane-cli" --config "$WORK/config.ini" --lang en scan "${RANGES[@]}" --fast --json \
+station_exec "$BIN/rigvane-cli" --config "$WORK/config.ini" --lang en scan "${SCAN_RANGES[@]}" --fast --json \
   >"$WORK/fast.json" 2>"$WORK/fast.err" || { cat "$WORK/fast.err" >&2; e2e_fail "rigvane-cli scan --fast failed"; }
 
 "$PY" - "$WORK/specified.json" "$WORK/fast.json" "${#LIVE[@]}" <<'EOF' || e2e_fail "scan --fast does not list what scan lists"

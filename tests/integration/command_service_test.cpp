@@ -79,7 +79,7 @@ protected:
 
     static sim::Board& Board(BoardIndex i) { return farm_->board(i); }
     static SvcRequest Request(BoardIndex board, uint32_t code, std::string data = {}) {
-        return MakeSvcRequest(Board(board).ip(), code, std::move(data), ConnectTimeoutFromMs(1000), farm_->ports().svc);
+        return MakeSvcRequest(Board(board).ip(), code, std::move(data), ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm_->ports().svc);
     }
     // The last packet the board received, waiting for it to arrive.
     static std::string LastPacket(sim::Board& board, std::size_t count) {
@@ -185,7 +185,7 @@ TEST_F(CommandServiceTest, OutcomesWithoutAReply) {
     EXPECT_EQ(silent.replyBytes, 0u);
 
     SvcRequest closed = Request(kBothClosed, SVC_BLINK);
-    closed.connectTimeout = ConnectTimeoutFromMs(100);
+    closed.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(100));
     EXPECT_EQ(SendSvcRequest(closed, LinkReport{}).outcome, SvcOutcome::NotConnected);
 
     sim::Board& board = Board(kNormal);
@@ -207,7 +207,7 @@ TEST_F(CommandServiceTest, BlinkAndPoolsChangeTheBoard) {
     ApiExchange e;
     e.ip = Board(kNormal).ip();
     e.port = farm_->ports().api;
-    e.connectTimeout = ConnectTimeoutFromMs(1000);
+    e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
     e.request = ApiRequest("pools");
     const ApiReply reply = ExchangeApi(e);
     ASSERT_TRUE(reply.ok());
@@ -283,7 +283,7 @@ TEST_F(CommandServiceTest, RestartFallsBackToTheApiWhenTheServiceIsClosed) {
         board.ClearReceived();
         common::RecordingLogSink log;
         const RestartResult result =
-            RestartWithFallback(board.ip(), c.kind, ConnectTimeoutFromMs(200), farm_->ports(), LinkReport{&log, nullptr});
+            RestartWithFallback(board.ip(), c.kind, ConnectTimeoutOf(std::chrono::milliseconds(200)), farm_->ports(), LinkReport{&log, nullptr});
         EXPECT_EQ(result.route, c.route);
         const char* command = c.kind == RestartKind::Restart ? "restart" : "reboot";
         switch (c.route) {

@@ -56,8 +56,8 @@ protected:
         p.ip = farm_->board(board).ip();
         p.runningNumber = 3;
         p.package = &file;
-        p.connectTimeout = devlink::ConnectTimeoutFromMs(1000);
-        p.resultTimeoutMs = resultTimeoutMs;
+        p.connectTimeout = devlink::ConnectTimeoutOf(std::chrono::milliseconds(1000));
+        p.resultTimeout = std::chrono::milliseconds(resultTimeoutMs);
         p.svcPort = farm_->ports().svc;
         p.transferPort = farm_->ports().transfer;
         p.log = &log_;

@@ -235,14 +235,14 @@ TEST_F(HostilePeers, EndlessTricklingResetAndNulLadenRepliesEndWithinTheirBounds
     for (const Case& c : {Case{kEndless, 3000}, Case{kTrickle, 1500}, Case{kReset, 0}, Case{kNulLaden, 0}}) {
         SCOPED_TRACE(c.ip);
         devlink::ApiExchange e = Exchange(c.ip, "devs");
-        e.readDeadlineMs = c.deadlineMs;
+        e.readDeadline = milliseconds(c.deadlineMs);
         const auto start = Clock::now();
         const devlink::ApiReply reply = devlink::ExchangeApi(e);
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
         EXPECT_FALSE(reply.ok());
         EXPECT_LE(reply.received, 1048575u);
         // The read's own bound plus one receive time-out.
-        EXPECT_LT(took, c.deadlineMs + devlink::kDefaultReceiveTimeoutMs + 1000);
+        EXPECT_LT(took, c.deadlineMs + devlink::kDefaultReceiveTimeout.count() + 1000);
     }
 }
 

@@ -62,7 +62,7 @@ protected:
         ApiExchange e;
         e.ip = Board(board).ip();
         e.port = farm_->ports().api;
-        e.connectTimeout = ConnectTimeoutFromMs(1000);
+        e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
         e.request = ApiRequest(command);
         e.style = style;
         return e;
@@ -156,12 +156,12 @@ TEST_F(ApiExchangeTest, SlowRepliesWithinTheTimeoutArrive) {
 
 TEST_F(ApiExchangeTest, ReadDeadlineBoundsTheWholeRead) {
     ApiExchange e = Exchange(kSlowSplit, "devs", ReadStyle::Drain16K);
-    e.readDeadlineMs = 200;
+    e.readDeadline = std::chrono::milliseconds(200);
     const ApiReply bounded = ExchangeApi(e);
     EXPECT_EQ(bounded.error, ApiError::NotJson);
     EXPECT_EQ(bounded.receiveCalls, 1);
 
-    e.readDeadlineMs = 0;
+    e.readDeadline = std::chrono::milliseconds(0);
     EXPECT_EQ(ExchangeApi(e).error, ApiError::None);
 }
 
@@ -180,7 +180,7 @@ TEST_F(ApiExchangeTest, RefusedAndSilentAddressesCostTheWholeConnectTimeout) {
         LinkReport report{&log, nullptr};
         common::UniqueFd fd;
         const auto start = Clock::now();
-        EXPECT_EQ(Stream_Connect(fd, Board(b).ip(), farm_->ports().api, ConnectTimeoutFromMs(300), 0, report), -1);
+        EXPECT_EQ(Stream_Connect(fd, Board(b).ip(), farm_->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(300)), 0, report), -1);
         EXPECT_GE(Clock::now() - start, 300ms);
         EXPECT_FALSE(fd.valid());
         const auto lines = log.Lines();
@@ -193,13 +193,13 @@ TEST_F(ApiExchangeTest, RefusedAndSilentAddressesCostTheWholeConnectTimeout) {
             << lines[0].text;
     }
     ApiExchange e = Exchange(kClosed, "devs", ReadStyle::Drain16K);
-    e.connectTimeout = ConnectTimeoutFromMs(100);
+    e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(100));
     EXPECT_EQ(ExchangeApi(e, LinkReport{nullptr, nullptr}).error, ApiError::ConnectFailed);
 }
 
 TEST_F(ApiExchangeTest, PortZeroMeansTheServicePort) {
     common::UniqueFd fd;
-    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), 0, ConnectTimeoutFromMs(1000), farm_->ports().svc), 0);
+    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm_->ports().svc), 0);
     EXPECT_TRUE(fd.valid());
     // A connected socket is handed back blocking.
     EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
@@ -213,7 +213,7 @@ TEST_F(ApiExchangeTest, WorksWithMoreThan1024DescriptorsOpen) {
         held.push_back(fd);
     }
     common::UniqueFd fd;
-    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), farm_->ports().api, ConnectTimeoutFromMs(1000)), 0);
+    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), farm_->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))), 0);
     EXPECT_GT(fd.get(), 1024);
     fd.reset();
     const ApiReply reply = ExchangeApi(Exchange(kNormal, "summary", ReadStyle::Drain16K));
@@ -225,8 +225,8 @@ TEST_F(ApiExchangeTest, StationPlainConnect) {
     ApiExchange e = Exchange(kNormal, "devs", ReadStyle::Single1M);
     e.connect = ConnectMethod::Plain;
     e.request = std::string(kMonitorDevsRequest);
-    e.receiveTimeoutMs = 0;  // the monitor sets no time-outs
-    e.sendTimeoutMs = 0;
+    e.receiveTimeout = std::chrono::milliseconds(0);  // the monitor sets no time-outs
+    e.sendTimeout = std::chrono::milliseconds(0);
     const ApiReply reply = ExchangeApi(e);
     ASSERT_EQ(reply.error, ApiError::None);
     EXPECT_EQ(reply.json["STATUS"][0]["Description"].asString(), Board(kNormal).profile().version);
@@ -242,7 +242,7 @@ TEST_F(ApiExchangeTest, StationPlainConnect) {
 TEST_F(ApiExchangeTest, StationPlainConnectToASilentAddressEndsAtItsBoundAsTimedOut) {
     common::UniqueFd fd;
     const auto start = Clock::now();
-    const PlainConnectResult r = PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, 400);
+    const PlainConnectResult r = PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, std::chrono::milliseconds(400));
     const auto took = Clock::now() - start;
     EXPECT_EQ(r.error, PlainConnectError::TimedOut);
     EXPECT_EQ(r.code, ETIMEDOUT);
@@ -255,9 +255,9 @@ TEST_F(ApiExchangeTest, StationPlainConnectToASilentAddressEndsAtItsBoundAsTimed
 
     // A refusal is not held to the bound, and a connected socket blocks again.
     const auto refusedStart = Clock::now();
-    EXPECT_EQ(PlainConnect(fd, Board(kClosed).ip(), farm_->ports().api, 5000).error, PlainConnectError::Refused);
+    EXPECT_EQ(PlainConnect(fd, Board(kClosed).ip(), farm_->ports().api, std::chrono::milliseconds(5000)).error, PlainConnectError::Refused);
     EXPECT_LT(Clock::now() - refusedStart, 4s);
-    ASSERT_TRUE(PlainConnect(fd, Board(kNormal).ip(), farm_->ports().api, 5000).ok());
+    ASSERT_TRUE(PlainConnect(fd, Board(kNormal).ip(), farm_->ports().api, std::chrono::milliseconds(5000)).ok());
     EXPECT_EQ(::fcntl(fd.get(), F_GETFL, 0) & O_NONBLOCK, 0);
 }
 

@@ -20,7 +20,7 @@ ApiReply Ask(const sim::Farm& farm, const std::string& ip, const std::string& co
     ApiExchange e;
     e.ip = ip;
     e.port = farm.ports().api;
-    e.connectTimeout = ConnectTimeoutFromMs(1000);
+    e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
     e.request = ApiRequest(command);
     return ExchangeApi(e);
 }
@@ -44,7 +44,7 @@ TEST(MinersimFarm, EveryBoardAnswersOnItsOwnAddress) {
         ASSERT_TRUE(summary.ok()) << ApiErrorName(summary.error);
         EXPECT_EQ(summary.json["SUMMARY"][0]["macaddress"].asString(), board.profile().mgmt.mac);
         const SvcResult name = SendSvcRequest(
-            MakeSvcRequest(board.ip(), SVC_DEVNAME, {}, ConnectTimeoutFromMs(1000), farm.ports().svc));
+            MakeSvcRequest(board.ip(), SVC_DEVNAME, {}, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm.ports().svc));
         ASSERT_TRUE(name.success);
         EXPECT_EQ(ParseDevName(name.reply).name, board.profile().devName);
     }
@@ -74,7 +74,7 @@ TEST(MinersimFarm, FaultsSwitchWhileRunning) {
     unreachable.api.unreachable = true;
     ASSERT_TRUE(farm.SetFaults(board, unreachable, &error)) << error;
     common::UniqueFd fd;
-    EXPECT_EQ(Stream_Connect(fd, board.ip(), farm.ports().api, ConnectTimeoutFromMs(200), 0, LinkReport{}), -1);
+    EXPECT_EQ(Stream_Connect(fd, board.ip(), farm.ports().api, ConnectTimeoutOf(std::chrono::milliseconds(200)), 0, LinkReport{}), -1);
 
     sim::Faults noStatus;
     noStatus.noStatus = true;
@@ -95,8 +95,8 @@ TEST(MinersimFarm, StopEndsConnectionsThatAreStillHeld) {
     ASSERT_TRUE(farm->Start(error)) << error;
 
     common::UniqueFd api, svc;
-    ASSERT_EQ(Stream_Connect(api, board.ip(), farm->ports().api, ConnectTimeoutFromMs(1000)), 0);
-    ASSERT_EQ(Stream_Connect(svc, board.ip(), 0, ConnectTimeoutFromMs(1000), farm->ports().svc), 0);
+    ASSERT_EQ(Stream_Connect(api, board.ip(), farm->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))), 0);
+    ASSERT_EQ(Stream_Connect(svc, board.ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm->ports().svc), 0);
     const std::string request = ApiRequest("devs");
     ASSERT_EQ(Stream_Send(api.get(), request.data(), request.size()), static_cast<long>(request.size()));
     const std::string packet = req_pkt::Text(SVC_DEVNAME, "").serialize();
@@ -108,8 +108,8 @@ TEST(MinersimFarm, StopEndsConnectionsThatAreStillHeld) {
     EXPECT_FALSE(farm->running());
     char byte;
     // The board closed both connections without a word.
-    EXPECT_EQ(Stream_Recv(5000, api.get(), &byte, 1), 0);
-    EXPECT_EQ(Stream_Recv(5000, svc.get(), &byte, 1), 0);
+    EXPECT_EQ(Stream_Recv(std::chrono::milliseconds(5000), api.get(), &byte, 1), 0);
+    EXPECT_EQ(Stream_Recv(std::chrono::milliseconds(5000), svc.get(), &byte, 1), 0);
     farm.reset();
 }
 

@@ -1,12 +1,16 @@
 // The miner API client's texts and checks that need no socket: time-out conversion, request
 // text, envelope check against real miners' replies, and the station's connect lines.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "common/unique_fd.h"
 #include "link/miner_api.h"
 
 namespace {
@@ -28,10 +32,38 @@ TEST(ConnectTimeout, MillisecondsSplitIntoSecondsAndMicroseconds) {
     };
     for (const Case c : {Case{1500, 1, 500000}, Case{100, 0, 100000}, Case{2000, 2, 0}, Case{999, 0, 999000}}) {
         SCOPED_TRACE(c.ms);
-        const ConnectTimeout t = ConnectTimeoutFromMs(c.ms);
+        const ConnectTimeout t = ConnectTimeoutOf(std::chrono::milliseconds(c.ms));
         EXPECT_EQ(t.seconds, c.seconds);
         EXPECT_EQ(t.microseconds, c.micro);
-        EXPECT_EQ(t.Milliseconds(), c.ms);
+        EXPECT_EQ(t.Duration(), std::chrono::milliseconds(c.ms));
+    }
+}
+
+// Time-outs longer than an int of milliseconds reach the socket whole, not wrapped round.
+TEST(ConnectTimeout, LongTimeOutsReachTheSocketOptionWhole) {
+    const std::chrono::milliseconds longWait(3'000'000'500LL);
+    const ConnectTimeout t = ConnectTimeoutOf(longWait);
+    EXPECT_EQ(t.seconds, 3'000'000);
+    EXPECT_EQ(t.microseconds, 500'000);
+    EXPECT_EQ(t.Duration(), longWait);
+
+    const common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(fd);
+    struct Case {
+        std::chrono::milliseconds set;
+        long seconds;
+        long micro;
+    };
+    for (const Case c : {Case{longWait, 3'000'000, 500'000}, Case{std::chrono::milliseconds(1500), 1, 500'000},
+                         Case{std::chrono::milliseconds(0), 0, 0}, Case{std::chrono::milliseconds(-5), 0, 0}}) {
+        SCOPED_TRACE(c.set.count());
+        ASSERT_TRUE(SetReceiveTimeout(fd.get(), c.set));
+        timeval tv{};
+        socklen_t len = sizeof tv;
+        ASSERT_EQ(::getsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, &len), 0);
+        EXPECT_EQ(tv.tv_sec, c.seconds);
+        // The kernel keeps the time-out in jiffies: the microseconds come back rounded.
+        EXPECT_NEAR(static_cast<double>(tv.tv_usec), static_cast<double>(c.micro), 10'000.0);
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// Little-endian fields and fixed text slots of the management datagrams. Every read is bounded
-// by the bytes actually received, so a short datagram can never make a parser read past it.
+// The fields of the boards' binary protocols: little-endian fields and fixed text slots of the
+// management datagrams, and the big-endian words of the command service's packets. Every read
+// is bounded by the bytes actually received and every write by the buffer, so a short packet
+// can never make a parser read past it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,13 @@
 
 namespace devlink::bytes {
 
+inline std::span<uint8_t> AsBytes(std::string& text) {
+    return {reinterpret_cast<uint8_t*>(text.data()), text.size()};
+}
+inline std::span<const uint8_t> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
 inline void PutU16(std::span<uint8_t> buf, std::size_t at, uint16_t v) {
     if (at + 2 > buf.size()) return;
     buf[at] = static_cast<uint8_t>(v);
@@ -20,6 +29,11 @@ inline void PutU16(std::span<uint8_t> buf, std::size_t at, uint16_t v) {
 inline void PutU32(std::span<uint8_t> buf, std::size_t at, uint32_t v) {
     if (at + 4 > buf.size()) return;
     for (int i = 0; i < 4; ++i) buf[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline void PutU32Be(std::span<uint8_t> buf, std::size_t at, uint32_t v) {
+    if (at + 4 > buf.size()) return;
+    for (int i = 0; i < 4; ++i) buf[at + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
 }
 
 // True and the value when all of the field lies within the received bytes.
@@ -33,6 +47,13 @@ inline bool GetU32(std::span<const uint8_t> buf, std::size_t at, uint32_t& v) {
     if (at + 4 > buf.size()) return false;
     v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | buf[at + i];
+    return true;
+}
+
+inline bool GetU32Be(std::span<const uint8_t> buf, std::size_t at, uint32_t& v) {
+    if (at + 4 > buf.size()) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | buf[at + i];
     return true;
 }
 
