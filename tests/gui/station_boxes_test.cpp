@@ -7,38 +7,15 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
-#include "support/modal_driver.h"
+#include "support/box_taker.h"
 #include "support/station_rig.h"
 
 namespace {
 
-using gui_test::ModalDriver;
 using station_ui::StationBox;
 
-struct Look {
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    bool operator==(const Look&) const = default;
-};
-
-// Takes the next box: its look, answered with `answer`.
-class LookTaker {
-public:
-    explicit LookTaker(QMessageBox::StandardButton answer)
-        : driver_(ModalDriver::kNextOnly, [this, answer](QWidget* w) {
-              auto* box = qobject_cast<QMessageBox*>(w);
-              ASSERT_NE(box, nullptr);
-              look_ = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
-              ModalDriver::Press(box, answer);
-          }) {}
-    const Look& look() const { return look_; }
-
-private:
-    Look look_;
-    ModalDriver driver_;
-};
+using Look = gui_test::BoxShown;
+using gui_test::BoxTaker;
 
 const QMessageBox::StandardButtons kYesNo = QMessageBox::Yes | QMessageBox::No;
 
@@ -58,10 +35,10 @@ TEST(StationBoxes, EachPurposeHasItsCaptionIconAndButtons) {
     for (const Case& c : cases) {
         const QString text = QStringLiteral("<b>127.0.0.1</b>");
         for (QMessageBox::StandardButton press : {QMessageBox::Yes, QMessageBox::No}) {
-            LookTaker taker(press);
+            BoxTaker taker(press);
             const bool answer = station_ui::ShowBox(nullptr, c.box, text);
             const int n = static_cast<int>(c.box);
-            EXPECT_EQ(taker.look(), (Look{c.title, text, c.icon, c.buttons})) << n;
+            EXPECT_EQ(taker.shown(), (Look{c.title, text, c.icon, c.buttons, Qt::PlainText})) << n;
             EXPECT_EQ(answer, c.buttons == QMessageBox::Ok || press == QMessageBox::Yes) << n;
         }
     }
@@ -73,18 +50,18 @@ TEST(StationBoxes, WindowRefusesWhileBusyAndAsksBeforeEveryBoardUnderTheirCaptio
     auto* hashrate = gui_test::Find<QAbstractButton>(rig.window(), "hashrateButton");
     rig.session().busyFlag().store(true);
     {
-        LookTaker taker(QMessageBox::Ok);
+        BoxTaker taker(QMessageBox::Ok);
         hashrate->click();
-        EXPECT_EQ(taker.look(), (Look{QStringLiteral("Question"), QStringLiteral("设备升级中请稍后再试！"),
-                                      QMessageBox::Information, QMessageBox::Ok}));
+        EXPECT_EQ(taker.shown(), (Look{QStringLiteral("Question"), QStringLiteral("设备升级中请稍后再试！"),
+                                      QMessageBox::Information, QMessageBox::Ok, Qt::PlainText}));
     }
     rig.session().busyFlag().store(false);
     rig.window().list().clearSelection();
     {
-        LookTaker taker(QMessageBox::No);
+        BoxTaker taker(QMessageBox::No);
         gui_test::Find<QAbstractButton>(rig.window(), "rebootButton")->click();
-        EXPECT_EQ(taker.look(), (Look{QStringLiteral("Question"), QStringLiteral("确认要重启局域网内所有设备？"),
-                                      QMessageBox::Question, kYesNo}));
+        EXPECT_EQ(taker.shown(), (Look{QStringLiteral("Question"), QStringLiteral("确认要重启局域网内所有设备？"),
+                                      QMessageBox::Question, kYesNo, Qt::PlainText}));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "farm/ui/dlg_update.h"
 #include "link/package_transfer.h"
 #include "sim/farm.h"
+#include "support/box_taker.h"
 #include "support/window_harness.h"
 
 namespace {
@@ -71,15 +72,11 @@ TEST_F(UpdateDialogTest, ChosenPackageIsServedStoredAndPushedToTheSelection) {
     EXPECT_EQ(dialog.startButton()->text().toStdString(), "停止升级");
     // Closing is refused while the campaign runs.
     {
-        QString caption;
-        ModalDriver answer(ModalDriver::kNextOnly, [&caption](QWidget* box) {
-            caption = box->windowTitle();
-            ModalDriver::CloseBox()(box);
-        });
+        gui_test::BoxTaker answer(QMessageBox::Ok);
         dialog.reject();
         EXPECT_TRUE(answer.seen());
-        EXPECT_EQ(answer.text().toStdString(), "退出更新处理尚未结束，请稍等");
-        EXPECT_EQ(caption.toStdString(), "Info");
+        EXPECT_EQ(answer.shown().text.toStdString(), "退出更新处理尚未结束，请稍等");
+        EXPECT_EQ(answer.shown().title.toStdString(), "Info");
         EXPECT_TRUE(dialog.isVisible());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->session().upgrades().campaign().finished(); }, 20000));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/box_taker.h"
 #include "support/modal_driver.h"
 
 namespace {
@@ -15,12 +16,7 @@ namespace {
 using common::BoxPurpose;
 using gui_test::ModalDriver;
 
-struct Shown {
-    QString title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    Qt::TextFormat format = Qt::AutoText;
-};
+using gui_test::BoxTaker;
 
 TEST(WindowPrompter, EachPurposeHasItsCaptionIconAndButtons) {
     common_ui::WindowPrompter prompter(nullptr, common_ui::BoxLooks(QStringLiteral("Rigvane"))
@@ -40,14 +36,9 @@ TEST(WindowPrompter, EachPurposeHasItsCaptionIconAndButtons) {
          QMessageBox::Ok | QMessageBox::Cancel},
     };
     for (const Case& c : cases) {
-        Shown shown;
-        ModalDriver driver(ModalDriver::kNextOnly, [&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr);
-            shown = {box->windowTitle(), box->icon(), box->standardButtons(), box->textFormat()};
-            // The first button of the pair answers yes.
-            ModalDriver::Press(box, c.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
-        });
+        // The first button of the pair answers yes.
+        BoxTaker driver(c.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
+        const gui_test::BoxShown& shown = driver.shown();
         const std::string text = "<b>10.0.0.1</b>";
         bool answer = false;
         switch (c.purpose) {
@@ -73,7 +64,7 @@ TEST(WindowPrompter, EachPurposeHasItsCaptionIconAndButtons) {
         const int n = static_cast<int>(c.purpose);
         EXPECT_TRUE(driver.seen()) << n;
         EXPECT_TRUE(answer) << n;
-        EXPECT_EQ(driver.text(), QString::fromStdString(text)) << n;
+        EXPECT_EQ(shown.text, QString::fromStdString(text)) << n;
         EXPECT_EQ(shown.title, c.title) << n;
         EXPECT_EQ(shown.icon, c.icon) << n;
         EXPECT_EQ(shown.buttons, c.buttons) << n;
@@ -101,13 +92,8 @@ TEST(WindowPrompter, AMessagesOwnCaptionReplacesOnlyTheKindsCaption) {
          QMessageBox::Yes | QMessageBox::No},
     };
     for (const Case& c : cases) {
-        Shown shown;
-        ModalDriver driver(ModalDriver::kNextOnly, [&](QWidget* w) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            ASSERT_NE(box, nullptr);
-            shown = {box->windowTitle(), box->icon(), box->standardButtons(), box->textFormat()};
-            ModalDriver::Press(box, c.buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
-        });
+        BoxTaker driver(c.buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok);
+        const gui_test::BoxShown& shown = driver.shown();
         bool answer = false;
         if (c.fromWorker) {
             std::atomic<bool> done{false};
