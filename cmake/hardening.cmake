@@ -2,9 +2,10 @@
 # source fortification, a strong stack protector, read-only relocations bound at start, and
 # position-independent executables; stack clash and control-flow protection (what later Debian
 # releases add) where the compiler has them. Control-flow protection takes effect only where
-# the C library's start files carry it too, which Debian 12's do not. Every build that makes programs gets them, so the packaged programs are
-# the tested ones. The sanitizer and fuzzing builds go without: their instrumentation takes
-# the place of these checks, and fortified functions hide accesses from it.
+# the C library's start files carry it too, which Debian 12's do not. Every build that makes
+# programs gets them, so the packaged programs are the tested ones. The sanitizer and fuzzing
+# builds go without: their instrumentation takes the place of these checks, and fortified
+# functions hide accesses from it.
 if(RIGVANE_SANITIZE OR RIGVANE_TSAN OR RIGVANE_FUZZ)
   return()
 endif()
