@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <optional>
 
+#include "common/staged_file.h"
 #include "common/unique_fd.h"
 
 namespace common {
@@ -32,42 +33,22 @@ std::string WriteTargetOf(const std::string& path) {
 }
 
 bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
-    const std::string target = WriteTargetOf(path);
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    std::string error;
+    std::optional<StagedFile> file = StagedFile::Open(path, error);
+    return file && file->Write(bytes) && file->Commit(false, error);
+}
 
-    std::string tmp = target + ".XXXXXX";
-    UniqueFd fd(::mkstemp(tmp.data()));
-    if (!fd) return false;
-    bool ok = true;
-    if (existed) {
-        // mkstemp made the file 0600: give it the old file's owner first, then its mode, so
-        // that it is never readable by more than the old one was.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-            // Not allowed to give it away (not root): the group alone may still be kept.
-            (void)!::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
-        }
-        ok = ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ::fchmod(fd.get(), 0666 & ~mask) == 0;
-    }
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    fd.reset();
-    if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+bool SyncFile(const std::string& path) {
+    const std::string target = WriteTargetOf(path);
+    UniqueFd file(::open(target.c_str(), O_RDONLY | O_CLOEXEC));
+    return file && ::fsync(file.get()) == 0 && SyncFolderOf(target);
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir && ::fsync(dir.get()) == 0;
 }
 
 }  // namespace common

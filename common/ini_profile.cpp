@@ -225,6 +225,11 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
     return ReplaceFileContent(path_, EncodeFileText(out, enc));
 }
 
+void IniProfile::Refresh() {
+    std::lock_guard lock(parsed_->mutex);
+    parsed_->valid = false;
+}
+
 bool IniProfile::WriteInt(const std::string& section, const std::string& key, long long value) {
     return WriteString(section, key, std::to_string(value));
 }

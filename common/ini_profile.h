@@ -42,6 +42,11 @@ public:
     bool WriteString(const std::string& section, const std::string& key, const std::string& value);
     bool WriteInt(const std::string& section, const std::string& key, long long value);
 
+    // The next read parses the file again even if it looks unchanged: a caller that holds a
+    // lock shared with other processes must see their last write, and a renamed-in file can
+    // reuse an inode, a size and a time stamp.
+    void Refresh();
+
     struct Parsed;
 
 private:

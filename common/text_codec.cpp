@@ -123,8 +123,21 @@ std::string DecodeFileText(std::string_view bytes, FileEncoding* detected) {
         enc = FileEncoding::Utf8;
         text = std::string(bytes);
     } else {
+        // Not UTF-8 as a whole: each line is decided on its own, so that one device text with
+        // a stray byte in a UTF-8 list does not turn every Chinese cell of the file into
+        // mojibake. A GBK line is practically never valid UTF-8 (its lead bytes are not).
         enc = FileEncoding::Gbk;
-        text = GbkToUtf8(bytes);
+        text.reserve(bytes.size() + bytes.size() / 2);
+        while (!bytes.empty()) {
+            const std::size_t end = bytes.find('\n');
+            const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
+            if (IsValidUtf8(line)) {
+                text += line;
+            } else {
+                text += GbkToUtf8(line);
+            }
+            bytes.remove_prefix(line.size());
+        }
     }
     if (detected) *detected = enc;
     return text;

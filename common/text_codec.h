@@ -17,8 +17,9 @@ std::string Utf8ToGbk(std::string_view utf8);
 // unknown or cannot hold every character of the text.
 std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset);
 
-// File bytes to UTF-8 text: a UTF-8 BOM is removed, valid UTF-8 is taken as it is, anything
-// else is GBK. `detected` tells which it was (plain ASCII counts as GBK).
+// File bytes to UTF-8 text: a UTF-8 BOM is removed, valid UTF-8 is taken as it is; otherwise
+// each line (up to and with its LF) that is valid UTF-8 is taken as it is and every other line
+// is GBK. `detected` tells which it was (plain ASCII and mixed files count as GBK).
 std::string DecodeFileText(std::string_view bytes, FileEncoding* detected = nullptr);
 // UTF-8 text to file bytes: every line end becomes CR LF, then the encoding is applied.
 std::string EncodeFileText(std::string_view utf8, FileEncoding encoding);

@@ -11,6 +11,7 @@
 #include "apps/rigvane-cli/device_list_output.h"
 #include "common/clock.h"
 #include "common/log_sink.h"
+#include "common/safe_text.h"
 #include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
@@ -67,8 +68,10 @@ int CmdExport(const common::CliCommon& common, const Args& args) {
     common::StreamLogSink log(stderr, stderr);
     common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     CliSession cli(common, log, prompter);
-    if (!farm_ops::ImportDeviceList(files[0], cli->table())) {
-        std::fprintf(stderr, "rigvane-cli export: cannot read %s\n", files[0].c_str());
+    std::string error;
+    if (!farm_ops::ImportDeviceList(files[0], cli->table(), &error)) {
+        std::fprintf(stderr, "rigvane-cli export: cannot read %s: %s\n", common::TerminalText(files[0]).c_str(),
+                     error.c_str());
         return kExitFailed;
     }
     for (int r : rows) {
@@ -108,8 +111,9 @@ int CmdImport(const common::CliCommon& common, const Args& args) {
     common::StreamLogSink log(stderr, stderr);
     common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     CliSession cli(common, log, prompter);
-    if (!farm_ops::ImportDeviceList(file, cli->table())) {
-        std::fprintf(stderr, "rigvane-cli import: cannot read %s\n", file.c_str());
+    std::string error;
+    if (!farm_ops::ImportDeviceList(file, cli->table(), &error)) {
+        std::fprintf(stderr, "rigvane-cli import: cannot read %s: %s\n", common::TerminalText(file).c_str(), error.c_str());
         return kExitFailed;
     }
     const farm::ListCounters counts = cli->Reclassify();

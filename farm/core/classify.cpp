@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/bounded_parallel.h"
+#include "common/c_number.h"
 #include "common/ini_profile.h"
 
 namespace farm {
@@ -41,10 +42,14 @@ ClassifySettings ClassifySettingsOf(const ConfigStore& config) {
     return s;
 }
 
-double RowHashrate(std::string_view column12) {
-    double h = common::LeadingReal(std::string(column12));
-    return std::isfinite(h) ? h : 0.0;
+std::optional<double> ParseHashrate(std::string_view column12) {
+    std::size_t used = 0;
+    const double h = common::ParseRealC(column12, &used);
+    if (used == 0 || !std::isfinite(h)) return std::nullopt;
+    return h;
 }
+
+double RowHashrate(std::string_view column12) { return ParseHashrate(column12).value_or(0.0); }
 
 RowVerdict ClassifyRow(DeviceRow& row, const ClassifySettings& settings, const std::string& timestamp,
                        bool withErrorAnalysis, common::Lang lang) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/language.h"
@@ -38,7 +39,11 @@ struct ClassifySettings {
 
 ClassifySettings ClassifySettingsOf(const ConfigStore& config);
 
-// Hashrate of column 12 in GH/s; empty text or anything that is not a finite number is 0.
+// Hashrate of column 12 in GH/s: the leading number of the text (a sign allowed, as in "+5400"
+// or "5400 GH"); nothing when it starts with no number or is not finite. Every reader of the
+// column (classification, list files, serial numbers, the exporter) takes it from here.
+std::optional<double> ParseHashrate(std::string_view column12);
+// The same, 0 for no number.
 double RowHashrate(std::string_view column12);
 
 // Classifies one row in place: cells 3, 13, 20 and 21, and which cells to paint.

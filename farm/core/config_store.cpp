@@ -8,6 +8,7 @@
 #include "common/c_number.h"
 #include "common/net_ports_config.h"
 #include "common/strings.h"
+#include "farm/core/serial_counter.h"
 
 namespace farm {
 
@@ -319,19 +320,7 @@ std::string ConfigStore::ReadCountDate() const {
 }
 bool ConfigStore::WriteCountDate(const std::string& date) { return profile_.WriteString(kSectionDate, "COUNT_DATE", date); }
 
-void ConfigStore::CheckSerialCounter(const common::Clock& clock) {
-    const std::string today = common::DateText(clock.LocalNow());
-    const std::string serial = ReadSerialNumberText(kAbsentDate);
-    if (serial != kAbsentDate) SetSerialCounter(ClampInt(common::LeadingInt(serial)));
-    const std::string date = ReadCountDate();
-    if (date == kAbsentDate) {
-        WriteCountDate(today);
-    } else if (date != today) {
-        SetSerialCounter(0);
-        WriteSerialNumber(0);
-        WriteCountDate(today);
-    }
-}
+void ConfigStore::CheckSerialCounter(const common::Clock& clock) { LoadSerialCounter(*this, clock.LocalNow()); }
 
 // --- TD-1-Lowest ---------------------------------------------------------------------------------
 

@@ -29,10 +29,13 @@ struct ListExportRequest {
 enum class ListExportOutcome {
     Done,
     OpenFailed,   // the file could not be created; the message box has been shown
-    WriteFailed,  // the disk refused some lines; the message box has been shown
+    WriteFailed,  // the disk refused some lines; the message box has been shown; no device written
+    SerialsRefused,  // the file is written, but the day's counter could not be taken or stored:
+                     // every row that would have had a serial number has "NULL", one box says why
 };
 
-// Writes the file and the serial numbers. Runs to its end: every device write is waited for.
+// Writes the whole file first (beside the target, then renamed into place), then the serial
+// numbers into the devices. Runs to its end: every device write is waited for.
 ListExportOutcome ExportDeviceList(const ListExportRequest& request, const OperationEnv& env,
                                    const common::Clock& clock = common::DefaultClock());
 
@@ -40,7 +43,7 @@ ListExportOutcome ExportDeviceList(const ListExportRequest& request, const Opera
 void ReplaceTableRows(farm::DeviceTable& table, std::string_view listText);
 
 // Replaces every row (and style) of the table with the file's rows. False, with the table
-// untouched, when the file cannot be read. The caller classifies the new rows.
-bool ImportDeviceList(const std::string& path, farm::DeviceTable& table);
+// untouched, when the file cannot be read (`error` says why). The caller classifies the new rows.
+bool ImportDeviceList(const std::string& path, farm::DeviceTable& table, std::string* error = nullptr);
 
 }  // namespace farm_ops

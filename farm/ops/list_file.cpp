@@ -1,8 +1,16 @@
 #include "farm/ops/list_file.h"
 
-#include <charconv>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "common/csv.h"
+#include "common/text_codec.h"
 #include "farm/core/classify.h"
+#include "farm/core/device_list_csv.h"
 #include "farm/ops/ops_text.h"
 
 namespace farm_ops {
@@ -16,14 +24,49 @@ bool KeepsTextMark(std::size_t column) { return column == farm::kColMac || colum
 // the program's own after a scan, but an imported list brings them from a file as they stood.
 bool Guarded(std::size_t column) { return !KeepsTextMark(column); }
 
-// A text a spreadsheet would evaluate, or one that would look like a guarded one: any number
-// of "'" followed by "=", "+", "-" or "@". Guarding the second kind too keeps the round trip
-// exact, since reading takes exactly one "'" off.
-bool NeedsGuard(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(kTextMark);
-    if (first == std::string_view::npos) return false;
-    const char c = text[first];
-    return c == '=' || c == '+' || c == '-' || c == '@';
+// One line's fields. A quoted field that does not close on its own line was written before
+// fields were quoted (an old list whose cell merely begins with '"'): the line is then read as
+// the plain format, split at every comma, so that it cannot swallow the rows after it.
+std::vector<std::string> LineFields(std::string_view line) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;     // inside a quoted field
+    bool wasQuoted = false;  // the current field began with a quote
+    const auto add = [&fields](char c) {
+        if (fields.back().size() < kMaxListFieldBytes) fields.back() += c;
+    };
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (quoted) {
+            if (c != '"') {
+                add(c);
+            } else if (pos + 1 < line.size() && line[pos + 1] == '"') {
+                add('"');
+                ++pos;
+            } else {
+                quoted = false;
+            }
+        } else if (c == ',') {
+            if (fields.size() >= kMaxListFields) break;  // what lies beyond every column is dropped
+            fields.emplace_back();
+            wasQuoted = false;
+        } else if (c == '"' && fields.back().empty() && !wasQuoted) {
+            quoted = wasQuoted = true;
+        } else {
+            add(c);
+        }
+    }
+    if (!quoted) return fields;
+    std::vector<std::string> plain(1);
+    for (char c : line) {
+        if (c != ',') {
+            if (plain.back().size() < kMaxListFieldBytes) plain.back() += c;
+        } else if (plain.size() < kMaxListFields) {
+            plain.emplace_back();
+        } else {
+            break;
+        }
+    }
+    return plain;
 }
 
 std::string Hundredths(double value) {
@@ -48,6 +91,10 @@ ListCells ListCellsOf(const farm::DeviceRow& row) {
     ListCells cells;
     for (std::size_t c = 0; c < cells.size(); ++c) {
         std::string text(common::Trim(row.cells[c], "\r\n"));
+        // A cell never spans lines: a reader of the file would take the rest for a new row.
+        for (char& ch : text) {
+            if (ch == '\r' || ch == '\n') ch = ' ';
+        }
         if (KeepsTextMark(c) && (text.empty() || text.front() != kTextMark)) text.insert(text.begin(), kTextMark);
         cells[c] = std::move(text);
     }
@@ -62,16 +109,7 @@ ListCells ListCellsOf(const farm::DeviceRow& row) {
 }
 
 std::string ListField(std::string_view text, bool guard) {
-    std::string field;
-    if (guard && NeedsGuard(text)) field += kTextMark;
-    field += text;
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    return guard ? common::CsvTextField(text) : common::CsvField(text);
 }
 
 std::string ListLine(const ListCells& cells, const std::string& serial) {
@@ -86,54 +124,45 @@ std::string ListLine(const ListCells& cells, const std::string& serial) {
 
 std::vector<std::vector<std::string>> ListRecords(std::string_view text) {
     std::vector<std::vector<std::string>> records;
-    std::size_t pos = 0;
     bool title = true;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        std::vector<std::string> fields(1);
-        bool quoted = false;    // inside a quoted field
-        bool wasQuoted = false; // the current field began with a quote
-        while (pos < text.size()) {
-            const char c = text[pos];
-            if (quoted) {
-                ++pos;
-                if (c != '"') {
-                    fields.back() += c;
-                } else if (pos < text.size() && text[pos] == '"') {
-                    fields.back() += '"';
-                    ++pos;
-                } else {
-                    quoted = false;
-                }
-                continue;
-            }
-            if (c == '\r' || c == '\n') break;
-            ++pos;
-            if (c == ',') {
-                fields.emplace_back();
-                wasQuoted = false;
-            } else if (c == '"' && fields.back().empty() && !wasQuoted) {
-                quoted = wasQuoted = true;
-            } else {
-                fields.back() += c;
-            }
-        }
-        const std::size_t length = pos - start;
-        if (pos < text.size() && text[pos] == '\r') ++pos;
-        if (pos < text.size() && text[pos] == '\n') ++pos;
-        if (title || length <= 2) {
+    while (!text.empty() && records.size() < kMaxListRecords) {
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end);
+        if (!text.empty() && text.front() == '\r') text.remove_prefix(1);
+        if (!text.empty() && text.front() == '\n') text.remove_prefix(1);
+        if (title || line.size() <= 2) {
             title = false;
             continue;
         }
+        std::vector<std::string> fields = LineFields(line);
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            std::string& field = fields[f];
-            if (!KeepsTextMark(f) && !field.empty() && field.front() == kTextMark && NeedsGuard(field)) {
-                field.erase(0, 1);
-            }
+            if (!KeepsTextMark(f)) fields[f] = common::CsvCellText(fields[f]);
         }
         records.push_back(std::move(fields));
     }
     return records;
+}
+
+bool ReadListFile(const std::string& path, std::string& text, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > farm::kMaxDeviceListBytes) {
+        error = "longer than " + std::to_string(farm::kMaxDeviceListBytes) + " bytes";
+        return false;
+    }
+    if (!common::ReadTextFile(path, text)) {
+        error = "cannot be read";
+        return false;
+    }
+    return true;
 }
 
 std::vector<farm::DeviceRow> ListRows(std::string_view text) {

@@ -6,9 +6,10 @@
 //
 // The format never quotes, which lets a device-supplied text with a comma shift every later
 // column and lets a text such as "=HYPERLINK(...)" run as a formula. So a field holding a
-// comma, a double quote, CR or LF is quoted as RFC 4180 does it, and a device-supplied cell
-// that a spreadsheet would evaluate gets the leading "'" the format already gives the MAC and
-// QR columns. A file without such cells is byte for byte the plain format.
+// comma or a double quote is quoted as RFC 4180 does it (a line break inside a cell becomes a
+// blank: a record is one line), and a device-supplied cell that a spreadsheet would evaluate
+// gets the leading "'" the format already gives the MAC and QR columns, by the same guard as
+// `scan --csv`. A file without such cells is byte for byte the plain format.
 #include <array>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@
 namespace farm_ops {
 
 using ListCells = std::array<std::string, farm::kDeviceColumnCount>;
+
+// Bounds of a list read back, as the classification of `scan --csv` output has them: fields
+// beyond these are dropped, a field is cut, records after the last are not read.
+inline constexpr std::size_t kMaxListFields = farm::kDeviceColumnCount + 8;
+inline constexpr std::size_t kMaxListFieldBytes = 64 * 1024;
+inline constexpr std::size_t kMaxListRecords = 1000000;
 
 // The title line without its line end: the 25 Chinese column titles, each followed by ",",
 // then "SN,".
@@ -37,11 +44,16 @@ std::string ListField(std::string_view text, bool guard);
 // serial number (or "NULL") and ",".
 std::string ListLine(const ListCells& cells, const std::string& serial);
 
-// The fields of every record after the title line of a file's text (UTF-8). Records end at
-// CR LF, LF or CR outside quotes; quoted fields are unquoted, and the formula guard is taken
-// off again everywhere but in the MAC and QR columns, whose "'" the rows keep. Records of two
-// characters or fewer are skipped.
+// The fields of every record after the title line of a file's text (UTF-8). A record is one
+// line (ending at CR LF, LF or CR); quoted fields are unquoted, and a line whose quoted field
+// does not close on it is read as the plain format (split at every comma). The formula guard
+// is taken off again everywhere but in the MAC and QR columns, whose "'" the rows keep.
+// Records of two characters or fewer are skipped.
 std::vector<std::vector<std::string>> ListRecords(std::string_view text);
+
+// A list file's text (GBK or UTF-8, decided line by line): false, with the reason, for no
+// regular file or one beyond the bound.
+bool ReadListFile(const std::string& path, std::string& text, std::string& error);
 
 // The rows of a list file's text: column j = field j for the first 25
 // fields (missing ones are empty; the serial number and what follows are dropped).

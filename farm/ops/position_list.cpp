@@ -42,8 +42,8 @@ bool PositionTable::SetState(std::size_t index, int state) {
 }
 
 bool LoadPositionList(const std::string& path, PositionTable& table, farm::DeviceTable* fill) {
-    std::string text;
-    if (!common::ReadTextFile(path, text)) return false;
+    std::string text, error;
+    if (!ReadListFile(path, text, error)) return false;
     if (fill) ReplaceTableRows(*fill, text);
     table.Replace(PositionEntriesOf(text));
     return true;

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 
+#include "farm/core/classify.h"
+#include "farm/core/serial_counter.h"
 #include "farm/ops/ops_text.h"
 
 namespace farm_ops {
@@ -69,23 +70,9 @@ bool IsAsciiAlnum(char c) {
 
 bool AllAsciiAlnum(std::string_view text) { return std::all_of(text.begin(), text.end(), IsAsciiAlnum); }
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::string_view FirstWord(std::string_view text) {
     text = common::Trim(text, " ");
     return text.substr(0, text.find(' '));
-}
-
-// The counter stored for today, or 0 when the file holds another day or no number.
-int StoredCounterToday(const farm::ConfigStore& config, const std::tm& today) {
-    if (config.ReadCountDate() != common::DateText(today)) return 0;
-    const std::string text = config.ReadSerialNumberText("DEFAULT");
-    int value = 0;
-    if (!AllDigits(text)) return 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
 }  // namespace
@@ -120,12 +107,9 @@ std::string DateCode(const std::tm& date) {
 }
 
 std::optional<HashrateCode> HashrateCodeOf(std::string_view column12) {
-    const std::string_view text = common::Trim(column12, " \t");
-    double h = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), h);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(h) || h < 0) {
-        return std::nullopt;
-    }
+    const std::optional<double> parsed = farm::ParseHashrate(column12);
+    if (!parsed || *parsed < 0) return std::nullopt;
+    const double h = *parsed;
     double scaled;
     HashrateCode code;
     if (h > 100) {
@@ -167,33 +151,29 @@ bool SerialPreconditions(const farm::DeviceRow& row) {
     return row[farm::kColAgingStat] == "老化成功";
 }
 
-void StartSerialDay(farm::ConfigStore& config, const common::Clock& clock) {
-    const std::string today = common::DateText(clock.LocalNow());
-    if (config.ReadCountDate() == today) return;
-    config.SetSerialCounter(0);
-    config.WriteSerialNumber(0);
-    config.WriteCountDate(today);
-}
-
-SerialOutcome GenerateSerialNumber(const farm::DeviceRow& row, farm::ConfigStore& config, const std::tm& today) {
-    SerialOutcome out;
-    if (!SerialPreconditions(row)) return out;
+SerialPlan PlanSerialNumber(const farm::DeviceRow& row) {
+    SerialPlan plan;
+    if (!SerialPreconditions(row)) return plan;
     const std::optional<std::string> grade = BoardGrade(row[farm::kColQrInfo]);
     if (!grade) {
-        out.message = kSerialBinFailure;
-        return out;
+        plan.message = kSerialBinFailure;
+        return plan;
     }
     const std::optional<std::string> product = ProductCode(row[farm::kColDevType]);
     if (!product) {
-        out.message = kSerialUnknownCoin;
-        return out;
+        plan.message = kSerialUnknownCoin;
+        return plan;
     }
+    plan.needsCounter = true;
+    plan.grade = *grade;
+    plan.product = *product;
+    return plan;
+}
 
-    const int counter = std::max(config.SerialCounter(), StoredCounterToday(config, today)) + 1;
-    config.SetSerialCounter(counter);
-    config.WriteSerialNumber(counter);
+SerialOutcome ComposeSerialNumber(const farm::DeviceRow& row, const SerialPlan& plan, int counter,
+                                  const std::tm& today) {
+    SerialOutcome out;
     out.counterSpent = true;
-
     const std::optional<HashrateCode> hashrate = HashrateCodeOf(row[farm::kColHashrate]);
     if (!hashrate) {
         out.message = kSerialHashrateFailure;
@@ -204,26 +184,32 @@ SerialOutcome GenerateSerialNumber(const farm::DeviceRow& row, farm::ConfigStore
         out.message = kSerialUnknownPower;
         return out;
     }
-    const std::string stored = config.ReadSerialNumberText("TEST");
-    if (stored == "TEST") {
-        out.serial = "TEST";
-        return out;
-    }
-    // The stored text is only ever written as a number; anything else was put there by hand.
-    if (!AllDigits(stored)) {
-        out.message = kSerialFailure;
-        return out;
-    }
-    std::string counterText = stored;
+    std::string counterText = std::to_string(counter);
     if (counterText.size() < 4) counterText.insert(0, 4 - counterText.size(), '0');
-    std::string serial = "RQZ" + *product + *grade + hashrate->digits + hashrate->scale + "10" + "01" +
+    std::string serial = "RQZ" + plan.product + plan.grade + hashrate->digits + hashrate->scale + "10" + "01" +
                          DateCode(today) + *power + Format("%02d", today.tm_mday) + counterText;
-    if (!AllAsciiAlnum(serial)) {
+    if (counter <= 0 || !AllAsciiAlnum(serial)) {
         out.message = kSerialFailure;
         return out;
     }
     out.serial = std::move(serial);
     return out;
+}
+
+SerialOutcome GenerateSerialNumber(const farm::DeviceRow& row, farm::ConfigStore& config, const std::tm& today) {
+    const SerialPlan plan = PlanSerialNumber(row);
+    if (!plan.needsCounter) {
+        SerialOutcome out;
+        out.message = plan.message;
+        return out;
+    }
+    const farm::SerialCounterBlock block = farm::TakeSerialCounters(config, today, 1);
+    if (!block.taken) {
+        SerialOutcome out;
+        out.message = block.reason;
+        return out;
+    }
+    return ComposeSerialNumber(row, plan, block.first, today);
 }
 
 }  // namespace farm_ops

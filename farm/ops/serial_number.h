@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/clock.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_row.h"
 
@@ -52,8 +51,15 @@ std::optional<std::string> BoardGrade(std::string_view column18);
 // The silent checks: a voltage, the same chip count on every board, aging passed.
 bool SerialPreconditions(const farm::DeviceRow& row);
 
-// The counter rule of every export: a day other than today's (or none) starts it over at 0.
-void StartSerialDay(farm::ConfigStore& config, const common::Clock& clock);
+// What a row's serial number needs before a counter is spent on it: the silent checks, the
+// board grade and the product code.
+struct SerialPlan {
+    bool needsCounter = false;  // everything before the counter is there
+    std::string message;        // the message box of a failure before the counter; empty for none
+    std::string product;
+    std::string grade;
+};
+SerialPlan PlanSerialNumber(const farm::DeviceRow& row);
 
 struct SerialOutcome {
     std::string serial = kNullSerial;
@@ -61,9 +67,14 @@ struct SerialOutcome {
     bool counterSpent = false;
 };
 
-// One row's serial number. The counter is spent (and stored) once the model is known, even
-// when a later field fails; it never goes below the value stored for today, so two programs
-// exporting on one day do not hand out a number twice.
+// The serial number of a planned row with its counter: the hashrate, the power supply, the
+// date, the day and the counter. The counter is spent whatever the outcome.
+SerialOutcome ComposeSerialNumber(const farm::DeviceRow& row, const SerialPlan& plan, int counter,
+                                  const std::tm& today);
+
+// One row's serial number: planned, then one counter taken and stored (see serial_counter.h),
+// then composed. A counter that cannot be stored makes no serial: "NULL", with the reason as
+// the message.
 SerialOutcome GenerateSerialNumber(const farm::DeviceRow& row, farm::ConfigStore& config, const std::tm& today);
 
 }  // namespace farm_ops

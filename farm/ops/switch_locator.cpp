@@ -11,6 +11,8 @@ SnmpOptions SnmpOptionsFrom(const common::IniProfile& profile) {
     options.community = profile.GetString(farm::kSectionCommon, kSnmpCommunityKey, "", 255);
     const long long port = profile.GetInt(farm::kSectionNet, kSnmpPortKey, kDefaultSnmpPort);
     options.port = port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : kDefaultSnmpPort;
+    const long long seconds = profile.GetInt(farm::kSectionNet, kSnmpWalkSecondsKey, kDefaultWalkDeadline.count());
+    options.deadline = std::chrono::seconds(std::clamp<long long>(seconds, 1, kMaxWalkSeconds));
     return options;
 }
 

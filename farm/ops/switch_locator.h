@@ -22,6 +22,9 @@ namespace farm_ops {
 inline constexpr const char* kSnmpCommunityKey = "SNMPCOMMUNITY";
 // The switches' SNMP port, a hidden [NET] key beside the other port overrides.
 inline constexpr const char* kSnmpPortKey = "SNMPPORT";
+// The deadline of one switch's walk in seconds, a hidden [NET] key (default 60, 1 to 3600).
+inline constexpr const char* kSnmpWalkSecondsKey = "SNMPWALKSECONDS";
+inline constexpr long long kMaxWalkSeconds = 3600;
 
 SnmpOptions SnmpOptionsFrom(const common::IniProfile& profile);
 

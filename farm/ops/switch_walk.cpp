@@ -18,8 +18,10 @@ const oid kFdbPort[] = {1, 3, 6, 1, 2, 1, 17, 7, 1, 2, 2, 1, 2};
 constexpr std::size_t kFdbPortLength = sizeof kFdbPort / sizeof kFdbPort[0];
 constexpr std::size_t kMacSubIds = 6;
 
-// The library reads no snmp.conf of the operator's and keeps no persistent state: the walk
-// uses nothing but its own arguments.
+// The library reads no snmp.conf of the operator's, loads no MIB file and keeps no persistent
+// state: the walk uses nothing but its own arguments. So init_snmp() (which reads the MIB
+// files, the configuration and the certificate store, and writes state) is never called; the
+// session calls set up what a session and a numeric rendering need.
 void InitSnmpOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -27,7 +29,7 @@ void InitSnmpOnce() {
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
         netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_PERSIST_STATE, 1);
-        init_snmp("rigvane");
+        netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_BREAKDOWN_OIDS, 1);
     });
 }
 
@@ -89,8 +91,15 @@ WalkEnd WalkForwardingTable(const std::string& address, const SnmpOptions& optio
     }
 
     std::vector<oid> name(kFdbPort, kFdbPort + kFdbPortLength);
+    const auto deadline = std::chrono::steady_clock::now() + options.deadline;
+    std::size_t entries = 0;
     while (true) {
         if (stop && stop->load()) return WalkEnd::Stopped;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::fprintf(diagnostics, "Walk of %s cut after %lld ms with %zu entries; the entries read are kept\n",
+                         address.c_str(), static_cast<long long>(options.deadline.count()), entries);
+            return WalkEnd::TooLong;
+        }
         netsnmp_pdu* request = snmp_pdu_create(SNMP_MSG_GETNEXT);
         if (!request) return WalkEnd::Failed;
         snmp_add_null_var(request, name.data(), name.size());
@@ -128,6 +137,11 @@ WalkEnd WalkForwardingTable(const std::string& address, const SnmpOptions& optio
             if (snprint_value(rendered, sizeof rendered, var->name, var->name_length, var) < 0) continue;
             const std::optional<std::string> mac = MacFromEntryName({name.begin(), name.end()});
             if (mac) each({PortFromRendering(rendered), *mac});
+            if (++entries >= options.maxEntries) {
+                std::fprintf(diagnostics, "Walk of %s cut after %zu entries; the entries read are kept\n",
+                             address.c_str(), entries);
+                return WalkEnd::TooMany;
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 // switch-port table. Time-out and retries are the SNMP library's defaults; the walk's own
 // diagnostics go to standard error.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -21,9 +22,17 @@ inline constexpr std::uint16_t kDefaultSnmpPort = 161;
 // Forwarding entries on this port (the uplink) never give a position.
 inline constexpr const char* kExcludedPort = "48";
 
+// A switch's walk ends after this many entries or this long, keeping what it read: an agent
+// that keeps answering with new entries would hold the walk (and a scan waiting for it) for
+// ever. A real switch with 10,000 learned MACs is walked in under 2 s.
+inline constexpr std::size_t kDefaultWalkEntries = 100000;
+inline constexpr std::chrono::seconds kDefaultWalkDeadline{60};
+
 struct SnmpOptions {
     std::string community;  // the switches' read-only community; no walk without one
     std::uint16_t port = kDefaultSnmpPort;
+    std::size_t maxEntries = kDefaultWalkEntries;              // per switch
+    std::chrono::milliseconds deadline = kDefaultWalkDeadline;  // per switch
 };
 
 // The number after the type prefix of a rendered value ("17" from "INTEGER: 17"); the whole
@@ -48,6 +57,8 @@ enum class WalkEnd {
     NotIncreasing,  // an answer that would walk backwards or in place
     Failed,         // no session, or the request could not be sent
     Stopped,        // the stop flag was raised between two requests
+    TooMany,        // cut at the bound on entries; what was read is kept
+    TooLong,        // cut at the deadline; what was read is kept
 };
 
 // Walks one switch and hands every entry inside the subtree to `each`, in the agent's order.

@@ -81,6 +81,7 @@ TEST_F(ListCli, SwitchWalkPrintsTheLearnedPorts) {
     CliRun r = Cli({"switch-walk", file, "--community", snmp_test::kCommunity, "--snmp-port", std::to_string(port)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, address + " 5 R05 EE0000000005\n");
+    EXPECT_EQ(r.err, "End of MIB\n") << "no MIB file is read, nothing but the walk's own lines";
 
     r = Cli({"switch-walk", file, "--snmp-port", std::to_string(port)});
     EXPECT_EQ(r.exitCode, 2) << "no community is built in";
@@ -127,6 +128,36 @@ TEST_F(ListCli, ScanShowsTheSwitchPositionOfUnnamedMiners) {
     for (const auto& fields : farm_ops::ListRecords(r.out)) positions[fields.at(farm::kColIp)] = fields.at(farm::kColMachineName);
     EXPECT_EQ(positions, (std::map<std::string, std::string>{{unnamed, "R01-09"}, {named, "QV-J3_00001"}}))
         << "a miner with a name keeps it";
+}
+
+TEST_F(ListCli, ScanGoesOnAfterASwitchThatNeverEndsItsTable) {
+    sim::Farm farm(sim::FarmOptions::Hermetic());
+    const std::string ip = "127.71.23.1", switchAddress = "127.71.23.250";
+    farm.AddBoard(ip);
+    std::string error;
+    ASSERT_TRUE(farm.Start(error)) << error;
+    snmp_test::SnmpdAgent agent;
+    agent.UseScript("fdb_endless_pass_persist.py");
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        const std::uint16_t candidate = snmp_test::FreeUdpPort();
+        if (agent.Start(folder_.path(), switchAddress, candidate, {}, error)) port = candidate;
+    }
+    ASSERT_NE(port, 0) << error;
+    const std::string switchFile = folder_.File("switch.txt");
+    ASSERT_TRUE(common::WriteTextFile(switchFile, "switch:" + switchAddress + "\n7:R01-07\n"));
+    ASSERT_TRUE(common::WriteTextFile(folder_.File("config.ini"),
+                                      "[COMMON]\nSNMPCOMMUNITY=" + std::string(snmp_test::kCommunity) +
+                                          "\nSWITCHFILE=" + switchFile + "\n[NET]\nSNMPPORT=" + std::to_string(port) +
+                                          "\nSNMPWALKSECONDS=1\n"));
+
+    const CliRun r = Cli({"--timeout", "1000", "--api-port", std::to_string(farm.ports().api), "--svc-port",
+                          std::to_string(farm.ports().svc), "scan", "127.71.23.1-1", "--csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Walk of " + switchAddress + " cut after 1000 ms"), std::string::npos) << r.err;
+    const auto records = farm_ops::ListRecords(r.out);
+    ASSERT_EQ(records.size(), 1u) << r.out;
+    EXPECT_EQ(records[0].at(farm::kColIp), ip);
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ public:
     SnmpdAgent& operator=(const SnmpdAgent&) = delete;
     ~SnmpdAgent() { Stop(); }
 
+    // The pass_persist script of tests/data that serves the table (before Start).
+    void UseScript(std::string name) { script_ = std::move(name); }
+
     // folder: a folder of the test's own for the configuration, data and agent state.
     bool Start(const std::string& folder, const std::string& address, std::uint16_t port,
                const std::vector<FdbRow>& rows, std::string& error) {
@@ -71,8 +74,8 @@ public:
         {
             std::ofstream out(conf);
             out << "rocommunity " << kCommunity << "\n";
-            out << "pass_persist .1.3.6.1.2.1.17.7.1.2.2.1.2 /usr/bin/python3 " << TEST_DATA_DIR
-                << "/fdb_pass_persist.py " << data << "\n";
+            out << "pass_persist .1.3.6.1.2.1.17.7.1.2.2.1.2 /usr/bin/python3 " << TEST_DATA_DIR << "/" << script_
+                << " " << data << "\n";
         }
         int pipeFds[2];
         if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -141,6 +144,7 @@ public:
     }
 
 private:
+    std::string script_ = "fdb_pass_persist.py";
     pid_t pid_ = -1;
     common::UniqueFd output_;
     std::thread reader_;

@@ -40,8 +40,10 @@ private:
 
 class SwitchWalk : public ::testing::Test {
 protected:
-    // Agents on the given addresses, all on one port of the test's own.
-    void StartAgents(const std::vector<std::pair<std::string, std::vector<FdbRow>>>& switches) {
+    // Agents on the given addresses, all on one port of the test's own; the one at `endless`
+    // answers every request with a new entry of its table.
+    void StartAgents(const std::vector<std::pair<std::string, std::vector<FdbRow>>>& switches,
+                     const std::string& endless = "") {
         std::string error;
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = snmp_test::FreeUdpPort();
@@ -50,6 +52,7 @@ protected:
             bool all = true;
             for (const auto& [address, rows] : switches) {
                 agents_.push_back(std::make_unique<snmp_test::SnmpdAgent>());
+                if (address == endless) agents_.back()->UseScript("fdb_endless_pass_persist.py");
                 if (!agents_.back()->Start(folder_.path(), address, port_, rows, error)) {
                     all = false;
                     break;
@@ -134,6 +137,37 @@ TEST_F(SwitchWalk, ASwitchThatDoesNotAnswerLeavesTheNextOneWalked) {
     EXPECT_EQ(Macs(table), (std::vector<std::string>{"", "DD0000000001"}));
     EXPECT_NE(diagnostics_.Text().find("Timeout: No Response from " + silent + "\n"), std::string::npos)
         << diagnostics_.Text();
+}
+
+TEST_F(SwitchWalk, AnEndlessTableIsCutAndKeepsWhatWasRead) {
+    const std::string endless = "127.71.14.1", next = "127.71.14.2";
+    StartAgents({{endless, {}}, {next, {{1, "dd:00:00:00:00:01", 1}}}}, endless);
+    struct Case {
+        std::size_t maxEntries;
+        std::chrono::milliseconds deadline;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {20, std::chrono::seconds(60), "Walk of " + endless + " cut after 20 entries; the entries read are kept\n"},
+        {farm_ops::kDefaultWalkEntries, std::chrono::milliseconds(1500), "Walk of " + endless + " cut after 1500 ms"},
+    };
+    for (const Case& c : cases) {
+        Diagnostics diagnostics;
+        farm_ops::SwitchPortTable table;
+        table.Replace({{endless, "7", "E-07"}, {next, "1", "N-01"}});
+        farm_ops::SnmpOptions options = Options();
+        options.maxEntries = c.maxEntries;
+        options.deadline = c.deadline;
+        farm_ops::WalkSwitches(table, options, log_, nullptr, diagnostics.get());
+        const std::vector<std::string> macs = Macs(table);
+        ASSERT_EQ(macs.size(), 2u);
+        EXPECT_EQ(macs[0].substr(0, 4), "0200") << "the entries read before the cut are kept";
+        if (c.maxEntries == 20) {
+            EXPECT_EQ(macs[0], "020000000013") << "the 20th entry, MAC ...00 to ...13";
+        }
+        EXPECT_EQ(macs[1], "DD0000000001") << "the next switch is walked";
+        EXPECT_NE(diagnostics.Text().find(c.cut), std::string::npos) << diagnostics.Text();
+    }
 }
 
 TEST_F(SwitchWalk, LocatorWalksOnItsThreadAndFeedsTheLookup) {

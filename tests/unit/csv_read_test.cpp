@@ -99,7 +99,9 @@ TEST(DeviceListCsv, NamesWithCommasQuotesAndFormulasRoundTrip) {
     ASSERT_TRUE(farm::ParseDeviceListCsv(ExportOf(names), "farm.csv", rows, error)) << error;
     ASSERT_EQ(rows.size(), names.size());
     for (std::size_t n = 0; n < names.size(); ++n) {
-        EXPECT_EQ(rows[n][farm::kColMachineName], names[n]);
+        // A line break inside a cell is written as a blank: a record of the list is one line.
+        const std::string expected = names[n] == "line\r\nbreak" ? "line  break" : names[n];
+        EXPECT_EQ(rows[n][farm::kColMachineName], expected);
         EXPECT_EQ(rows[n][farm::kColHashrate], "66000.5");
     }
 }

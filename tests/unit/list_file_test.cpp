@@ -59,7 +59,9 @@ TEST(ListFile, CellRewrites) {
         {farm::kColMac, "'A1B2C3D4E5F6", "'A1B2C3D4E5F6"},  // read back from a file: not marked twice
         {farm::kColQrInfo, "Null", "'Null"},
         {farm::kColVersion, "\r\n1.0.2\r\n", "1.0.2"},
-        {farm::kColVersion, "1.0\r\n.2", "1.0\r\n.2"},  // only the ends are trimmed
+        {farm::kColVersion, "1.0\r\n.2", "1.0  .2"},  // the ends are trimmed, a break inside is a blank
+        {farm::kColHashrate, "+5400", "5400.00"},
+        {farm::kColHashrate, "5400 GH", "5400.00"},
     };
     for (const Case& c : cases) {
         farm::DeviceRow row;
@@ -78,16 +80,29 @@ TEST(ListFile, FieldsThatWouldBreakTheLineOrRunAsFormulas) {
         {"plain", true, "plain"},
         {"a,b", true, "\"a,b\""},
         {"say \"hi\"", true, "\"say \"\"hi\"\"\""},
-        {"two\r\nlines", true, "\"two\r\nlines\""},
+        {"two\r\nlines", true, "two  lines"},  // a record is one line
         {"=HYPERLINK(\"x\")", true, "\"'=HYPERLINK(\"\"x\"\")\""},
-        {"+1", true, "'+1"},
+        {"+1", true, "+1"},  // a number, not a formula
         {"-5 30", true, "'-5 30"},
         {"@SUM(A1)", true, "'@SUM(A1)"},
         {"'=1", true, "''=1"},  // reading takes exactly one "'" off
         {"'quoted", true, "'quoted"},
         {"=1", false, "=1"},
+        {"\t=1", true, "'\t=1"},             // spreadsheets skip leading blanks and TABs
+        {"  +SUM(A1)", true, "'  +SUM(A1)"},
+        {"\xEF\xBC\x9D" "1+1", true, "'\xEF\xBC\x9D" "1+1"},  // full-width equals sign
+        {"-3.00", true, "-3.00"},             // numbers stay numbers
+        {"+5", true, "+5"},
+        {" -3 ", true, " -3 "},
+        {"-", true, "'-"},
+        {"-x", true, "'-x"},
     };
     for (const Case& c : cases) EXPECT_EQ(ListField(c.text, c.guard), c.field) << c.text;
+    // No NUL byte reaches a written file, guarded column or not.
+    const std::string withNul("a\0=b", 4);
+    EXPECT_EQ(ListField(withNul, true), "a=b");
+    EXPECT_EQ(ListField(std::string("\0=b", 3), true), "'=b");
+    EXPECT_EQ(ListField(withNul, false), "a=b");
 }
 
 TEST(ListFile, DeviceTextsSurviveTheRoundTripAndKeepTheirColumns) {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "common/clock.h"
+#include "farm/core/serial_counter.h"
 
 namespace {
 
@@ -54,9 +55,11 @@ TEST(SerialCodes, HashrateFields) {
     const std::pair<const char*, HashrateCode> cases[] = {
         {"5400", {"054", "7"}}, {"14.7", {"001", "6"}}, {"1.26", {"012", "5"}}, {"100", {"010", "6"}},
         {"10", {"100", "5"}},   {"0", {"000", "5"}},    {"123456", {"1234", "7"}}, {" 5400.00 ", {"054", "7"}},
+        // the list file writes these as 5400.00 and 12.00: the serial reads them the same way
+        {"+5400", {"054", "7"}},  {"12GH", {"001", "6"}},
     };
     for (const auto& [text, code] : cases) EXPECT_EQ(HashrateCodeOf(text), code) << text;
-    for (const char* bad : {"", "abc", "-1", "12GH", "inf", "nan", "1e300"}) {
+    for (const char* bad : {"", "abc", "-1", "inf", "nan", "1e300"}) {
         EXPECT_EQ(HashrateCodeOf(bad), std::nullopt) << bad;
     }
 }
@@ -202,7 +205,8 @@ TEST_F(SerialNumberTest, CounterContinuesAcrossRestartsAndStartsOverNextDay) {
     // The program starts again on the same day.
     farm::ConfigStore again(config_->path());
     again.CheckSerialCounter(clock_);
-    farm_ops::StartSerialDay(again, clock_);
+    std::string reason;
+    ASSERT_TRUE(farm::StartSerialDay(again, clock_.LocalNow(), reason)) << reason;
     EXPECT_EQ(GenerateSerialNumber(Passed(), again, clock_.LocalNow()).serial.substr(21), "160003");
 
     // A second program exported meanwhile: the counter never goes back below the stored one.
@@ -211,7 +215,7 @@ TEST_F(SerialNumberTest, CounterContinuesAcrossRestartsAndStartsOverNextDay) {
 
     // The next day (the program kept running over midnight): the export starts over.
     clock_.Set(Day(2026, 12, 17));
-    farm_ops::StartSerialDay(*config_, clock_);
+    ASSERT_TRUE(farm::StartSerialDay(*config_, clock_.LocalNow(), reason)) << reason;
     EXPECT_EQ(config_->ReadCountDate(), "2026-12-17");
     EXPECT_EQ(Stored(), "0");
     EXPECT_EQ(Generate(Passed()).serial.substr(21), "170001");
