@@ -1,11 +1,15 @@
 #include "common/text_codec.h"
 
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <optional>
+
+#include "common/safe_text.h"
+#include "common/unique_fd.h"
 
 namespace common {
 namespace {
@@ -110,6 +114,48 @@ std::string Utf8ToGbk(std::string_view utf8) {
     return cv.Convert(utf8);
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence of two or more bytes at `at`, or 0.
+std::size_t MultiByteSequence(std::string_view s, std::size_t at) {
+    const auto byte = [&s](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    const unsigned lead = byte(at);
+    const auto cont = [&byte](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return byte(i) >= lo && byte(i) <= hi;
+    };
+    if (lead >= 0xC2 && lead <= 0xDF) return cont(at + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+        return cont(at + 1, lo, hi) && cont(at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+        return cont(at + 1, lo, hi) && cont(at + 2) && cont(at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A line that is UTF-8 but for a few stray bytes (a device text with a broken character):
+// more well-formed multi-byte sequences than stray bytes. GBK text is the other way round,
+// since most GBK pairs are no UTF-8 sequence.
+bool MostlyUtf8(std::string_view line) {
+    std::size_t sequences = 0, stray = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (static_cast<unsigned char>(line[i]) < 0x80) {
+            ++i;
+        } else if (const std::size_t n = MultiByteSequence(line, i)) {
+            ++sequences;
+            i += n;
+        } else {
+            ++stray;
+            ++i;
+        }
+    }
+    return sequences > stray;
+}
+
+}  // namespace
+
 std::string DecodeFileText(std::string_view bytes, FileEncoding* detected) {
     FileEncoding enc;
     std::string text;
@@ -133,6 +179,8 @@ std::string DecodeFileText(std::string_view bytes, FileEncoding* detected) {
             const std::string_view line = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end + 1);
             if (IsValidUtf8(line)) {
                 text += line;
+            } else if (MostlyUtf8(line)) {
+                text += ValidUtf8(line);
             } else {
                 text += GbkToUtf8(line);
             }
@@ -179,10 +227,23 @@ std::string EncodeFileText(std::string_view utf8, FileEncoding encoding) {
 }
 
 bool ReadFileBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // read(2) rather than a stream: a folder or a read error is a plain false here, where a
+    // stream iterator throws; and a file that never ends (/dev/zero) stops at the bound
+    // instead of exhausting memory.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    std::string data;
+    char buf[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > kMaxReadFileBytes) return false;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    bytes = std::move(data);
+    return true;
 }
 
 bool WriteFileBytes(const std::string& path, std::string_view bytes) {

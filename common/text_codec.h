@@ -1,6 +1,7 @@
 #pragma once
 // Strings are UTF-8 inside. Files the programs write are GBK (or UTF-8) with CR LF, as the
 // Windows programs and Chinese spreadsheets expect; reading accepts either.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +19,18 @@ std::string Utf8ToGbk(std::string_view utf8);
 std::optional<std::string> Utf8ToCharset(std::string_view utf8, const std::string& charset);
 
 // File bytes to UTF-8 text: a UTF-8 BOM is removed, valid UTF-8 is taken as it is; otherwise
-// each line (up to and with its LF) that is valid UTF-8 is taken as it is and every other line
-// is GBK. `detected` tells which it was (plain ASCII and mixed files count as GBK).
+// each line (up to and with its LF) is decided on its own: valid UTF-8 is taken as it is, a
+// line that is UTF-8 but for a few stray bytes keeps its UTF-8 (the stray bytes become U+FFFD),
+// every other line is GBK. `detected` tells which it was (plain ASCII and mixed files count
+// as GBK).
 std::string DecodeFileText(std::string_view bytes, FileEncoding* detected = nullptr);
 // UTF-8 text to file bytes: every line end becomes CR LF, then the encoding is applied.
 std::string EncodeFileText(std::string_view utf8, FileEncoding encoding);
 
-// Whole-file helpers; false when the file cannot be read or written.
+// No file these programs read comes near this; a longer one (or one that never ends) is refused.
+inline constexpr std::size_t kMaxReadFileBytes = 512u * 1024 * 1024;
+
+// Whole-file helpers; false when the file cannot be read (a folder, beyond the bound) or written.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
 bool WriteFileBytes(const std::string& path, std::string_view bytes);
 bool ReadTextFile(const std::string& path, std::string& utf8, FileEncoding* detected = nullptr);

@@ -78,8 +78,8 @@ SerialCounterBlock TakeSerialCounters(ConfigStore& config, const std::tm& today,
     if (config.ReadCountDate() == day) base = std::max<long long>(base, config.SerialCounter());
     const long long last = base + std::max(count, 0);
     if (last > kMaxSerialCounter) {
-        block.reason = "the serial counter would pass " + std::to_string(kMaxSerialCounter) +
-                       " today; no serial number is made";
+        block.reason = "the serial counter in " + config.path() + " would pass " +
+                       std::to_string(kMaxSerialCounter) + " today; no serial number is made";
         return block;
     }
     if (!StoreCounter(config, day, last, block.reason)) return block;

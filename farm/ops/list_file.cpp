@@ -91,10 +91,12 @@ ListCells ListCellsOf(const farm::DeviceRow& row) {
     ListCells cells;
     for (std::size_t c = 0; c < cells.size(); ++c) {
         std::string text(common::Trim(row.cells[c], "\r\n"));
-        // A cell never spans lines: a reader of the file would take the rest for a new row.
+        // A cell never spans lines (a reader would take the rest for a new row), and no NUL
+        // reaches a file.
         for (char& ch : text) {
             if (ch == '\r' || ch == '\n') ch = ' ';
         }
+        std::erase(text, '\0');
         if (KeepsTextMark(c) && (text.empty() || text.front() != kTextMark)) text.insert(text.begin(), kTextMark);
         cells[c] = std::move(text);
     }

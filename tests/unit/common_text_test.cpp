@@ -73,6 +73,18 @@ TEST(TextCodec, DecodeDetectsEncoding) {
     }
 }
 
+TEST(TextCodec, MixedFileIsDecodedLineByLine) {
+    // A UTF-8 list with one device name carrying a stray byte, and a line added in GBK by a
+    // spreadsheet: each line keeps its own Chinese.
+    const std::string bytes = "标题,SN,\r\n" "1,老化成功,bad\xFFname,\r\n" + common::Utf8ToGbk("2,老化成功,机架,") +
+                              "\r\n" "3,老化中,\r\n";
+    common::FileEncoding got;
+    const std::string text = common::DecodeFileText(bytes, &got);
+    EXPECT_EQ(got, common::FileEncoding::Gbk) << "written back in the programs' own encoding";
+    EXPECT_EQ(text.substr(0, text.find("\r\n2,")), "标题,SN,\r\n1,老化成功,bad\uFFFDname,");
+    EXPECT_NE(text.find("\r\n2,老化成功,机架,\r\n3,老化中,\r\n"), std::string::npos) << text;
+}
+
 TEST(TextCodec, EncodeWritesCrLfOnce) {
     EXPECT_EQ(common::EncodeFileText("a\nb\r\nc\r", common::FileEncoding::Utf8), "a\r\nb\r\nc\r\n");
     EXPECT_EQ(common::EncodeFileText("x", common::FileEncoding::Utf8Bom), "\xEF\xBB\xBFx");

@@ -155,4 +155,32 @@ TEST(ListFile, FirstLineIsTheTitleEvenWhenShort) {
     EXPECT_TRUE(ListRows("1,10.0.0.1\r\n").empty());
 }
 
+TEST(ListFile, AnOldListWithALeadingQuoteKeepsEveryRow) {
+    // Written before fields were quoted: a cell that begins with '"' and never closes.
+    const std::string text =
+        "title\r\n"
+        "1,10.0.0.1,\"v2 beta,x,y\r\n"
+        "2,10.0.0.2,\"quoted\"tail,z\r\n"
+        "3,10.0.0.3,\"a,b\",w\r\n";
+    const std::vector<farm::DeviceRow> rows = ListRows(text);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][farm::kColVersion], "\"v2 beta");
+    EXPECT_EQ(rows[0][farm::kColAgingStat], "x");
+    EXPECT_EQ(rows[0][farm::kColRunningTime], "y");
+    EXPECT_EQ(rows[1][farm::kColIp], "10.0.0.2");
+    EXPECT_EQ(rows[2][farm::kColVersion], "a,b") << "a quote that closes on its line is still a quote";
+    EXPECT_EQ(rows[2][farm::kColAgingStat], "w");
+}
+
+TEST(ListFile, ReadingIsBounded) {
+    // A line of nothing but commas, and a field far beyond any device text.
+    const std::string commas = "title\n1," + std::string(5 * 1024 * 1024, ',') + "\n2," +
+                               std::string(farm_ops::kMaxListFieldBytes * 2, 'x') + ",end\n";
+    const auto records = ListRecords(commas);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].size(), farm_ops::kMaxListFields);
+    EXPECT_EQ(records[1][1].size(), farm_ops::kMaxListFieldBytes);
+    EXPECT_EQ(records[1][2], "end");
+}
+
 }  // namespace
