@@ -183,7 +183,9 @@ void CSmtp::SetSMTPServer(const std::string& host, uint16_t port, bool authentic
 
 void CSmtp::AddToAddress(const std::string& address, const std::string& name) {
     if (address.empty()) throw ECSmtp(kSmtpUndefRecipientMail, "an empty recipient address");
-    if (const auto fault = AddressFault(address)) throw ECSmtp(kSmtpUndefRecipientMail, *fault);
+    if (const auto fault = AddressFault(address)) {
+        throw ECSmtp(kSmtpUndefRecipientMail, "recipient \"" + QuotedForReason(address, 100) + "\": " + *fault);
+    }
     if (const auto c = ControlCharIn(name)) {
         throw ECSmtp(kSmtpUndefRecipientMail, "the recipient's name holds a control character (" + *c + ")");
     }

@@ -18,8 +18,11 @@ constexpr std::size_t kEncodedWordMax = 75;
 constexpr std::size_t kBase64LineChars = 76;
 // RFC 2045: a quoted-printable line is at most 76 characters, its soft break's "=" included.
 constexpr std::size_t kQuotedPrintableChars = 76;
-// Sender names longer than this go as encoded words, which fold; a quoted name does not.
-constexpr std::size_t kPlainNameMax = 60;
+// An ASCII sender name goes as it is or quoted up to this length (a quoted name cannot fold
+// inside, and its line must stay within 998), as encoded words beyond it. Readers that put a
+// blank between adjacent encoded words of a name (Python's email package does) then still
+// read a short ASCII name exactly.
+constexpr std::size_t kPlainNameMax = 900;
 
 std::size_t Utf8Length(unsigned char lead) {
     if (lead < 0x80) return 1;
