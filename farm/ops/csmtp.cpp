@@ -619,6 +619,7 @@ CSmtp::Composed CSmtp::Compose(const std::vector<std::string>& lines, const std:
 }
 
 void CSmtp::Prepare() {
+    if (!fd_ && host_.empty()) throw ECSmtp(kSmtpUnknownHost, "no mail server host is set");
     std::size_t total = 0;
     for (const auto& path : attachments_) {
         const common::UniqueFile open = common::OpenFile(path, "rb");

@@ -83,7 +83,10 @@ TEST_F(InspectionCli, MailTestReachesTheRecipientsOrSaysWhyNot) {
     StoreAccount("wrong");
     r = Cli({"mail-test", "--to", "night@example.test"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Send mail Error Bad login or password\n");
+    EXPECT_EQ(r.out,
+              "Send mail Error Bad login or password: the server answered \"535 5.7.8 Authentication credentials "
+              "invalid\"\n")
+        << "the sender's text, and the server's own";
 }
 
 TEST_F(InspectionCli, InspectOnceMailsTheAbnormalDevices) {
