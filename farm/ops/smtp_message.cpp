@@ -105,13 +105,20 @@ std::string FoldAtBlanks(std::string start, std::string_view text) {
 // Whether a text must go as encoded words after `prefixColumns` characters of field name.
 bool NeedsEncodedWords(std::string_view text, std::size_t prefixColumns) {
     if (!PrintableAscii(text) || text.find("=?") != std::string_view::npos) return true;
-    std::size_t run = 0;
-    std::size_t longest = 0;
-    for (char c : text) {
-        run = c == ' ' ? 0 : run + 1;
-        if (run > longest) longest = run;
+    // A fold may go only before a blank that leads a word, once a word is on the line: the
+    // stretches between such places (the first one after the field's name) must each fit.
+    std::size_t start = 0;
+    std::size_t extra = prefixColumns;
+    bool word = text[0] != ' ';
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+        const bool foldable = word && i < text.size() && text[i] == ' ' && i + 1 < text.size() && text[i + 1] != ' ';
+        if (i < text.size() && text[i] != ' ') word = true;
+        if (!foldable && i < text.size()) continue;
+        if (extra + (i - start) > kMaxLineOctets) return true;
+        start = i;
+        extra = 0;
     }
-    return prefixColumns + 1 + longest > kMaxLineOctets;
+    return false;
 }
 
 std::optional<std::string> FieldFault(std::string_view what, std::string_view text) {
@@ -130,16 +137,17 @@ std::optional<std::string> AddressFault(std::string_view what, std::string_view 
 }
 
 std::vector<std::string> PhraseTokens(std::string_view name, const std::string& charset, std::size_t firstMax) {
-    if (PrintableAscii(name) && name.size() <= kPlainNameMax && name.find("=?") == std::string_view::npos) {
+    if (PrintableAscii(name) && name.find("=?") == std::string_view::npos) {
         bool plain = true;
         for (unsigned char c : name) plain = plain && AtextOrBlank(c);
-        if (plain) return {std::string(name)};
         std::string quoted = "\"";
         for (char c : name) {
             if (c == '"' || c == '\\') quoted += '\\';
             quoted += c;
         }
-        return {quoted + "\""};
+        quoted += "\"";
+        std::string token = plain ? std::string(name) : quoted;
+        if (token.size() <= kPlainNameMax) return {token};
     }
     return EncodedWords(name, charset, firstMax);
 }
