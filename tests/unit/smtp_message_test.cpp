@@ -259,7 +259,7 @@ TEST(SmtpMessage, UnstructuredFieldsFoldWithinTheirLimits) {
     const Case cases[] = {
         {words, false},
         {std::string(1200, 'x'), true},  // no blank to fold at
-        {"a " + std::string(990, 'y'), true},
+        {"a " + std::string(998, 'y'), true},  // a word longer than a line may be
         {"not =?an?B?encoded?= word", true},
         {chinese, true},
     };
