@@ -20,8 +20,8 @@ AlertMailSettings ReadAlertMailSettings(const common::IniProfile& profile) {
     s.port = port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : kAlertMailPort;
     s.caFile = profile.GetString(kSectionMail, "CAFILE", "", kTextChars);
     const long long deadline = profile.GetInt(kSectionMail, "DEADLINE", kAlertMailDeadlineSeconds);
-    s.deadlineSeconds = deadline >= 1 && deadline <= kAlertMailDeadlineMax ? static_cast<int>(deadline)
-                                                                           : kAlertMailDeadlineSeconds;
+    s.deadlineSeconds =
+        deadline >= 1 && deadline <= kAlertMailDeadlineMax ? static_cast<int>(deadline) : kAlertMailDeadlineSeconds;
     return s;
 }
 

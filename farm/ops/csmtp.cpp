@@ -110,7 +110,8 @@ bool IsDottedIpv4(const std::string& host) {
 std::optional<std::string> AddressFault(const std::string& address) {
     if (const auto c = ControlCharIn(address)) return "the address holds a control character (" + *c + ")";
     if (address.find_first_of("<>") != std::string::npos) return std::string("the address holds \"<\" or \">\"");
-    if (address.size() > kMaxAddressOctets) return "the address is longer than " + std::to_string(kMaxAddressOctets) + " octets";
+    if (address.size() > kMaxAddressOctets)
+        return "the address is longer than " + std::to_string(kMaxAddressOctets) + " octets";
     return std::nullopt;
 }
 
@@ -127,16 +128,30 @@ std::string TlsErrorText(const std::string& otherwise) {
 }
 
 constexpr const char* kStepNames[] = {
-    "the greeting", "EHLO", "AUTH PLAIN", "AUTH LOGIN", "AUTH CRAM-MD5", "AUTH DIGEST-MD5",
-    "the DIGEST-MD5 response", "the user name", "the password", "MAIL FROM", "RCPT TO", "DATA",
-    "the message data", "the end of the message data", "QUIT", "STARTTLS",
+    "the greeting",
+    "EHLO",
+    "AUTH PLAIN",
+    "AUTH LOGIN",
+    "AUTH CRAM-MD5",
+    "AUTH DIGEST-MD5",
+    "the DIGEST-MD5 response",
+    "the user name",
+    "the password",
+    "MAIL FROM",
+    "RCPT TO",
+    "DATA",
+    "the message data",
+    "the end of the message data",
+    "QUIT",
+    "STARTTLS",
 };
 static_assert(sizeof kStepNames / sizeof kStepNames[0] == static_cast<std::size_t>(SmtpStep::StartTls) + 1);
 
 const char* StepName(SmtpStep step) { return kStepNames[static_cast<std::size_t>(step)]; }
 
 std::string AwaitingWhat(SmtpStep step) {
-    return step == SmtpStep::Init ? "waiting for the greeting" : std::string("waiting for the reply to ") + StepName(step);
+    return step == SmtpStep::Init ? "waiting for the greeting"
+                                  : std::string("waiting for the reply to ") + StepName(step);
 }
 
 // The server's reply as a reason: its lines joined, control characters escaped.
@@ -203,8 +218,8 @@ CSmtp::Budget CSmtp::WaitBudget(int seconds) const {
     if (waitLimit_ && waitLimit_->count() < ms) ms = waitLimit_->count();
     bool byDeadline = false;
     if (deadline_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ -
-                                                                                std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
         if (left.count() < ms) {
             ms = left.count() < 0 ? 0 : left.count();
             byDeadline = true;
@@ -250,15 +265,16 @@ void CSmtp::Connect(const std::string& host, uint16_t port) {
         addrinfo* found = nullptr;
         const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
         if (rc != 0 || !found) {
-            throw ECSmtp(kSmtpUnknownHost, "cannot resolve \"" + QuotedForReason(host, 100) + "\": " +
-                                               (rc != 0 ? gai_strerror(rc) : "no IPv4 address"));
+            throw ECSmtp(kSmtpUnknownHost, "cannot resolve \"" + QuotedForReason(host, 100) +
+                                               "\": " + (rc != 0 ? gai_strerror(rc) : "no IPv4 address"));
         }
         addr.sin_addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
         freeaddrinfo(found);
     }
     const std::string endpoint = Endpoint(host, servicePort);
     const int flags = fcntl(fd.get(), F_GETFL, 0);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) throw ECSmtp(kSmtpIoctlFailed, std::strerror(errno));
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        throw ECSmtp(kSmtpIoctlFailed, std::strerror(errno));
     fd_ = std::move(fd);
     if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS) {
@@ -312,8 +328,8 @@ void CSmtp::Handshake() {
     if (IsDottedIpv4(host_)) {
         named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_.get()), host_.c_str()) == 1;
     } else {
-        named = SSL_set1_host(ssl_.get(), host_.c_str()) == 1 &&
-                SSL_set_tlsext_host_name(ssl_.get(), host_.c_str()) == 1;
+        named =
+            SSL_set1_host(ssl_.get(), host_.c_str()) == 1 && SSL_set_tlsext_host_name(ssl_.get(), host_.c_str()) == 1;
     }
     if (!named || SSL_set_fd(ssl_.get(), fd_.get()) != 1) {
         throw ECSmtp(kSmtpSslProblem, TlsErrorText("cannot set the server's name for the TLS handshake"));
@@ -336,15 +352,14 @@ void CSmtp::Handshake() {
                                                   " is not trusted: " + X509_verify_cert_error_string(verified));
             }
             const bool closed = (error == SSL_ERROR_SYSCALL || error == SSL_ERROR_ZERO_RETURN) && ERR_peek_error() == 0;
-            throw ECSmtp(kSmtpSslProblem,
-                         closed ? std::string("the server closed the connection in the TLS handshake")
-                                : "TLS handshake failed: " + TlsErrorText("unknown error"));
+            throw ECSmtp(kSmtpSslProblem, closed ? std::string("the server closed the connection in the TLS handshake")
+                                                 : "TLS handshake failed: " + TlsErrorText("unknown error"));
         }
     }
     const long verified = SSL_get_verify_result(ssl_.get());
     if (verified != X509_V_OK) {
-        throw ECSmtp(kSmtpSslProblem, "the certificate of " + QuotedForReason(host_, 100) + " is not trusted: " +
-                                          X509_verify_cert_error_string(verified));
+        throw ECSmtp(kSmtpSslProblem, "the certificate of " + QuotedForReason(host_, 100) +
+                                          " is not trusted: " + X509_verify_cert_error_string(verified));
     }
 }
 
@@ -355,8 +370,8 @@ void CSmtp::WriteCommand(const std::string& data, SmtpStep step) {
     const std::string doing = std::string("sending ") + StepName(step);
     // Every command line and the header block must fit the send buffer.
     if (data.size() >= kSmtpBufferSize) {
-        throw ECSmtp(kSmtpMsgTooBig, Format("%s is %zu bytes (at most %zu)", StepName(step), data.size(),
-                                            kSmtpBufferSize - 1));
+        throw ECSmtp(kSmtpMsgTooBig,
+                     Format("%s is %zu bytes (at most %zu)", StepName(step), data.size(), kSmtpBufferSize - 1));
     }
     synced_ = false;
     std::size_t sent = 0;
@@ -387,7 +402,8 @@ void CSmtp::WriteCommand(const std::string& data, SmtpStep step) {
             continue;
         } else {
             const std::string why = rc < 0 ? std::strerror(errno) : "nothing was sent";
-            throw ECSmtp(step == SmtpStep::DataBlock ? kSmtpCommandDataBlock : kSmtpSendFailed, why + " while " + doing);
+            throw ECSmtp(step == SmtpStep::DataBlock ? kSmtpCommandDataBlock : kSmtpSendFailed,
+                         why + " while " + doing);
         }
     }
 }
@@ -611,8 +627,8 @@ CSmtp::Composed CSmtp::Compose(const std::vector<std::string>& lines, const std:
     fields.bodyEncoding = c.encoding;
     c.header = ComposeHeader(fields, local);
     if (c.header.size() >= kSmtpBufferSize) {
-        throw ECSmtp(kSmtpMsgTooBig, Format("the header block is %zu bytes (at most %zu)", c.header.size(),
-                                            kSmtpBufferSize - 1));
+        throw ECSmtp(kSmtpMsgTooBig,
+                     Format("the header block is %zu bytes (at most %zu)", c.header.size(), kSmtpBufferSize - 1));
     }
     c.body = BodyData(lines, c.encoding);
     return c;
@@ -633,7 +649,8 @@ void CSmtp::Prepare() {
         throw ECSmtp(kSmtpMsgTooBig, Format("the attachments hold %zu bytes", total));
     }
     if (senderAddress_.empty()) throw ECSmtp(kSmtpUndefMailFrom, "no sender address is set");
-    if (const auto fault = AddressFault(senderAddress_)) throw ECSmtp(kSmtpUndefMailFrom, "the sender address: " + *fault);
+    if (const auto fault = AddressFault(senderAddress_))
+        throw ECSmtp(kSmtpUndefMailFrom, "the sender address: " + *fault);
     if (to_.empty()) throw ECSmtp(kSmtpUndefRecipients, "no recipient is set");
 
     // One character set for the whole text: the one set, unless it cannot hold it all.

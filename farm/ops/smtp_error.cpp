@@ -73,7 +73,8 @@ const char* ErrorTextOf(int code) {
 }
 
 ECSmtp::ECSmtp(int code, std::string reason)
-    : std::runtime_error(reason.empty() ? std::string(ErrorTextOf(code)) : std::string(ErrorTextOf(code)) + ": " + reason),
+    : std::runtime_error(reason.empty() ? std::string(ErrorTextOf(code))
+                                        : std::string(ErrorTextOf(code)) + ": " + reason),
       code_(code),
       reason_(std::move(reason)) {}
 

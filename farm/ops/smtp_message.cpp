@@ -48,7 +48,8 @@ bool AtextOrBlank(unsigned char c) {
 bool DomainChars(std::string_view domain) {
     if (domain.empty() || domain.size() > 253 || domain.front() == '.' || domain.back() == '.') return false;
     for (unsigned char c : domain) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -206,8 +207,10 @@ bool HeaderSafe(std::string_view text) { return !ControlCharIn(text).has_value()
 
 std::optional<std::string> HeaderFieldFault(const MailHeaderFields& f) {
     const std::pair<const char*, const std::string*> texts[] = {
-        {"the sender name", &f.senderName}, {"the X-Mailer text", &f.xMailer},
-        {"the subject", &f.subject},        {"the character set", &f.charset},
+        {"the sender name", &f.senderName},
+        {"the X-Mailer text", &f.xMailer},
+        {"the subject", &f.subject},
+        {"the character set", &f.charset},
     };
     for (const auto& [what, text] : texts) {
         if (auto fault = FieldFault(what, *text)) return fault;

@@ -49,9 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (bool eightBitMime : {false, true}) {
         const farm_ops::BodyEncoding encoding = farm_ops::ChooseBodyEncoding(body, eightBitMime);
         const std::string wire = farm_ops::BodyData(body, encoding);
-        CheckLines(wire, encoding == farm_ops::BodyEncoding::SevenBit || encoding == farm_ops::BodyEncoding::EightBit
-                             ? farm_ops::kMaxLineOctets
-                             : 77,  // 76 and a doubled dot
+        CheckLines(wire,
+                   encoding == farm_ops::BodyEncoding::SevenBit || encoding == farm_ops::BodyEncoding::EightBit
+                       ? farm_ops::kMaxLineOctets
+                       : 77,  // 76 and a doubled dot
                    true);
     }
 

@@ -269,8 +269,8 @@ TEST_F(AlertMail, FailuresSayWhy) {
         s.host = "127.0.0.1";
         const Outcome out = Send(s, "report", {"ops@example.test"}, {"Hello,all"});
         EXPECT_EQ(out.code, 104);
-        EXPECT_EQ(out.described, "Function connect failed: connecting to 127.0.0.1:" + std::to_string(port) +
-                                     ": Connection refused");
+        EXPECT_EQ(out.described,
+                  "Function connect failed: connecting to 127.0.0.1:" + std::to_string(port) + ": Connection refused");
     }
     {
         StartServer();

@@ -2,13 +2,12 @@
 // replies that come in pieces, a server that falls silent, and when QUIT is (not) sent. The
 // real server (smtp_delivery_test) cannot be made to do these on purpose.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -207,8 +206,11 @@ TEST(SmtpConversation, TheMailsTimeLimitEndsAStalledConversationWithoutQuit) {
          {{"EHLO ", {"250-mail.test\r\n250 STARTTLS\r\n"}}, {"STARTTLS", {"220 go ahead\r\n"}}},
          "STARTTLS"},
         {"no answer to the end of the data",
-         {{"EHLO ", {"250 mail.test\r\n"}}, {"MAIL FROM:", {"250 ok\r\n"}}, {"RCPT TO:", {"250 ok\r\n"}},
-          {"DATA", {"354 go on\r\n"}}, {"", {}, true}},
+         {{"EHLO ", {"250 mail.test\r\n"}},
+          {"MAIL FROM:", {"250 ok\r\n"}},
+          {"RCPT TO:", {"250 ok\r\n"}},
+          {"DATA", {"354 go on\r\n"}},
+          {"", {}, true}},
          "<data>"},
     };
     for (const auto& c : cases) {

@@ -94,8 +94,8 @@ TEST_F(MailSecretTest, SettingsNeverWriteThePassword) {
     EXPECT_EQ(back.deadlineSeconds, 180) << "the hidden overall limit of one mail";
     EXPECT_TRUE(back.password.empty());
 
-    for (const auto& [text, seconds] : {std::pair<const char*, int>{"5", 5}, {"3600", 3600}, {"0", 180},
-                                        {"-4", 180}, {"99999", 180}, {"x", 180}}) {
+    for (const auto& [text, seconds] :
+         {std::pair<const char*, int>{"5", 5}, {"3600", 3600}, {"0", 180}, {"-4", 180}, {"99999", 180}, {"x", 180}}) {
         ASSERT_TRUE(profile.WriteString("MAIL", "DEADLINE", text));
         EXPECT_EQ(ReadAlertMailSettings(profile).deadlineSeconds, seconds) << text;
     }

@@ -1,4 +1,6 @@
 // The mail's header block, date line, encoded words and body data.
+#include "farm/ops/smtp_message.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include "common/text_codec.h"
 #include "farm/ops/smtp_auth.h"
 #include "farm/ops/smtp_error.h"
-#include "farm/ops/smtp_message.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(SmtpMessage, UnstructuredFieldsFoldWithinTheirLimits) {
     };
     const Case cases[] = {
         {words, false},
-        {std::string(1200, 'x'), true},  // no blank to fold at
+        {std::string(1200, 'x'), true},        // no blank to fold at
         {"a " + std::string(998, 'y'), true},  // a word longer than a line may be
         {"not =?an?B?encoded?= word", true},
         {chinese, true},
@@ -373,8 +374,8 @@ TEST(SmtpMessage, QuotedPrintableAndLineEnds) {
     // A bare CR ends a line like CR LF and LF do; a soft-broken line that starts with a dot
     // has it doubled.
     EXPECT_EQ(BodyData({"a\rb", "c\nd", "e\r\nf"}, BodyEncoding::SevenBit), "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
-    const std::string dotted = BodyData({std::string(75, 'x') + ".tail" + std::string(1000, 'y')},
-                                        BodyEncoding::QuotedPrintable);
+    const std::string dotted =
+        BodyData({std::string(75, 'x') + ".tail" + std::string(1000, 'y')}, BodyEncoding::QuotedPrintable);
     EXPECT_EQ(dotted.rfind(std::string(75, 'x') + "=\r\n..tail", 0), 0u) << dotted.substr(0, 100);
     for (const auto& line : Lines(dotted)) EXPECT_LE(line.size(), 77u);
 }
