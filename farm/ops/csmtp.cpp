@@ -237,8 +237,8 @@ void CSmtp::Wait(short events, int seconds, int expiryError, const std::string& 
         if (rc == 0) {
             synced_ = false;
             if (budget.byDeadline) {
-                throw ECSmtp(expiryError, Format("the mail's time limit of %lld s ran out while %s",
-                                                 static_cast<long long>(overall_.count() / 1000), doing.c_str()));
+                throw ECSmtp(expiryError, Format("the mail's time limit of %g s ran out while %s",
+                                                 static_cast<double>(overall_.count()) / 1000.0, doing.c_str()));
             }
             throw ECSmtp(expiryError, Format("timed out after %.3g s while %s", budget.ms / 1000.0, doing.c_str()));
         }
