@@ -11,6 +11,7 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
+#include "common/safe_text.h"
 #include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
@@ -19,6 +20,7 @@
 #include "farm/ops/inspection.h"
 #include "farm/ops/mail_secret.h"
 #include "farm/ops/smtp_error.h"
+#include "farm/ops/smtp_message.h"
 
 namespace rigvane_cli {
 
@@ -44,7 +46,7 @@ struct MailContext {
         if (auto password = secret.Read(&why)) {
             mail.password = *password;
         } else {
-            std::fprintf(stderr, "rigvane-cli: %s\n", why.c_str());
+            std::fprintf(stderr, "rigvane-cli: %s\n", common::TerminalText(why).c_str());
         }
         return mail;
     }
@@ -130,17 +132,23 @@ int CmdMailTest(const common::CliCommon& common, const Args& args) {
         }
     }
     MailContext ctx(common);
-    if (to.empty()) to = farm_ops::SplitRecipients(ctx.config().Mails());
+    if (to.empty()) {
+        to = farm_ops::SplitRecipients(ctx.config().Mails());
+        if (ctx.config().MailsCut()) {
+            std::fprintf(stderr, "rigvane-cli: MAILS passes %zu characters: the addresses after that are left out\n",
+                         farm::kMailsChars);
+        }
+    }
     if (to.empty()) return Usage(kMailTestUsage, "no recipients: MAILS is empty and no --to was given");
     const farm_ops::AlertMailSettings mail = ctx.Mail();
     try {
         farm_ops::DeliverAlertMail(mail, subject, to, {"Hello,all", "", "rigvane-cli mail-test"});
     } catch (const farm_ops::ECSmtp& e) {
-        std::printf("Send mail Error %s\n", farm_ops::ErrorTextOf(e.code()));
+        std::printf("Send mail Error %s\n", common::TerminalText(e.Describe()).c_str());
         return 1;
     }
-    std::printf("mail sent to %d recipient(s) through %s:%d\n", static_cast<int>(to.size()), mail.host.c_str(),
-                mail.port);
+    std::printf("mail sent to %d recipient(s) through %s:%d\n", static_cast<int>(to.size()),
+                common::TerminalText(mail.host).c_str(), mail.port);
     return 0;
 }
 
@@ -163,9 +171,13 @@ int CmdMailSettings(const common::CliCommon& common, const Args& args) {
             if (args[i] == name && i + 1 < args.size()) {
                 *value = args[++i];
                 known = changed = true;
+                // A line break or TAB would go into a header line or a command of the mail.
+                if (const auto c = farm_ops::ControlCharIn(*value)) {
+                    return Usage(kMailSettingsUsage, std::string(name) + " holds a control character (" + *c + ")");
+                }
             }
         }
-        if (!known) return Usage(kMailSettingsUsage, "unknown argument: " + args[i]);
+        if (!known) return Usage(kMailSettingsUsage, "unknown argument: " + common::TerminalText(args[i]));
     }
     if (changed && !farm_ops::WriteAlertMailSettings(ctx.config().profile(), mail)) {
         std::fprintf(stderr, "rigvane-cli: cannot write %s\n", ctx.config().path().c_str());
@@ -184,9 +196,11 @@ int CmdMailSettings(const common::CliCommon& common, const Args& args) {
     }
     std::string why;
     const bool stored = secret.Read(&why).has_value();
+    const auto shown = [](const std::string& text) { return common::TerminalText(text); };
     std::printf("host=%s port=%d login=%s sender-name=%s sender=%s reply-to=%s x-mailer=%s\npassword: %s\n",
-                mail.host.c_str(), mail.port, mail.login.c_str(), mail.senderName.c_str(), mail.senderAddress.c_str(),
-                mail.replyTo.c_str(), mail.xMailer.c_str(), stored ? ("stored in " + secret.path()).c_str() : why.c_str());
+                shown(mail.host).c_str(), mail.port, shown(mail.login).c_str(), shown(mail.senderName).c_str(),
+                shown(mail.senderAddress).c_str(), shown(mail.replyTo).c_str(), shown(mail.xMailer).c_str(),
+                shown(stored ? "stored in " + secret.path() : why).c_str());
     return 0;
 }
 

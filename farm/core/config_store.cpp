@@ -99,7 +99,19 @@ void ConfigStore::LoadSettings() {
                          IntSetting::Inspection}) {
         Set(s, ReadInt(s));
     }
-    SetMails(ReadCommonText(kMailsKey, "", kLongTextChars));
+    std::string mails = ReadCommonText(kMailsKey, "", kMailsChars + 1);
+    bool cut = false;
+    if (mails.size() > kMailsChars) {
+        // A fragment of an address would still be an address: mail would go to it.
+        const std::size_t separator = mails.rfind(';', kMailsChars - 1);
+        mails.resize(separator == std::string::npos ? 0 : separator + 1);
+        cut = true;
+    }
+    {
+        std::lock_guard lock(textMutex_);
+        mails_ = std::move(mails);
+        mailsCut_ = cut;
+    }
     Set(IntSetting::ListenPort, ReadInt(IntSetting::ListenPort));
     Set(IntSetting::Aging, ReadInt(IntSetting::Aging));
 }
@@ -188,6 +200,12 @@ std::string ConfigStore::Mails() const {
 void ConfigStore::SetMails(const std::string& mails) {
     std::lock_guard lock(textMutex_);
     mails_ = mails;
+    mailsCut_ = false;
+}
+
+bool ConfigStore::MailsCut() const {
+    std::lock_guard lock(textMutex_);
+    return mailsCut_;
 }
 
 common::NetPorts ConfigStore::Ports() const {

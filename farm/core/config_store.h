@@ -23,6 +23,9 @@
 
 namespace farm {
 
+// The longest MAILS list read from config.ini (a few hundred addresses).
+inline constexpr std::size_t kMailsChars = 8191;
+
 inline constexpr const char* kSectionCommon = "COMMON";
 inline constexpr const char* kSectionVlan = "VLAN";
 inline constexpr const char* kSectionPools = "POOLS";
@@ -153,8 +156,11 @@ public:
     void SetAgingTime(float hours) { agingTime_.store(hours, std::memory_order_relaxed); }
     std::string SwitchFile() const;
     std::string AllDevs() const;
+    // MAILS, the whole list up to kMailsChars characters. A longer list is cut after the last
+    // ";" within the bound, never inside an address, and MailsCut() then says so.
     std::string Mails() const;
     void SetMails(const std::string& mails);
+    bool MailsCut() const;
     common::Lang Language() const { return language_.get(); }
     bool English() const { return language_.english(); }
     void SetLanguage(common::Lang lang) { language_.set(lang); }
@@ -237,6 +243,7 @@ private:
     std::string switchFile_;
     std::string allDevs_;
     std::string mails_;
+    bool mailsCut_ = false;
     common::NetPorts ports_;  // api unused: LISTENPORT is authoritative
     common::SettingOverrides overrides_;
 };

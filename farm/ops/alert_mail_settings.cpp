@@ -19,6 +19,9 @@ AlertMailSettings ReadAlertMailSettings(const common::IniProfile& profile) {
     const long long port = profile.GetInt(kSectionMail, "PORT", kAlertMailPort);
     s.port = port >= 1 && port <= 65535 ? static_cast<uint16_t>(port) : kAlertMailPort;
     s.caFile = profile.GetString(kSectionMail, "CAFILE", "", kTextChars);
+    const long long deadline = profile.GetInt(kSectionMail, "DEADLINE", kAlertMailDeadlineSeconds);
+    s.deadlineSeconds =
+        deadline >= 1 && deadline <= kAlertMailDeadlineMax ? static_cast<int>(deadline) : kAlertMailDeadlineSeconds;
     return s;
 }
 
@@ -40,6 +43,7 @@ void DeliverAlertMail(const AlertMailSettings& settings, const std::string& subj
     smtp.SetSecurityType(SecurityMode::StartTls);
     smtp.SetCaFile(settings.caFile);
     smtp.SetWaitLimit(waitLimit);
+    smtp.SetDeadline(std::chrono::seconds(settings.deadlineSeconds));
     smtp.SetLogin(settings.login);
     smtp.SetPassword(settings.password);
     smtp.SetSenderName(settings.senderName);

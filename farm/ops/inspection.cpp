@@ -307,6 +307,12 @@ void Inspection::Report() {
     }
     const ReportMail mail = ComposeReportMail(marked_, highest, env_.config.Mails());
     Debug(mail.subject + "，将要发送邮件\r\n");
+    if (env_.config.MailsCut()) {
+        env_.Operation(
+            Format(env_.Pick({"通知邮件地址超过%zu个字符，其后的地址不发送\r\n",
+                              "The mail addresses pass %zu characters: the ones after that are left out\r\n"}),
+                   farm::kMailsChars));
+    }
     for (const auto& line : mail.offlineLines) env_.Operation(line + "\r\n");
     SendReport(mail);
 }
@@ -315,7 +321,8 @@ void Inspection::SendReport(const ReportMail& report) {
     try {
         DeliverAlertMail(mail_, report.subject, report.recipients, report.body);
     } catch (const ECSmtp& e) {
-        env_.Operation(Format("Send mail Error %s", ErrorTextOf(e.code())));
+        // The sender's text, and what it knows of the cause (the field, the server's reply).
+        env_.Operation(Format("Send mail Error %s", e.Describe().c_str()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -23,9 +24,16 @@ void Tell(std::string* why, const std::string& text) {
 }  // namespace
 
 std::optional<std::string> OwnerOnlyFileSecret::Read(std::string* why) {
-    common::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    common::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) {
-        Tell(why, errno == ENOENT ? "no password is stored in " + path_ : path_ + ": " + std::strerror(errno));
+        const int error = errno;
+        struct stat link {};
+        if (error == ELOOP && ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // Whoever may change the link chooses the password that is sent.
+            Tell(why, path_ + " is a symbolic link; it is not used");
+        } else {
+            Tell(why, error == ENOENT ? "no password is stored in " + path_ : path_ + ": " + std::strerror(error));
+        }
         return std::nullopt;
     }
     struct stat st {};
@@ -33,8 +41,15 @@ std::optional<std::string> OwnerOnlyFileSecret::Read(std::string* why) {
         Tell(why, path_ + " is not a regular file");
         return std::nullopt;
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        Tell(why, path_ + " may be read by others (it must be the user's, mode 0600); it is not used");
+    if (st.st_uid != ::geteuid()) {
+        Tell(why, path_ + " belongs to another user (uid " + std::to_string(st.st_uid) + ", not " +
+                      std::to_string(::geteuid()) + "); it is not used");
+        return std::nullopt;
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        Tell(why, path_ + " may be read by others (mode " + mode + ", it must be 0600); it is not used");
         return std::nullopt;
     }
     std::string secret;

@@ -1,5 +1,7 @@
 #include "farm/ops/smtp_error.h"
 
+#include "common/safe_text.h"
+
 namespace farm_ops {
 
 namespace {
@@ -68,6 +70,21 @@ const char* ErrorTextOf(int code) {
         if (e.code == code) return e.text;
     }
     return "Undefined error id";
+}
+
+ECSmtp::ECSmtp(int code, std::string reason)
+    : std::runtime_error(reason.empty() ? std::string(ErrorTextOf(code))
+                                        : std::string(ErrorTextOf(code)) + ": " + reason),
+      code_(code),
+      reason_(std::move(reason)) {}
+
+std::string ECSmtp::Describe() const { return what(); }
+
+std::string QuotedForReason(std::string_view text, std::size_t maxChars) {
+    std::string cut(text.substr(0, maxChars));
+    std::string out = common::TerminalText(cut);
+    if (text.size() > maxChars) out += "...";
+    return out;
 }
 
 }  // namespace farm_ops

@@ -4,6 +4,7 @@
 // catches them and logs the text.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace farm_ops {
 
@@ -64,14 +65,26 @@ enum SmtpError : int {
 // The code's text; "Undefined error id" for a code without one (403 included).
 const char* ErrorTextOf(int code);
 
+// The fixed text names the kind of failure; the reason, when there is one, says what happened
+// (the field that was refused, the server's own reply, why a certificate was not trusted), so
+// that an operator can act on it. The reason holds no control character: it may quote a
+// server, and it goes to log panes and terminals.
 class ECSmtp : public std::runtime_error {
 public:
-    explicit ECSmtp(int code) : std::runtime_error(ErrorTextOf(code)), code_(code) {}
+    explicit ECSmtp(int code, std::string reason = {});
     int code() const { return code_; }
     std::string text() const { return ErrorTextOf(code_); }
+    const std::string& reason() const { return reason_; }
+    // "text: reason", or the text alone.
+    std::string Describe() const;
 
 private:
     int code_;
+    std::string reason_;
 };
+
+// A text from outside (a server's reply) fit for a reason: control characters and bytes
+// that are not UTF-8 escaped, cut to `maxChars` with "..." after it.
+std::string QuotedForReason(std::string_view text, std::size_t maxChars = 200);
 
 }  // namespace farm_ops

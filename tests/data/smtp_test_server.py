@@ -1,7 +1,11 @@
 """A real SMTP server for the mail sender's tests: aiosmtpd on loopback, on a free port.
 
 Prints "ready PORT" once it listens, and "message PATH" for every message it takes (the raw
-message is written to PATH). Ends when its standard input closes.
+message is written to PATH, and what Python's email parser reads from it to PATH.json). Ends
+when its standard input closes.
+
+Two more modes play servers that fail: "trickle" sends its greeting one byte every --interval
+seconds, "refuse" greets with a 554 reply and closes.
 
 Debian's python3-aiosmtpd runs under /usr/bin/python3.
 """
@@ -10,10 +14,14 @@ import asyncio
 import base64
 import hashlib
 import hmac
+import json
 import os
 import re
 import ssl
 import sys
+
+import email
+import email.policy
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -24,6 +32,42 @@ def md5(data):
 
 def md5hex(data):
     return hashlib.md5(data).hexdigest()
+
+
+def parsed(content):
+    """What a receiving mail program reads from the message."""
+    msg = email.message_from_bytes(content, policy=email.policy.default)
+    out = {"defects": [str(d) for d in msg.defects]}
+    for name in ("Subject", "X-Mailer", "Message-ID", "Reply-To"):
+        out[name] = str(msg[name]) if msg[name] is not None else None
+    out["from"] = [{"name": a.display_name, "address": a.addr_spec} for a in msg["From"].addresses] if msg["From"] else []
+    out["to"] = [a.addr_spec for a in msg["To"].addresses] if msg["To"] else []
+    body = msg.get_body(preferencelist=("plain",)) if msg.is_multipart() else msg
+    out["body"] = body.get_content()
+    out["transfer_encoding"] = str(body["Content-Transfer-Encoding"])
+    return out
+
+
+async def trickle(reader, writer, interval):
+    """A server that never gets its greeting out: one byte every `interval` seconds."""
+    try:
+        for ch in b"220 mail.test trickling along\r\n" * 100:
+            writer.write(bytes([ch]))
+            await writer.drain()
+            await asyncio.sleep(interval)
+    except (ConnectionError, OSError):
+        pass
+    writer.close()
+
+
+async def refuse(reader, writer):
+    writer.write(b"554 5.3.2 mail.test takes no mail from you\r\n")
+    await writer.drain()
+    try:
+        await asyncio.wait_for(reader.read(1024), 10)
+    except (asyncio.TimeoutError, ConnectionError, OSError):
+        pass
+    writer.close()
 
 
 class Handler:
@@ -40,6 +84,8 @@ class Handler:
             for rcpt in envelope.rcpt_tos:
                 f.write(b"X-Envelope-To: " + rcpt.encode() + b"\r\n")
             f.write(envelope.original_content)
+        with open(path + ".json", "w", encoding="utf-8") as f:
+            json.dump(parsed(envelope.original_content), f, ensure_ascii=False)
         print("message " + path, flush=True)
         return "250 OK"
 
@@ -85,7 +131,8 @@ class Handler:
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--mode", choices=["starttls", "implicit", "plain"], default="starttls")
+    p.add_argument("--mode", choices=["starttls", "implicit", "plain", "trickle", "refuse"], default="starttls")
+    p.add_argument("--interval", type=float, default=20.0)
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--user", default="farm")
@@ -96,7 +143,7 @@ def main():
     args = p.parse_args()
 
     context = None
-    if args.mode != "plain":
+    if args.mode in ("starttls", "implicit"):
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
 
@@ -118,8 +165,14 @@ def main():
                     # An implicit-TLS listener is TLS throughout, which the server cannot see.
                     auth_require_tls=args.mode == "starttls")
 
-    server = loop.run_until_complete(loop.create_server(
-        factory, "127.0.0.1", 0, ssl=context if args.mode == "implicit" else None))
+    if args.mode == "trickle":
+        server = loop.run_until_complete(asyncio.start_server(
+            lambda r, w: trickle(r, w, args.interval), "127.0.0.1", 0))
+    elif args.mode == "refuse":
+        server = loop.run_until_complete(asyncio.start_server(refuse, "127.0.0.1", 0))
+    else:
+        server = loop.run_until_complete(loop.create_server(
+            factory, "127.0.0.1", 0, ssl=context if args.mode == "implicit" else None))
     port = server.sockets[0].getsockname()[1]
 
     stop = asyncio.Event()

@@ -3,6 +3,8 @@
 // and a real SMTP server.
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "common/ini_profile.h"
 #include "ops_harness.h"
 #include "smtp_harness.h"
@@ -83,7 +85,39 @@ TEST_F(InspectionCli, MailTestReachesTheRecipientsOrSaysWhyNot) {
     StoreAccount("wrong");
     r = Cli({"mail-test", "--to", "night@example.test"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Send mail Error Bad login or password\n");
+    EXPECT_EQ(r.out,
+              "Send mail Error Bad login or password: the server answered \"535 5.7.8 Authentication credentials "
+              "invalid\"\n")
+        << "the sender's text, and the server's own";
+}
+
+// The hidden DEADLINE of [MAIL] bounds a mail to a server that trickles its greeting; a
+// header text with a TAB never gets into the settings.
+TEST_F(InspectionCli, MailTestEndsAtTheMailsTimeLimitAndSaysWhy) {
+    StoreAccount("secret");
+    SmtpServer trickling;
+    ServerOptions o;
+    o.mode = "trickle";
+    std::string error;
+    ASSERT_TRUE(trickling.Start(o, SharedPki(), folder_.path(), error)) << error;
+    common::IniProfile config(folder_.File("config.ini"));
+    config.WriteString("MAIL", "PORT", std::to_string(trickling.port()));
+    config.WriteString("MAIL", "DEADLINE", "2");
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun r = Cli({"mail-test"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out,
+              "Send mail Error Server not responding: the mail's time limit of 2 s ran out while waiting for the "
+              "greeting\n");
+    EXPECT_LT(seconds, 2 + 10.0);
+
+    const CliRun refused = Cli({"mail-settings", "--sender-name", "Farm\tMonitor"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("--sender-name holds a control character (TAB)"), std::string::npos) << refused.err;
+    std::string text;
+    ASSERT_TRUE(common::ReadFileBytes(folder_.File("config.ini"), text));
+    EXPECT_EQ(text.find("Farm\tMonitor"), std::string::npos);
 }
 
 TEST_F(InspectionCli, InspectOnceMailsTheAbnormalDevices) {

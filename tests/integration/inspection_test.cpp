@@ -170,7 +170,7 @@ TEST_F(Inspection, AMailThatCannotBeSentIsReportedOnce) {
     farm_ops::Inspection inspection(farm_.Env(), positions, {});
     inspection.Run({});
     EXPECT_EQ(farm_.log().Joined(common::LogPane::Operation),
-              " gone\r\nSend mail Error Unable to determine remote server");
+              " gone\r\nSend mail Error Unable to determine remote server: no mail server host is set");
 }
 
 }  // namespace

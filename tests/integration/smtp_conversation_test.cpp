@@ -2,14 +2,15 @@
 // replies that come in pieces, a server that falls silent, and when QUIT is (not) sent. The
 // real server (smtp_delivery_test) cannot be made to do these on purpose.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -190,6 +191,76 @@ TEST(SmtpConversation, QuitIsSentOnlyWhenGreetedAndNotAfter530) {
         const auto lines = peer.Lines();
         EXPECT_EQ(!lines.empty() && lines.back() == "QUIT", c.quit);
     }
+}
+
+// A STARTTLS whose handshake never starts, and a server that never answers the end of the
+// data: the mail's time limit ends both, and no QUIT follows a broken conversation.
+TEST(SmtpConversation, TheMailsTimeLimitEndsAStalledConversationWithoutQuit) {
+    struct Case {
+        const char* what;
+        std::vector<Step> rest;
+        std::string lastLine;  // the client's last command the peer saw
+    };
+    const Case cases[] = {
+        {"a TLS handshake that never starts",
+         {{"EHLO ", {"250-mail.test\r\n250 STARTTLS\r\n"}}, {"STARTTLS", {"220 go ahead\r\n"}}},
+         "STARTTLS"},
+        {"no answer to the end of the data",
+         {{"EHLO ", {"250 mail.test\r\n"}},
+          {"MAIL FROM:", {"250 ok\r\n"}},
+          {"RCPT TO:", {"250 ok\r\n"}},
+          {"DATA", {"354 go on\r\n"}},
+          {"", {}, true}},
+         "<data>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Step> script = {{"", {"220 ready\r\n"}}};
+        script.insert(script.end(), c.rest.begin(), c.rest.end());
+        ScriptedPeer peer(script);
+        CSmtp mail;
+        Prepare(mail, peer.port());
+        mail.SetSecurityType(c.lastLine == "STARTTLS" ? SecurityMode::StartTls : SecurityMode::None);
+        mail.SetWaitLimit(std::nullopt);  // the table's minutes
+        mail.SetDeadline(std::chrono::milliseconds(1500));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Deliver(mail), 402);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.5 + 5) << "the mail's limit, not the table's minutes";
+        EXPECT_FALSE(mail.connected());
+        const auto lines = peer.Lines();
+        const auto last = std::find(lines.begin(), lines.end(), c.lastLine);
+        ASSERT_NE(last, lines.end());
+        // After a STARTTLS only the client's TLS hello could follow, never a command.
+        EXPECT_EQ(std::find(last, lines.end(), "QUIT"), lines.end());
+    }
+}
+
+// A failure inside the message data (here an attachment that cannot be read) ends the
+// connection: no QUIT that the server would take as message text, and no end of the data
+// that would deliver half a mail.
+TEST(SmtpConversation, AFailureInsideTheDataNeverSendsQuitAsText) {
+    char folder[] = "/tmp/smtp_conversation.XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ScriptedPeer peer({
+        {"", {"220 ready\r\n"}},
+        {"EHLO ", {"250 mail.test\r\n"}},
+        {"MAIL FROM:", {"250 ok\r\n"}},
+        {"RCPT TO:", {"250 ok\r\n"}},
+        {"DATA", {"354 go on\r\n"}},
+    });
+    CSmtp mail;
+    Prepare(mail, peer.port());
+    mail.AddAttachment(folder);  // a folder opens, but does not read
+    EXPECT_EQ(Deliver(mail), 404);
+    const auto lines = peer.Lines();
+    ::rmdir(folder);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+        EXPECT_NE(line, "QUIT");
+        EXPECT_NE(line, ".");
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Subject: test"), lines.end()) << "the data had begun";
 }
 
 }  // namespace

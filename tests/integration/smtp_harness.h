@@ -5,6 +5,7 @@
 // "message PATH"; the tests wait for those lines with a deadline, never for a guessed time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,7 +98,8 @@ inline const TestPki& SharedPki() {
 }
 
 struct ServerOptions {
-    std::string mode = "starttls";  // starttls | implicit | plain
+    std::string mode = "starttls";  // starttls | implicit | plain | trickle | refuse
+    std::string interval = "20";    // trickle: seconds between the bytes of its greeting
     std::string mechanisms = "LOGIN,PLAIN";
     std::string user = "farm";
     std::string password = "secret";
@@ -120,6 +123,10 @@ public:
         std::vector<std::string> argv = {kPython, std::string(TEST_DATA_DIR) + "/smtp_test_server.py", "--mode", o.mode, "--cert",
                                          pki.certFile, "--key", pki.keyFile, "--user", o.user, "--password",
                                          o.password, "--mechanisms", o.mechanisms, "--out", outFolder};
+        if (o.mode == "trickle") {
+            argv.push_back("--interval");
+            argv.push_back(o.interval);
+        }
         if (!o.realm.empty()) {
             argv.push_back("--realm");
             argv.push_back(o.realm);
@@ -158,8 +165,23 @@ public:
         const auto line = NextLine(deadline);
         if (!line || line->rfind("message ", 0) != 0) return std::nullopt;
         std::string bytes;
-        if (!common::ReadFileBytes(line->substr(8), bytes)) return std::nullopt;
+        lastPath_ = line->substr(8);
+        if (!common::ReadFileBytes(lastPath_, bytes)) return std::nullopt;
         return bytes;
+    }
+
+    // What Python's email parser read from the last message NextMessage returned: Subject,
+    // X-Mailer, Message-ID, Reply-To, from [{name, address}], to [addresses], body (decoded),
+    // transfer_encoding, defects.
+    Json::Value ParsedLast() const {
+        std::string text;
+        Json::Value v;
+        if (!common::ReadFileBytes(lastPath_ + ".json", text)) return v;
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+        reader->parse(text.data(), text.data() + text.size(), &v, &errors);
+        return v;
     }
 
     void Stop() {
@@ -206,6 +228,7 @@ private:
     common::UniqueFd stdin_;
     common::UniqueFd stdout_;
     std::string pending_;
+    std::string lastPath_;
     uint16_t port_ = 0;
 };
 

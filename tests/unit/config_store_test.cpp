@@ -194,6 +194,35 @@ TEST_F(ConfigStoreTest, SettingsAreReadAsTheirTypes) {
     EXPECT_EQ(config.SwitchFile(), "交换机.txt");
 }
 
+// MAILS is read whole; a list beyond the bound loses whole addresses only, and says so.
+TEST_F(ConfigStoreTest, MailsAreReadWholeOrCutBetweenAddresses) {
+    std::string mails;
+    for (int i = 0; mails.size() < 700; ++i) mails += "operator-" + std::to_string(i) + "@example.com;";
+    std::string huge;
+    for (int i = 0; huge.size() <= farm::kMailsChars + 40; ++i) huge += "night-" + std::to_string(i) + "@example.com;";
+    struct Case {
+        std::string value;
+        bool cut;
+    };
+    for (const Case& c : {Case{mails, false}, Case{huge, true}}) {
+        WriteFile("[COMMON]\nMAILS=" + c.value + "\n");
+        farm::ConfigStore config(path_);
+        config.LoadSettings();
+        EXPECT_EQ(config.MailsCut(), c.cut);
+        const std::string read = config.Mails();
+        if (!c.cut) {
+            EXPECT_EQ(read, c.value);
+            continue;
+        }
+        EXPECT_LE(read.size(), farm::kMailsChars);
+        EXPECT_GT(read.size(), farm::kMailsChars - 40);
+        EXPECT_EQ(read.back(), ';') << "the cut falls after a whole address";
+        EXPECT_EQ(c.value.rfind(read, 0), 0u);
+        config.SetMails("ops@example.com");
+        EXPECT_FALSE(config.MailsCut()) << "a list the operator typed is taken as it is";
+    }
+}
+
 TEST_F(ConfigStoreTest, SaveWritesEveryKeyInOrderAndKeepsTheRestOfTheFile) {
     WriteFile("[VLAN]\nCOUNT=1\nVLANRANGE0=10.0.0.1-254\n");
     farm::ConfigStore config(path_);

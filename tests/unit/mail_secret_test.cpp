@@ -52,6 +52,29 @@ TEST_F(MailSecretTest, FileOthersMayReadIsRefused) {
     EXPECT_EQ(secret.Read(), std::optional<std::string>("pw")) << "the editor's line end is not part of it";
 }
 
+// Each refusal names its own cause, so that the operator knows what to mend.
+TEST_F(MailSecretTest, RefusalsNameTheirCause) {
+    const std::string real = folder_ + "/real_password";
+    std::ofstream(real) << "pw\n";
+    ::chmod(real.c_str(), 0600);
+    const std::string link = folder_ + "/mail_password";
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    std::string why;
+    EXPECT_FALSE(OwnerOnlyFileSecret(link).Read(&why).has_value());
+    EXPECT_NE(why.find("is a symbolic link"), std::string::npos) << why;
+
+    ::chmod(real.c_str(), 0640);
+    EXPECT_FALSE(OwnerOnlyFileSecret(real).Read(&why).has_value());
+    EXPECT_NE(why.find("mode 0640"), std::string::npos) << why;
+
+    ::chmod(real.c_str(), 0600);
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the file to another user needs root";
+    ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(OwnerOnlyFileSecret(real).Read(&why).has_value());
+    EXPECT_NE(why.find("belongs to another user (uid 65534"), std::string::npos) << why;
+    EXPECT_EQ(why.find("read by others"), std::string::npos) << why;
+}
+
 TEST_F(MailSecretTest, SettingsNeverWriteThePassword) {
     common::IniProfile profile(folder_ + "/config.ini");
     AlertMailSettings s;
@@ -68,7 +91,14 @@ TEST_F(MailSecretTest, SettingsNeverWriteThePassword) {
     EXPECT_EQ(back.login, "farm");
     EXPECT_EQ(back.senderAddress, "farm@example.test");
     EXPECT_EQ(back.port, 25);
+    EXPECT_EQ(back.deadlineSeconds, 180) << "the hidden overall limit of one mail";
     EXPECT_TRUE(back.password.empty());
+
+    for (const auto& [text, seconds] :
+         {std::pair<const char*, int>{"5", 5}, {"3600", 3600}, {"0", 180}, {"-4", 180}, {"99999", 180}, {"x", 180}}) {
+        ASSERT_TRUE(profile.WriteString("MAIL", "DEADLINE", text));
+        EXPECT_EQ(ReadAlertMailSettings(profile).deadlineSeconds, seconds) << text;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The mail's header block, date line, encoded words and body data.
+#include "farm/ops/smtp_message.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "common/text_codec.h"
 #include "farm/ops/smtp_auth.h"
 #include "farm/ops/smtp_error.h"
-#include "farm/ops/smtp_message.h"
 
 namespace {
 
@@ -190,6 +193,191 @@ TEST(SmtpMessage, TextInCharset) {
     set = "US-ASCII";
     EXPECT_EQ(TextInCharset("plain", set), "plain");
     EXPECT_EQ(set, "US-ASCII");
+}
+
+// The lines of a header text (without the last CR LF).
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+std::string Unfolded(std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+    return text;
+}
+
+TEST(SmtpMessage, HeaderFieldFaultNamesTheFieldAndTheCharacter) {
+    struct Case {
+        const char* field;
+        std::function<void(MailHeaderFields&, const std::string&)> put;
+    };
+    const Case cases[] = {
+        {"the sender name", [](MailHeaderFields& f, const std::string& c) { f.senderName += c; }},
+        {"the X-Mailer text", [](MailHeaderFields& f, const std::string& c) { f.xMailer = "Rig" + c + "vane"; }},
+        {"the subject", [](MailHeaderFields& f, const std::string& c) { f.subject.insert(2, c); }},
+        {"the sender address", [](MailHeaderFields& f, const std::string& c) { f.senderAddress.insert(0, c); }},
+        {"the reply-to address", [](MailHeaderFields& f, const std::string& c) { f.replyTo = "ops@x.test" + c; }},
+        {"recipient 2", [](MailHeaderFields& f, const std::string& c) { f.to[1].address += c; }},
+    };
+    const std::pair<std::string, std::string> controls[] = {
+        {"\r", "(CR)"}, {"\n", "(LF)"}, {"\t", "(TAB)"}, {"\x1b", "(0x1b)"}, {"\x7f", "(0x7f)"}};
+    for (const auto& c : cases) {
+        for (const auto& [control, named] : controls) {
+            MailHeaderFields f = Fields();
+            c.put(f, control);
+            const auto fault = HeaderFieldFault(f);
+            ASSERT_TRUE(fault.has_value()) << c.field << named;
+            EXPECT_EQ(fault->rfind(c.field, 0), 0u) << *fault;
+            EXPECT_NE(fault->find(named), std::string::npos) << *fault;
+        }
+    }
+    MailHeaderFields f = Fields();
+    EXPECT_FALSE(HeaderFieldFault(f).has_value());
+    f.replyTo = std::string(250, 'a') + "@x.test";
+    ASSERT_TRUE(HeaderFieldFault(f).has_value());
+    EXPECT_NE(HeaderFieldFault(f)->find("257 octets long"), std::string::npos) << *HeaderFieldFault(f);
+}
+
+TEST(SmtpMessage, UnstructuredFieldsFoldWithinTheirLimits) {
+    EXPECT_EQ(UnstructuredField("Subject", "Report", "gbk"), "Subject: Report\r\n");
+    EXPECT_EQ(UnstructuredField("Subject", "", "gbk"), "Subject:  \r\n");
+
+    std::string words;
+    for (int i = 0; words.size() < 1200; ++i) words += "device" + std::to_string(i) + "  offline ";
+    std::string chinese;
+    for (int i = 0; i < 75; ++i) chinese += "矿机离线温度过高";
+    struct Case {
+        std::string text;
+        bool encoded;
+    };
+    const Case cases[] = {
+        {words, false},
+        {std::string(1200, 'x'), true},        // no blank to fold at
+        {"a " + std::string(998, 'y'), true},  // a word longer than a line may be
+        {"not =?an?B?encoded?= word", true},
+        {chinese, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        const std::string field = UnstructuredField("Subject", c.text, "gbk");
+        ASSERT_EQ(field.substr(field.size() - 2), "\r\n");
+        const auto lines = Lines(field);
+        if (c.text.size() > 100) EXPECT_GT(lines.size(), 1u);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(lines[i].size(), c.encoded ? 76u : 78u) << lines[i];
+            if (i > 0) EXPECT_EQ(lines[i][0], ' ') << "a folded line starts with a blank";
+            EXPECT_NE(lines[i].find_first_not_of(' '), std::string::npos) << "no line of blanks only";
+        }
+        if (c.encoded) {
+            EXPECT_EQ(DecodeWords(field, "gbk"), c.text);
+        } else {
+            EXPECT_EQ(Unfolded(field), "Subject: " + c.text);
+        }
+    }
+}
+
+TEST(SmtpMessage, SenderNameIsQuotedOrEncodedSoThatItCannotAddAuthors) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Farm Monitor", "From: Farm Monitor <farm@example.test>\r\n"},
+        {"Ops, Night <x@evil.test>", "From: \"Ops, Night <x@evil.test>\" <farm@example.test>\r\n"},
+        {"Q\"uote\\d", "From: \"Q\\\"uote\\\\d\" <farm@example.test>\r\n"},
+        {"J. Smith", "From: \"J. Smith\" <farm@example.test>\r\n"},
+        {"矿场", "From: =?gbk?B?" + Base64Encode(common::Utf8ToGbk("矿场")) + "?= <farm@example.test>\r\n"},
+    };
+    for (const auto& [name, line] : cases) {
+        MailHeaderFields f = Fields();
+        f.senderName = name;
+        const std::string h = ComposeHeader(f, March5(0));
+        EXPECT_NE(h.find("\r\n" + line), std::string::npos) << h;
+    }
+}
+
+TEST(SmtpMessage, MessageIdAndALongRecipientListFold) {
+    MailHeaderFields f = Fields();
+    f.to.clear();
+    std::string unfolded = "To: ";
+    for (int i = 1; i <= 40; ++i) {
+        f.to.push_back({"", "operator-" + std::to_string(i) + "@example.test"});
+        unfolded += (i > 1 ? ",<" : "<") + f.to.back().address + ">";
+    }
+    f.messageId = "<0011.5@example.test>";
+    const std::string h = ComposeHeader(f, March5(0));
+    EXPECT_EQ(h.rfind("Date: 5 Mar 2025 09:07:03 +0000\r\nMessage-ID: <0011.5@example.test>\r\nFrom: ", 0), 0u) << h;
+    const std::size_t at = h.find("\r\nTo: ") + 2;
+    const std::string to = h.substr(at, h.find("\r\nSubject:") + 2 - at);
+    for (const auto& line : Lines(to)) EXPECT_LE(line.size(), 78u) << line;
+    std::string joined = to;
+    for (std::size_t i; (i = joined.find("\r\n ")) != std::string::npos;) joined.erase(i, 3);
+    EXPECT_EQ(joined, unfolded + "\r\n");
+}
+
+TEST(SmtpMessage, MessageIdTakesTheSendersDomain) {
+    const std::string random("\x00\x11\xfe", 3);
+    struct Case {
+        const char* sender;
+        const char* localHost;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"farm@example.test", "rig-01", "<0011fe.1741165623@example.test>"},
+        {"farm", "rig-01", "<0011fe.1741165623@rig-01>"},
+        {"farm@bad domain", "rig-01", "<0011fe.1741165623@rig-01>"},
+        {"farm@", "", "<0011fe.1741165623@localhost.localdomain>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MakeMessageId(random, 1741165623, c.sender, c.localHost), c.id) << c.sender;
+}
+
+TEST(SmtpMessage, BodyEncodingFollowsTheLines) {
+    const std::string longLine(999, 'a');
+    struct Case {
+        std::vector<std::string> lines;
+        bool eightBitMime;
+        BodyEncoding encoding;
+    };
+    const Case cases[] = {
+        {{"Hello,all", std::string(998, 'a')}, false, BodyEncoding::SevenBit},
+        // The doubled dot is counted too, to be safe with servers that count it.
+        {{"." + std::string(996, 'a')}, false, BodyEncoding::SevenBit},
+        {{"." + std::string(997, 'a')}, false, BodyEncoding::QuotedPrintable},
+        {{longLine}, true, BodyEncoding::QuotedPrintable},
+        {{"a\x01z"}, false, BodyEncoding::QuotedPrintable},
+        {{"a\tz"}, false, BodyEncoding::SevenBit},
+        {{common::Utf8ToGbk("设备")}, true, BodyEncoding::EightBit},
+        {{common::Utf8ToGbk("设备")}, false, BodyEncoding::Base64},
+        {{common::Utf8ToGbk("设备") + longLine}, true, BodyEncoding::QuotedPrintable},
+        {{common::Utf8ToGbk("设备") + longLine}, false, BodyEncoding::Base64},
+        {{"a\rb", "c\r\nd"}, false, BodyEncoding::SevenBit},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChooseBodyEncoding(c.lines, c.eightBitMime), c.encoding) << c.lines[0].substr(0, 20);
+    }
+}
+
+TEST(SmtpMessage, QuotedPrintableAndLineEnds) {
+    EXPECT_EQ(QuotedPrintable("a=b\r\n"), "a=3Db\r\n");
+    EXPECT_EQ(QuotedPrintable("end \r\ntab\t\r\n"), "end=20\r\ntab=09\r\n");
+    EXPECT_EQ(QuotedPrintable("\xc9\xe8\r\n"), "=C9=E8\r\n");
+    EXPECT_EQ(QuotedPrintable(std::string(76, 'x') + "\r\n"), std::string(76, 'x') + "\r\n");
+    EXPECT_EQ(QuotedPrintable(std::string(100, 'x') + "\r\n"),
+              std::string(75, 'x') + "=\r\n" + std::string(25, 'x') + "\r\n");
+    // A soft break never splits an escape.
+    const std::string escapes = QuotedPrintable(std::string(74, 'x') + "==\r\n");
+    EXPECT_EQ(escapes, std::string(74, 'x') + "=\r\n=3D=3D\r\n");
+
+    // A bare CR ends a line like CR LF and LF do; a soft-broken line that starts with a dot
+    // has it doubled.
+    EXPECT_EQ(BodyData({"a\rb", "c\nd", "e\r\nf"}, BodyEncoding::SevenBit), "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\n");
+    const std::string dotted =
+        BodyData({std::string(75, 'x') + ".tail" + std::string(1000, 'y')}, BodyEncoding::QuotedPrintable);
+    EXPECT_EQ(dotted.rfind(std::string(75, 'x') + "=\r\n..tail", 0), 0u) << dotted.substr(0, 100);
+    for (const auto& line : Lines(dotted)) EXPECT_LE(line.size(), 77u);
 }
 
 }  // namespace
