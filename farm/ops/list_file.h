@@ -21,11 +21,12 @@ namespace farm_ops {
 
 using ListCells = std::array<std::string, farm::kDeviceColumnCount>;
 
-// Bounds of a list read back, as the classification of `scan --csv` output has them: fields
-// beyond these are dropped, a field is cut, records after the last are not read.
+// Bounds of a list read back (fields and field size as the classification of `scan --csv`
+// output has them; records fewer, since each becomes a row of 25 cells): fields beyond these
+// are dropped, a field is cut, records after the last are not read. Far beyond any farm.
 inline constexpr std::size_t kMaxListFields = farm::kDeviceColumnCount + 8;
 inline constexpr std::size_t kMaxListFieldBytes = 64 * 1024;
-inline constexpr std::size_t kMaxListRecords = 1000000;
+inline constexpr std::size_t kMaxListRecords = 200000;
 
 // The title line without its line end: the 25 Chinese column titles, each followed by ",",
 // then "SN,".
