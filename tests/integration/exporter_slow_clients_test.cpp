@@ -62,10 +62,13 @@ protected:
     void SetUp() override {
         const std::string bound =
             exporter_test::StartServe(serve_, folder_.File("config.ini"), farm().ports().api, farm().ports().svc,
-                                      {"--listen", "127.0.0.1:0", "--interval", "1", "127.72.9.1"});
+                                      {"--listen", "127.0.0.1:0", "--interval", "1", "127.72.9.1-1"});
         ASSERT_FALSE(bound.empty()) << serve_.err();
         port_ = exporter_test::SplitPort(bound);
-        ASSERT_TRUE(Scrape());  // the first sweep is in
+        const std::string first = exporter_test::AwaitMetrics(
+            "127.0.0.1", port_, [](const std::string& t) { return t.find("rigvane_miner_up{") != std::string::npos; },
+            std::chrono::seconds(30));
+        ASSERT_NE(first.find("rigvane_miner_up{"), std::string::npos) << serve_.err();
     }
     void TearDown() override {
         serve_.Signal(SIGTERM);
