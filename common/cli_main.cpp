@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/ini_profile.h"
+
 namespace common {
 namespace {
 
@@ -24,6 +26,13 @@ int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcom
     if (!TakeCommonOptions(args, opts, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
+    }
+    if (!opts.config.empty()) {
+        std::string why;
+        if (!UsableProfileFile(opts.config, why)) {
+            std::fprintf(stderr, "%s: --config %s: %s\n", program, opts.config.c_str(), why.c_str());
+            return 2;
+        }
     }
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         Usage(args.empty() ? stderr : stdout, program, subcommands);

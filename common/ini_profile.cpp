@@ -1,5 +1,8 @@
 #include "common/ini_profile.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,11 +117,32 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // beyond the bound.
 bool ReadProfileText(const std::string& path, std::string& text) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) return false;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) {
+        return false;
+    }
     return ReadTextFile(path, text);
 }
 
 }  // namespace
+
+bool UsableProfileFile(const std::string& path, std::string& why) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        why = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "a folder, not a settings file" : "not a regular file";
+        return false;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) {
+        why = "larger than " + std::to_string(kMaxProfileBytes / (1024 * 1024)) + " MiB";
+        return false;
+    }
+    return true;
+}
 
 IniProfile::IniProfile(std::string path) : path_(std::move(path)), parsed_(std::make_shared<Parsed>()) {}
 
@@ -184,7 +208,7 @@ bool IniProfile::WriteString(const std::string& section, const std::string& key,
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0) {
         // A file beyond the bound is not rewritten from the part that could be read.
-        if (static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) return false;
+        if (!S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > kMaxProfileBytes) return false;
         ReadTextFile(path_, text, &enc);
     }
     std::vector<std::string> lines = SplitLines(ToLf(text));

@@ -55,7 +55,12 @@ private:
 };
 
 // A file longer than this is read as no file: no settings file of these programs comes near it.
-inline constexpr std::size_t kMaxProfileBytes = 64u * 1024 * 1024;
+inline constexpr std::size_t kMaxProfileBytes = 8u * 1024 * 1024;
+
+// True when `path` can serve as a settings file: absent (it is made on the first write), or a
+// regular file within the bound. Otherwise false with the reason (a device or a FIFO would
+// never end or never answer). Nothing is opened.
+bool UsableProfileFile(const std::string& path, std::string& why);
 
 // True when `text` can be written as a profile value: no CR, LF or NUL.
 bool IsProfileValue(const std::string& text);

@@ -1,8 +1,11 @@
 #pragma once
-// SIGINT and SIGTERM as a stop request of a command-line run: while an object of this class
-// lives, the signals are blocked in every thread (threads started later inherit the mask) and
-// one watcher thread takes them and calls `onStop` (on every signal; the callback decides
-// what a second one means). The destructor ends the watcher and restores the mask.
+// SIGINT, SIGTERM and SIGHUP as a stop request of a command-line run: while an object of this
+// class lives, the signals are blocked in every thread (threads started later inherit the
+// mask) and one watcher thread takes them and calls `onStop` (on every signal; the callback
+// decides what a second one means). SIGUSR1 and SIGUSR2 mean nothing to these programs and
+// are taken and ignored, so that neither ends the run nor stops the watcher. The destructor
+// ends the watcher, discards stop signals still pending (the run they asked to end is ending)
+// and restores the mask.
 #include <signal.h>
 
 #include <atomic>
@@ -18,13 +21,14 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // The first signal taken, or 0.
+    // The first stop signal taken, or 0.
     int received() const { return received_.load(); }
 
 private:
     sigset_t set_{};
     sigset_t old_{};
     std::atomic<int> received_{0};
+    std::atomic<bool> ending_{false};
     std::thread watcher_;
 };
 

@@ -1,14 +1,19 @@
 // rigvane-cli scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]: the farm scan from the
 // command line. Progress and the operation log go to standard error, the list to standard
-// output. SIGINT or SIGTERM stops the scan: the exchanges under way end within their
-// time-outs, no further device is asked, and the list found so far is still classified and
-// printed; the exit code is then 128 + the signal's number.
+// output. SIGINT, SIGTERM or SIGHUP stops the scan within a second: no further device is asked,
+// the exchanges under way get a short grace, and the list found so far is printed; the exit
+// code is then 128 + the signal's number.
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "apps/rigvane-cli/cli_session.h"
@@ -31,6 +36,8 @@ namespace {
 constexpr const char* kName = "rigvane-cli scan";
 constexpr int kExitNotScanned = 1;
 constexpr int kExitUsage = 2;
+// How long a stop waits for the exchanges under way before the list is printed without them.
+constexpr std::chrono::milliseconds kStopGrace{700};
 
 const char* const kUsage =
     "usage: rigvane-cli [common options] scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]\n"
@@ -120,16 +127,47 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     if (!snmp.community.empty()) farm_ops::WalkSwitches(cli->locator().ports(), snmp, log);
 
     int signal = 0;
+    bool late = false;  // the exchanges under way outlived the grace after a stop
+    // Outside the block: a waiter left behind after a stop still uses them.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    std::thread waiter;
     {
-        // A signal stops the scan after the exchanges under way have ended (each within its
-        // time-out); what was read by then is still listed.
-        common::StopSignals stop([&cli](int) {
+        // A signal stops the scan: no further device is asked, and what was read by then is
+        // still listed. Exchanges under way are given a short grace; a stop never waits out
+        // their time-outs.
+        common::StopSignals stop([&](int) {
             if (cli.session().AbortScan()) {
-                std::fprintf(stderr, "%s: stopping: the exchanges under way end within their time-outs\n", kName);
+                std::fprintf(stderr, "%s: stopping\n", kName);
             }
+            std::lock_guard lock(m);
+            if (!stoppedAt) stoppedAt = std::chrono::steady_clock::now();
+            cv.notify_all();
         });
         if (cli->Scan(ranges) != farm::ScanToggle::Started) return kExitNotScanned;
-        cli->WaitScan();
+        waiter = std::thread([&] {
+            cli->WaitScan();
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_all();
+        });
+        std::unique_lock lock(m);
+        for (;;) {
+            if (done) break;
+            if (stoppedAt && std::chrono::steady_clock::now() >= *stoppedAt + kStopGrace) {
+                late = true;
+                break;
+            }
+            if (stoppedAt) {
+                cv.wait_until(lock, *stoppedAt + kStopGrace);
+            } else {
+                cv.wait(lock);
+            }
+        }
+        lock.unlock();
+        if (!late) waiter.join();
         signal = stop.received();
     }
 
@@ -138,6 +176,13 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     PrintDeviceList(snap, counts, output, lang);
     if (signal != 0) {
         std::fprintf(stderr, "%s: stopped by signal %d before the scan was complete\n", kName, signal);
+        if (late) {
+            // The probes still waiting on silent addresses would hold the exit for their
+            // time-outs; what they could add is no longer wanted.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(common::SignalExitCode(signal));
+        }
         return common::SignalExitCode(signal);
     }
     return 0;

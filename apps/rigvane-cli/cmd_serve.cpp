@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ const char* const kUsage =
     "  --debug     the debug log lines on standard error\n";
 
 // Set by a signal or by the server's end; the main thread waits for it.
+// How long a stop waits for the sweep under way before the process ends without it.
+constexpr std::chrono::milliseconds kStopGrace{700};
+
 class StopEvent {
 public:
     void Set() {
@@ -191,8 +195,23 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
             stopEvent.Pause();
         }
         serving.join();
-        sweeper.Stop();
+        // The sweep under way is aborted; exchanges still waiting on silent boards get a short
+        // grace, never their whole time-outs.
+        std::atomic<bool> sweepsEnded{false};
+        std::thread ending([&] {
+            sweeper.Stop();
+            sweepsEnded.store(true);
+            stopEvent.Set();
+        });
+        const auto graceEnd = std::chrono::steady_clock::now() + kStopGrace;
+        while (!sweepsEnded.load() && std::chrono::steady_clock::now() < graceEnd) stopEvent.Pause();
         signal = stop.received();
+        if (!sweepsEnded.load()) {
+            std::fprintf(stderr, "%s: stopped by signal %d\n", kName, signal);
+            std::fflush(stderr);
+            std::_Exit(0);
+        }
+        ending.join();
         if (!served && signal == 0) {
             std::fprintf(stderr, "%s: the server stopped listening on %s\n", kName,
                          common::ListenAddressText(bound).c_str());

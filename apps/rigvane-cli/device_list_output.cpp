@@ -153,10 +153,14 @@ void PrintDeviceList(const farm::DeviceTableSnapshot& snap, const farm::ListCoun
         case ListFormat::Json:
             std::cout << DeviceListJson(snap, counts);
             break;
-        case ListFormat::Csv:
-            std::cout << DeviceListCsv(snap, AllColumns(), lang);
+        case ListFormat::Csv: {
+            // Device texts reach a terminal escaped, as the table's do; a pipe or file gets
+            // the cells as the devices gave them.
+            const std::string csv = DeviceListCsv(snap, AllColumns(), lang);
+            std::cout << (::isatty(STDOUT_FILENO) == 1 ? common::TerminalText(csv, true) : csv);
             std::fprintf(stderr, "%s\n", CountsLine(counts, lang).c_str());
             break;
+        }
         case ListFormat::Table:
         case ListFormat::Tsv:
             std::cout << DeviceListTable(snap, counts, AllColumns(), lang, StdoutLayout(format == ListFormat::Tsv));

@@ -1,25 +1,29 @@
 #pragma once
-// The exporter's HTTP side over cpp-httplib: `/metrics` serves the last rendered exposition,
-// `/` a page that links to it, everything else 404. Limits are set explicitly so that a
-// hostile or slow client costs one pool thread for a bounded time and nothing else.
+// The exporter's HTTP side: `/metrics` serves the last rendered exposition, `/` a page that
+// links to it, everything else 404. One thread serves every connection on an event loop, so a
+// slow or hostile client costs one bounded slot and nothing else: each request must arrive
+// whole within its time-out, its head is capped in bytes and fields, a connection answers one
+// request, and beyond the connection cap the longest-waiting unanswered one makes room for
+// the newcomer.
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "common/listen_address.h"
-
-namespace httplib {
-class Server;
-}
+#include "common/unique_fd.h"
+#include "common/wake_fd.h"
 
 namespace rigvane_cli {
 
 struct HttpLimits {
-    int readTimeoutSeconds = 5;   // per wait for request bytes
-    int writeTimeoutSeconds = 5;  // per wait for the client to take response bytes
-    std::size_t maxPayload = 4096;
+    std::chrono::milliseconds requestTimeout{5000};  // from accept to the whole request head
+    std::chrono::milliseconds writeTimeout{10000};   // for the whole response
+    std::size_t maxHeadBytes = 8192;                 // request line and header fields
     std::size_t maxHeaders = 64;
+    std::size_t maxConnections = 256;
 };
 
 class MetricsHttpServer {
@@ -35,13 +39,18 @@ public:
     int Bind(const common::ListenAddress& address);
     // Serves until Stop; false when it could not listen.
     bool Serve();
-    // Ends Serve; harmless before it has begun (then Serve is not left by this call).
+    // Ends Serve; a Stop before Serve makes Serve return at once.
     void Stop();
-    bool serving() const;
+    bool serving() const { return serving_.load(); }
 
 private:
-    std::unique_ptr<httplib::Server> server_;
+    struct Connection;
+    Source exposition_;
+    HttpLimits limits_;
+    common::UniqueFd listener_;
+    common::WakeFd wake_;
     std::atomic<bool> stopped_{false};
+    std::atomic<bool> serving_{false};
 };
 
 }  // namespace rigvane_cli

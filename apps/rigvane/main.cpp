@@ -9,6 +9,7 @@
 #include "common/cli_options.h"
 #include "common/c_number.h"
 #include "common/config_path.h"
+#include "common/ini_profile.h"
 #include "common/window_args.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
     const common::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}, {"--scan", &scanAtStart}};
     common::CliCommon cli;
     if (!common::TakeWindowArgs("rigvane", argc, argv, own, cli, Usage)) return 2;
+    if (std::string why; !cli.config.empty() && !common::UsableProfileFile(cli.config, why)) {
+        std::fprintf(stderr, "rigvane: --config %s: %s\n", cli.config.c_str(), why.c_str());
+        return 2;
+    }
 
     farm::ConfigStore config(common::ResolveConfigPath("rigvane", cli.config));
     config.SetOverrides(common::OverridesOf(cli));

@@ -116,7 +116,7 @@ void PerChain(Writer& w, const std::vector<Miner>& miners, const char* name, con
     w.Family(name, "gauge", help);
     for (const Miner& m : miners) {
         for (const ChainFigures& c : m.figures.chains) {
-            if (c.*member) w.Sample(With(m.labels, "chain", c.chain), *(c.*member));
+            if (c.*member) w.Sample(With(With(m.labels, "chain", c.position), "pga", c.chain), *(c.*member));
         }
     }
 }

@@ -125,7 +125,8 @@ MinerFigures FiguresOf(const farm::DeviceRow& row, const farm::ClassifySettings&
         {numbers.size(), chipCounts.size(), plls.size(), errors.size(), rejects.size(), chainMhs.size()});
     for (std::size_t i = 0; i < chains; ++i) {
         ChainFigures c;
-        c.chain = numbers.size() == chains ? numbers[i] : std::to_string(i + 1);
+        c.position = std::to_string(i + 1);
+        c.chain = numbers.size() == chains ? numbers[i] : c.position;
         c.chips = NumberAt(chipCounts, i);
         c.pll = NumberAt(plls, i);
         if (auto e = NumberAt(errors, i)) c.hardwareErrorRatio = *e / 100;

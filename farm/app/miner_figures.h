@@ -13,7 +13,10 @@
 namespace farm_app {
 
 struct ChainFigures {
-    std::string chain;  // the chain's number as the miner reports it, else its position from 1
+    // The chain's position from 1, which tells the miner's chains apart, and its number as
+    // the miner reports it (else the position): a miner may report one number twice.
+    std::string position;
+    std::string chain;
     std::optional<double> chips;
     std::optional<double> pll;
     std::optional<double> hardwareErrorRatio;  // 0..1

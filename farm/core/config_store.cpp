@@ -151,7 +151,8 @@ int ConfigStore::Get(IntSetting setting) const {
 }
 
 void ConfigStore::SetOverrides(const common::SettingOverrides& overrides) {
-    timeoutOverride_.store(overrides.timeoutMs.value_or(0), std::memory_order_relaxed);
+    timeoutOverride_.store(overrides.timeoutMs ? ClampConnectTimeoutMs(*overrides.timeoutMs) : 0,
+                           std::memory_order_relaxed);
     apiPortOverride_.store(overrides.api ? NormalisedListenPort(*overrides.api) : 0, std::memory_order_relaxed);
     if (overrides.lang) language_.set(*overrides.lang);
     std::lock_guard lock(textMutex_);
@@ -165,6 +166,7 @@ common::SettingOverrides ConfigStore::Overrides() const {
 
 void ConfigStore::Set(IntSetting setting, int value) {
     if (setting == IntSetting::ListenPort) value = NormalisedListenPort(value);
+    if (setting == IntSetting::Timeout) value = ClampConnectTimeoutMs(value);
     ints_[Index(setting)].store(value, std::memory_order_relaxed);
 }
 

@@ -37,6 +37,14 @@ inline constexpr const char* kSectionNet = "NET";
 
 inline constexpr int kDefaultApiPort = 4029;
 inline constexpr int kMinUpdateTimeout = 20;
+// The connect time-out's range, in ms: every probe of a dead address waits it out (several
+// times over), so a hand-edited value cannot make one scan take hours.
+inline constexpr int kMinConnectTimeoutMs = 1;
+inline constexpr int kMaxConnectTimeoutMs = 10000;
+inline int ClampConnectTimeoutMs(long long ms) {
+    return static_cast<int>(ms < kMinConnectTimeoutMs ? kMinConnectTimeoutMs
+                                                      : (ms > kMaxConnectTimeoutMs ? kMaxConnectTimeoutMs : ms));
+}
 inline constexpr int kPoolRows = 4;
 // A damaged COUNT must not make the window start read millions of keys.
 inline constexpr int kMaxScanRanges = 1024;

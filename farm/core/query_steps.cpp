@@ -11,6 +11,13 @@ namespace farm {
 
 namespace {
 constexpr int kAttempts = 2;
+// How much of a reply that is not JSON goes to standard error: a board may send megabytes.
+constexpr std::size_t kTraceExcerptBytes = 512;
+
+std::string Excerpt(const std::string& text) {
+    if (text.size() <= kTraceExcerptBytes) return text;
+    return text.substr(0, kTraceExcerptBytes) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 }  // namespace
 
 QuerySteps::QuerySteps(std::string ip, std::string mac, std::string filter, common::Lang lang, DebugLine debug)
@@ -69,7 +76,7 @@ void QuerySteps::OnDevs(const devlink::ApiReply& devs) {
             if (filter_.find(reading_.record.model) != std::string::npos || filterIsAll_) reading_.record.include = 1;
             break;
         case devlink::ApiError::NotJson:
-            common::Trace(std::string(51, '!') + "\n" + ip_ + "\n" + devs.text + "\n");
+            common::Trace(std::string(51, '!') + "\n" + ip_ + "\n" + Excerpt(devs.text) + "\n");
             Debug("parse devs 返回出错\r\n");
             break;
         case devlink::ApiError::NoStatus:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/display_width.h"
+#include "common/text_codec.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -125,6 +126,26 @@ TEST_F(CliTerminal, PipedOrTsvTheTableStaysTabSeparated) {
         EXPECT_EQ(onTerminal[i].find('\x1b'), std::string::npos) << onTerminal[i];
     }
     EXPECT_NE(onTerminal[0].find('\t'), std::string::npos);
+}
+
+TEST_F(CliTerminal, CsvOnATerminalCarriesNoDeviceEscapesPipedItKeepsTheCells) {
+    // A device name that would retitle the terminal and clear the screen.
+    std::string list;
+    ASSERT_TRUE(common::ReadFileBytes(std::string(TEST_DATA_DIR) + "/sample_devices.csv", list));
+    const std::size_t at = list.find("QV-J3_00011");
+    ASSERT_NE(at, std::string::npos);
+    list.replace(at, 11, "QV\x1b]0;owned\x07\x1b[2J");
+    const std::string path = folder_.File("hostile.csv");
+    std::ofstream(path, std::ios::binary) << list;
+    const std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config",
+                                           folder_.File("config.ini"), "import", path, "--csv"};
+    const std::string onTerminal = RunOnTerminal(argv, true);
+    EXPECT_EQ(onTerminal.find('\x1b'), std::string::npos) << onTerminal;
+    EXPECT_EQ(onTerminal.find('\x07'), std::string::npos) << onTerminal;
+    EXPECT_NE(onTerminal.find("]0;owned"), std::string::npos) << onTerminal;
+    const test_support::ProgramRun piped = test_support::RunProgram(argv, folder_.path());
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(piped.out.find("QV\x1b]0;owned\x07\x1b[2J"), std::string::npos);
 }
 
 TEST_F(CliTerminal, HelpAndReadmeListTheSameSubcommands) {

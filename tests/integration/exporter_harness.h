@@ -110,6 +110,7 @@ public:
     }
 
     bool Signal(int signal) { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+    pid_t pid() const { return pid_; }
 
     // The exit code once the child has ended within `timeout`; -1 when it has not (or died
     // by a signal).

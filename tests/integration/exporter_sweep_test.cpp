@@ -114,7 +114,7 @@ void ExporterSweep::ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode
     EXPECT_TRUE(HasSample(*text, "rigvane_miner_hashrate_5s_hashes_per_second{ip=\"127.72.0.1\"", "} 69900000000000"))
         << *text;
     EXPECT_TRUE(HasSample(*text, "rigvane_miner_chain_hashrate_hashes_per_second{ip=\"127.72.0.1\"",
-                          ",chain=\"3\"} 23300000000000"));
+                          ",chain=\"3\",pga=\"3\"} 23300000000000"));
     EXPECT_GT(reads, 3u);
 
     // The stop: no further sweep, the one under way aborted, the loop joined.

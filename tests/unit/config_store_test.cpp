@@ -162,6 +162,27 @@ TEST_F(ConfigStoreTest, ListenPortOutsideThePortRangeMeans4029) {
     EXPECT_EQ(config.ApiPort(), 4029);
 }
 
+TEST_F(ConfigStoreTest, ConnectTimeOutIsHeldToItsRangeFromTheFileTheDialogAndTheCommandLine) {
+    struct Case {
+        const char* value;
+        int ms;
+    };
+    const Case cases[] = {{"100000", 10000}, {"10000", 10000}, {"250", 250}, {"0", 1}, {"-5", 1}};
+    for (const auto& c : cases) {
+        WriteFile(std::string("[COMMON]\nTIMEOUT=") + c.value + "\n");
+        farm::ConfigStore config(path_);
+        config.LoadSettings();
+        EXPECT_EQ(config.Get(farm::IntSetting::Timeout), c.ms) << c.value;
+    }
+    farm::ConfigStore config(path_);
+    config.Set(farm::IntSetting::Timeout, 400000);
+    EXPECT_EQ(config.Get(farm::IntSetting::Timeout), 10000);
+    common::SettingOverrides overrides;
+    overrides.timeoutMs = 600000;
+    config.SetOverrides(overrides);
+    EXPECT_EQ(config.Get(farm::IntSetting::Timeout), 10000);
+}
+
 TEST_F(ConfigStoreTest, OnlyAnUpperCaseEnSelectsEnglish) {
     struct Case {
         const char* file;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <regex>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,27 +123,27 @@ TEST(MetricsExposition, OneMinerExactly) {
         "rigvane_miner_chains{" + L + "} 3\n"
         "# HELP rigvane_miner_chain_hashrate_hashes_per_second Average hashrate of the chain.\n"
         "# TYPE rigvane_miner_chain_hashrate_hashes_per_second gauge\n"
-        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="1"} 21700000500000)" "\n"
-        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="4"} 21650150000000)" "\n"
+        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="1",pga="1"} 21700000500000)" "\n"
+        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="3",pga="4"} 21650150000000)" "\n"
         "# HELP rigvane_miner_chain_chips ASICs the chain reports.\n"
         "# TYPE rigvane_miner_chain_chips gauge\n"
-        "rigvane_miner_chain_chips{" + L + R"(,chain="1"} 126)" "\n"
-        "rigvane_miner_chain_chips{" + L + R"(,chain="2"} 126)" "\n"
-        "rigvane_miner_chain_chips{" + L + R"(,chain="4"} 126)" "\n"
+        "rigvane_miner_chain_chips{" + L + R"(,chain="1",pga="1"} 126)" "\n"
+        "rigvane_miner_chain_chips{" + L + R"(,chain="2",pga="2"} 126)" "\n"
+        "rigvane_miner_chain_chips{" + L + R"(,chain="3",pga="4"} 126)" "\n"
         "# HELP rigvane_miner_chain_pll PLL (frequency) setting of the chain.\n"
         "# TYPE rigvane_miner_chain_pll gauge\n"
-        "rigvane_miner_chain_pll{" + L + R"(,chain="1"} 500)" "\n"
-        "rigvane_miner_chain_pll{" + L + R"(,chain="2"} 525)" "\n"
+        "rigvane_miner_chain_pll{" + L + R"(,chain="1",pga="1"} 500)" "\n"
+        "rigvane_miner_chain_pll{" + L + R"(,chain="2",pga="2"} 525)" "\n"
         "# HELP rigvane_miner_chain_hardware_error_ratio Hardware errors per received nonce.\n"
         "# TYPE rigvane_miner_chain_hardware_error_ratio gauge\n"
-        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="1"} 0)" "\n"
-        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="2"} 0.005)" "\n"
-        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="4"} 0.12)" "\n"
+        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="1",pga="1"} 0)" "\n"
+        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="2",pga="2"} 0.005)" "\n"
+        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="3",pga="4"} 0.12)" "\n"
         "# HELP rigvane_miner_chain_reject_ratio Rejected shares per submitted share.\n"
         "# TYPE rigvane_miner_chain_reject_ratio gauge\n"
-        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="1"} 0.001)" "\n"
-        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="2"} 0)" "\n"
-        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="4"} 0)" "\n"
+        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="1",pga="1"} 0.001)" "\n"
+        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="2",pga="2"} 0)" "\n"
+        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="3",pga="4"} 0)" "\n"
         "# HELP rigvane_miner_temperature_celsius Temperatures the miner reports, by sensor position.\n"
         "# TYPE rigvane_miner_temperature_celsius gauge\n"
         "rigvane_miner_temperature_celsius{" + L + R"(,sensor="1"} 70)" "\n"
@@ -234,6 +235,21 @@ TEST(MetricsExposition, AnAddressListedTwiceGivesOneSeries) {
     const std::string text = farm_app::RenderExposition(Input({HealthyJ3(), HealthyJ3()}));
     EXPECT_EQ(Samples(text, "rigvane_miner_up").size(), 1u);
     EXPECT_EQ(Samples(text, "rigvane_farm_listed_miners"), (std::vector<std::string>{" 1"}));
+}
+
+TEST(MetricsExposition, ChainsReportingOneNumberStayApartByTheirPosition) {
+    DeviceRow r = HealthyJ3();
+    r[farm::kColBladeNum] = "3(5 5 5)";
+    const std::string text = farm_app::RenderExposition(Input({r}));
+    const std::vector<std::string> chips = Samples(text, "rigvane_miner_chain_chips");
+    ASSERT_EQ(chips.size(), 3u);
+    for (int position = 1; position <= 3; ++position) {
+        const std::string labels = ",chain=\"" + std::to_string(position) + "\",pga=\"5\"}";
+        EXPECT_EQ(std::count_if(chips.begin(), chips.end(),
+                                [&](const std::string& s) { return s.find(labels) != std::string::npos; }),
+                  1)
+            << text;
+    }
 }
 
 TEST(MetricsExposition, BeforeTheFirstSweepOnlyTheExportersOwnFigures) {
