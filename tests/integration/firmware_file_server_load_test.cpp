@@ -6,14 +6,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,25 +40,30 @@ std::vector<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-// The CPU time (user + system) of this process's thread of that name.
-std::optional<std::chrono::milliseconds> ThreadCpu(const std::string& name) {
+// The stat file of this process's thread of that name, opened while descriptors are to be had.
+common::UniqueFd ThreadStatFile(const std::string& name) {
     for (const std::string& tid : Entries("/proc/self/task")) {
         std::string comm;
         std::getline(std::ifstream("/proc/self/task/" + tid + "/comm"), comm);
-        if (comm != name) continue;
-        std::string stat;
-        std::getline(std::ifstream("/proc/self/task/" + tid + "/stat"), stat);
-        // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        long long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i == 14) utime = std::stoll(field);
-            if (i == 15) stime = std::stoll(field);
-        }
-        return std::chrono::milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
+        if (comm == name) return common::UniqueFd(::open(("/proc/self/task/" + tid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
     }
-    return std::nullopt;
+    return common::UniqueFd();
+}
+
+// The thread's CPU time (user + system), read again from its open stat file.
+std::chrono::milliseconds ThreadCpu(int statFd) {
+    char text[1024] = {};
+    const ssize_t n = ::pread(statFd, text, sizeof text - 1, 0);
+    const std::string stat(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoll(field);
+        if (i == 15) stime = std::stoll(field);
+    }
+    return std::chrono::milliseconds((utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
 class DescriptorLimit {
@@ -91,13 +96,10 @@ TEST(FileServerUnderLoad, BoardIsServedWhileAThousandIdleConnectionsAreOpen) {
     server.SetPackagePath(path);
     const uint64_t digest = sim::DigestOfFile(path);
 
-    constexpr int kIdle = 1000;
-    // What is open now, the idle connections, the board's, and a little room for the server:
-    // it runs out of descriptors long before the idle connections do.
-    const rlim_t inUse = Entries("/proc/self/fd").size();
-    DescriptorLimit limit(inUse + kIdle + 24);
-    ASSERT_TRUE(limit.ok());
+    const common::UniqueFd serverStat = ThreadStatFile("pkg-file-server");
+    ASSERT_TRUE(serverStat.valid());
 
+    constexpr int kIdle = 1000;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(server.port());
@@ -107,15 +109,21 @@ TEST(FileServerUnderLoad, BoardIsServedWhileAThousandIdleConnectionsAreOpen) {
     common::UniqueFd board(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     ASSERT_TRUE(board.valid());
     std::vector<common::UniqueFd> idle;
+    int highest = board.get();
     for (int i = 0; i < kIdle; ++i) {
         idle.emplace_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         ASSERT_TRUE(idle.back().valid()) << "connection " << i;
+        highest = std::max(highest, idle.back().get());
     }
+    // New descriptors are the lowest free numbers, so the test's own now fill every gap: the
+    // limit leaves the server a few numbers above them and it runs out long before the idle
+    // connections do.
+    DescriptorLimit limit(static_cast<rlim_t>(highest) + 1 + 4);
+    ASSERT_TRUE(limit.ok());
     for (const common::UniqueFd& fd : idle) ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     std::this_thread::sleep_for(1s);
 
-    const auto cpuBefore = ThreadCpu("pkg-file-server");
-    ASSERT_TRUE(cpuBefore);
+    const auto cpuBefore = ThreadCpu(serverStat.get());
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(::connect(board.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     const std::string request = "1:1a2b:dev:96:0";
@@ -125,14 +133,18 @@ TEST(FileServerUnderLoad, BoardIsServedWhileAThousandIdleConnectionsAreOpen) {
     EXPECT_EQ(got.bytes, size);
     EXPECT_EQ(got.digest, digest);
     EXPECT_LT(took, 10s);
-    std::printf("served in %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     // The idle connections stay open a while longer: the server thread must sleep meanwhile.
     std::this_thread::sleep_until(start + 3s);
-    const auto cpuAfter = ThreadCpu("pkg-file-server");
-    ASSERT_TRUE(cpuAfter);
-    EXPECT_LT(*cpuAfter - *cpuBefore, 300ms) << "the server thread spins";
-    std::printf("server thread CPU %lld ms\n", static_cast<long long>((*cpuAfter - *cpuBefore).count()));
+    const auto cpuAfter = ThreadCpu(serverStat.get());
+    EXPECT_LT(cpuAfter - cpuBefore, 300ms) << "the server thread spins";
+    // The server has let silent connections go rather than hold them.
+    std::vector<pollfd> watch;
+    for (const common::UniqueFd& fd : idle) watch.push_back({fd.get(), POLLRDHUP, 0});
+    ::poll(watch.data(), watch.size(), 0);
+    int closed = 0;
+    for (const pollfd& p : watch) closed += (p.revents & POLLRDHUP) != 0;
+    EXPECT_GT(closed, 0);
     idle.clear();
     server.Stop();
 }
