@@ -597,6 +597,7 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     Board* board = Find(request.board);
     if (!board) return 0;
     const int32_t verdict = board->profile().mgmt.upgradeResult;
+    const int pullDelayMs = board->profile().mgmt.pullDelayMs;
     const uint16_t port = fileServerPort_.load();
     const int stop = stopFd_.fd();
     std::lock_guard lock(pullMutex_);
@@ -605,7 +606,11 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     JoinFinished(pulls_);
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        pulls_.push_back(Worker{std::thread([this, board, request, verdict, port, stop, done] {
+        pulls_.push_back(Worker{std::thread([this, board, request, verdict, pullDelayMs, port, stop, done] {
+                                    if (!Pause(stop, pullDelayMs)) {
+                                        done->store(true);
+                                        return;
+                                    }
                                     devlink::FileRequest ask;
                                     ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
                                     ask.name = "dev";

@@ -100,6 +100,27 @@ TEST_F(CliStationFlow, UpgradeAllPrintsTheStationsLines) {
     EXPECT_NE(one.out.find("请检查升级包是否存在或可读\r\n"), std::string::npos) << one.out;
 }
 
+// A board that fetches the package only after the run's 30 s wait has given up on it: the
+// command keeps serving the package until that board has reported, and ends with success.
+TEST_F(CliStationFlow, UpgradeKeepsServingUntilALateBoardHasReported) {
+    farm_->AddBoard("127.49.1.1").profile().mgmt.pullDelayMs = 31000;
+    Start();
+    const std::string package = folder_.File("fw.tar.gz");
+    std::ofstream(package, std::ios::binary) << std::string(70000, 'f');
+    const auto run = Cli("upgrade " + package + " all");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("升级127.49.1.1等待超时"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("serving the package until 1 more board(s) report"), std::string::npos) << run.err;
+    // The summary is the run's; the report comes after it.
+    const std::size_t summary = run.out.find("升级成功0台，升级失败0台\r\n");
+    const std::size_t late = run.out.find("升级127.49.1.1成功\r\n");
+    ASSERT_NE(summary, std::string::npos) << run.out;
+    ASSERT_NE(late, std::string::npos) << run.out;
+    EXPECT_LT(summary, late);
+    ASSERT_EQ(farm_->Find("127.49.1.1")->received().pulls.size(), 1u);
+    EXPECT_EQ(farm_->Find("127.49.1.1")->received().pulls[0].bytes, 70000u);
+}
+
 TEST_F(CliStationFlow, SetIpSendsTheSettingAndLogsTheMac) {
     farm_->AddBoard("127.49.0.5");
     sim::BoardProfile refusing = sim::ModelProfile("QV-J3", "127.49.0.6");
