@@ -1,6 +1,7 @@
 // Upgrade campaigns against minersim boards: the manual campaign's start, stop and counts,
 // the automatic pass after a scan, and upgrade results that arrive by datagram.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -220,6 +221,9 @@ TEST_F(UpgradeCampaignTest, PackageProblemsShowTheirCaptionsInBothLanguages) {
     ListBoards(1);
     const std::string empty = PackageNamed("V9", 0);
     const std::string missing = folder_.File(devlink::CheckedPackageFileName("V8.tar.gz"));
+    // Only a regular file is a package: a FIFO would hold the campaign on its open for ever.
+    const std::string fifo = folder_.File(devlink::CheckedPackageFileName("V7.tar.gz"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         common::Lang lang;
         std::string path;
@@ -231,6 +235,7 @@ TEST_F(UpgradeCampaignTest, PackageProblemsShowTheirCaptionsInBothLanguages) {
          {"提示信息", "Please check if there's a update package which really exists or be readable"}},
         {common::Lang::Cn, empty, {"提示信息", "请检查升级包是否为空"}},
         {common::Lang::En, empty, {"Information", "Please check if there is a non-empty update package"}},
+        {common::Lang::Cn, fifo, {"提示信息", "请检查升级包是否存在或可读"}},
     };
     std::size_t boxes = 0;
     for (const Case& c : cases) {
