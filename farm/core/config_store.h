@@ -178,7 +178,7 @@ public:
     bool WriteAllDevs(const std::string& path);
 
     // --- keys read from the file each time ------------------------------------------------------
-    int ReadUpdateTimeout() const;          // kept within 20..3600
+    int ReadUpdateTimeout() const;         // kept within 20..3600
     bool WriteUpdateTimeout(int seconds);  // likewise
     std::string ReadUpdateFile() const;
     bool WriteUpdateFile(const std::string& path);

@@ -175,7 +175,8 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
     // A version that cannot be read must never let an older package onto a newer board.
     const std::optional<common::VersionParts> packageVersion = devlink::PackageVersion(name);
     if (!packageVersion) {
-        env_.log.Append(common::LogPane::Operation, Format(kPackageVersionUnreadable.in(l), name.baseName.c_str()), true);
+        env_.log.Append(common::LogPane::Operation, Format(kPackageVersionUnreadable.in(l), name.baseName.c_str()),
+                        true);
         return summary;
     }
     devlink::PackageFile file;

@@ -44,7 +44,8 @@ inline constexpr common::BiText kPackageEmpty{"请检查升级包是否为空", 
 // The automatic upgrade leaves alone what it cannot compare: a device whose version text
 // cannot be read (IP, text), and every device when the package's own version cannot be.
 inline constexpr common::BiText kDeviceVersionUnreadable{
-    "设备%s的版本[%s]无法识别，不自动升级\r\n", "Device %s: version [%s] cannot be read, not upgraded automatically\r\n"};
+    "设备%s的版本[%s]无法识别，不自动升级\r\n",
+    "Device %s: version [%s] cannot be read, not upgraded automatically\r\n"};
 inline constexpr common::BiText kPackageVersionUnreadable{
     "升级包%s的版本无法识别，不自动升级\r\n", "The version of the package %s cannot be read, no automatic upgrade\r\n"};
 // The menu's refusal on an empty list, Chinese in both languages, caption included.
