@@ -23,8 +23,8 @@ using exporter_test::Child;
 class ServePackageCli : public ::testing::Test {
 protected:
     std::vector<std::string> Args(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"),
-                                         "--lang", "en", "serve-package"};
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config",
+                                         folder_.File("config.ini"), "--lang", "en", "serve-package"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
@@ -45,7 +45,8 @@ TEST_F(ServePackageCli, ServesTheWholeFileAndFromAnOffsetThenEndsOnSigterm) {
     const int port = Serve(child, package);
     ASSERT_NE(port, 0) << child.err();
 
-    const sim::PullResult whole = sim::PullPackage("127.0.0.1", static_cast<uint16_t>(port), "1:1a2b:dev:96:0", size, -1, 5s);
+    const sim::PullResult whole =
+        sim::PullPackage("127.0.0.1", static_cast<uint16_t>(port), "1:1a2b:dev:96:0", size, -1, 5s);
     EXPECT_EQ(whole.stream.bytes, size);
     EXPECT_EQ(whole.stream.digest, sim::DigestOfFile(package));
     const sim::PullResult rest =
@@ -53,7 +54,8 @@ TEST_F(ServePackageCli, ServesTheWholeFileAndFromAnOffsetThenEndsOnSigterm) {
     EXPECT_EQ(rest.stream.bytes, size - 65536);
     EXPECT_EQ(rest.stream.digest, sim::DigestOfFile(package, 65536));
     // One line per transfer, once the board has let go of it.
-    EXPECT_FALSE(child.AwaitError(std::regex("id 1a2b name dev from 0: 200000 of 200000 bytes, uploaded\n"), 10s).empty())
+    EXPECT_FALSE(
+        child.AwaitError(std::regex("id 1a2b name dev from 0: 200000 of 200000 bytes, uploaded\n"), 10s).empty())
         << child.err();
     EXPECT_FALSE(
         child.AwaitError(std::regex("id 1a2c name dev from 65536: 134464 of 134464 bytes, uploaded\n"), 10s).empty())

@@ -45,7 +45,8 @@ common::UniqueFd ThreadStatFile(const std::string& name) {
     for (const std::string& tid : Entries("/proc/self/task")) {
         std::string comm;
         std::getline(std::ifstream("/proc/self/task/" + tid + "/comm"), comm);
-        if (comm == name) return common::UniqueFd(::open(("/proc/self/task/" + tid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+        if (comm != name) continue;
+        return common::UniqueFd(::open(("/proc/self/task/" + tid + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
     }
     return common::UniqueFd();
 }

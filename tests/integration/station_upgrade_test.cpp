@@ -214,7 +214,8 @@ TEST_F(StationFlowTest, FailedTransfersNeverSayTheFileWasUploaded) {
     // A whole package afterwards is told once, which shows the line would have come.
     const std::string path = firmware_test::MakePackage(folder_.File("whole.tar.gz"), 200000);
     ChoosePackage(path);
-    const sim::PullResult pulled = sim::PullPackage("127.0.0.1", session_->fileServerPort(), "1:4:dev:96:0", 200000, -1, 5000ms);
+    const sim::PullResult pulled =
+        sim::PullPackage("127.0.0.1", session_->fileServerPort(), "1:4:dev:96:0", 200000, -1, 5000ms);
     ASSERT_EQ(pulled.stream.bytes, 200000u);
     ASSERT_TRUE(events_.WaitText(uploaded));
     EXPECT_EQ(events_.Count(uploaded), 1u);
