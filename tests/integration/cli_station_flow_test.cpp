@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,19 @@ TEST_F(CliStationFlow, UpgradeKeepsServingUntilALateBoardHasReported) {
     EXPECT_LT(summary, late);
     ASSERT_EQ(farm_->Find("127.49.1.1")->received().pulls.size(), 1u);
     EXPECT_EQ(farm_->Find("127.49.1.1")->received().pulls[0].bytes, 70000u);
+}
+
+// A FIFO is no package: the run ends at once with its line, and no board is told.
+TEST_F(CliStationFlow, UpgradeRefusesAFifo) {
+    farm_->AddBoard("127.49.2.1");
+    Start();
+    const std::string fifo = folder_.File("fw.tar.gz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto run = Cli("upgrade " + fifo + " all");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("请检查升级包是否存在或可读\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("将会对设备"), std::string::npos) << run.out;
+    EXPECT_TRUE(farm_->Find("127.49.2.1")->received().pulls.empty());
 }
 
 TEST_F(CliStationFlow, SetIpSendsTheSettingAndLogsTheMac) {
