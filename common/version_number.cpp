@@ -1,28 +1,60 @@
 #include "common/version_number.h"
 
-#include <cctype>
+#include <algorithm>
 
 namespace common {
 
-long long VersionNumber(std::string_view dotted) {
-    long long value = 0;
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string WithoutLeadingZeros(std::string digits) {
+    const std::size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? std::string() : digits.substr(first);
+}
+
+int CompareParts(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+std::optional<VersionParts> ReadVersion(std::string_view dotted) {
+    VersionParts v;
     std::size_t i = 0;
+    std::string digits;
+    bool any = false;
     for (; i < dotted.size() && dotted[i] != '.'; ++i) {
-        if (std::isdigit(static_cast<unsigned char>(dotted[i]))) value = value * 10 + (dotted[i] - '0');
+        if (IsDigit(dotted[i])) {
+            digits += dotted[i];
+            any = true;
+        }
     }
+    if (!any) return std::nullopt;
+    v.parts.push_back(WithoutLeadingZeros(std::move(digits)));
     while (i < dotted.size()) {
         ++i;  // the dot
-        long long part = 0;
         std::size_t j = i;
-        while (j < dotted.size() && std::isdigit(static_cast<unsigned char>(dotted[j]))) {
-            part = part * 10 + (dotted[j] - '0');
-            ++j;
-        }
-        value = value * 100 + part;
+        while (j < dotted.size() && IsDigit(dotted[j])) ++j;
+        if (j == i) return std::nullopt;
+        v.parts.push_back(WithoutLeadingZeros(std::string(dotted.substr(i, j - i))));
         while (j < dotted.size() && dotted[j] != '.') ++j;
         i = j;
     }
-    return value;
+    return v;
+}
+
+int CompareVersions(const VersionParts& a, const VersionParts& b) {
+    static const std::string kZero;
+    const std::size_t n = std::max(a.parts.size(), b.parts.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string& x = k < a.parts.size() ? a.parts[k] : kZero;
+        const std::string& y = k < b.parts.size() ? b.parts[k] : kZero;
+        if (const int c = CompareParts(x, y); c != 0) return c;
+    }
+    return 0;
 }
 
 }  // namespace common

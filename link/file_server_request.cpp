@@ -76,17 +76,22 @@ bool ParseFileRequest(std::string_view text, FileRequest& out) {
     if (!Decimal(f[0], version) || version != 1) return false;
     FileRequest r;
     uint64_t id = 0;
-    // The identifier is a plain hex number: nothing but digits.
-    for (char c : f[1]) {
+    // The identifier is a plain hex number, written with or without "0x" as boards differ in
+    // how they print it; nothing else may stand in it.
+    std::string_view idText = f[1];
+    if (idText.size() > 2 && idText[0] == '0' && (idText[1] == 'x' || idText[1] == 'X')) idText.remove_prefix(2);
+    for (char c : idText) {
         if (HexDigit(c) < 0) return false;
     }
-    if (!Hex(f[1], 32, id)) return false;
+    if (!Hex(idText, 32, id)) return false;
     r.identifier = static_cast<uint32_t>(id);
     r.name = std::string(f[2].substr(0, kFileRequestNameMax));
     if (!Decimal(f[3], r.command)) return false;
+    // One request per connection: fields beyond the command's own (a second request sent
+    // on the heels of the first) leave it unclear what the board asked for.
     if (r.command == kFileCommandData) {
-        if (f.size() < 5 || !Hex(f[4], 64, r.offset)) return false;
-    } else if (r.command != kFileCommandDirectory) {
+        if (f.size() != 5 || !Hex(f[4], 64, r.offset)) return false;
+    } else if (r.command != kFileCommandDirectory || f.size() != 4) {
         return false;
     }
     out = std::move(r);

@@ -21,8 +21,9 @@ struct FileRequest {
     uint64_t offset = 0;  // command 96 only
 };
 
-// False for anything but version 1, a hex identifier, a name, command 96 with an offset or
-// command 98. The text ends at its first NUL.
+// False for anything but version 1, a hex identifier (with or without "0x"), a name, and
+// command 96 with an offset or command 98, with nothing after them. The text ends at its
+// first NUL.
 bool ParseFileRequest(std::string_view text, FileRequest& out);
 // The request text a board sends (no NUL).
 std::string FileRequestText(const FileRequest& request);

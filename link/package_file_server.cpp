@@ -1,13 +1,16 @@
 #include "link/package_file_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "common/ipv4.h"
@@ -106,11 +109,14 @@ FileServerStart PackageFileServer::Start() {
     stopFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     endedFd_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stopFd_ || !endedFd_) return fail(FileServerStart::ThreadFailed);
+    spareFd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     try {
         thread_ = std::thread(&PackageFileServer::Serve, this);
     } catch (const std::system_error&) {
         return fail(FileServerStart::ThreadFailed);
     }
+    // Named, so that its CPU time can be told apart (top -H, /proc/PID/task).
+    ::pthread_setname_np(thread_.native_handle(), "pkg-file-server");
     listening_.store(true);
     return FileServerStart::Started;
 }
@@ -138,17 +144,41 @@ void PackageFileServer::SetTransferEnded(std::function<void(const TransferSummar
     ended_ = std::move(callback);
 }
 
+bool TransferUploaded(const TransferSummary& summary) {
+    return summary.state == TransferState::Done && summary.size >= summary.request.offset &&
+           summary.sent == summary.size - summary.request.offset;
+}
+
+int PackageFileServer::PollTimeout(std::chrono::steady_clock::time_point now) const {
+    using std::chrono::milliseconds;
+    std::optional<std::chrono::steady_clock::time_point> wake;
+    if (!clients_.empty()) wake = clients_.front().accepted + options_.requestDeadline;
+    if (acceptPausedUntil_ > now && (!wake || acceptPausedUntil_ < *wake)) wake = acceptPausedUntil_;
+    if (!wake) return -1;
+    if (*wake <= now) return 0;
+    // Rounded up: a wake a little early would only poll again at once.
+    return static_cast<int>(std::chrono::ceil<milliseconds>(*wake - now).count());
+}
+
+void PackageFileServer::DropExpiredClients(std::chrono::steady_clock::time_point now) {
+    while (!clients_.empty() && clients_.front().accepted + options_.requestDeadline <= now) clients_.pop_front();
+}
+
 void PackageFileServer::Serve() {
     std::vector<pollfd> fds;
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        DropExpiredClients(now);
+        const bool accepting = acceptPausedUntil_ <= now;
         fds.clear();
         fds.push_back({stopFd_.get(), POLLIN, 0});
         fds.push_back({endedFd_.get(), POLLIN, 0});
-        fds.push_back({listenFd_.get(), POLLIN, 0});
+        fds.push_back({accepting ? listenFd_.get() : -1, POLLIN, 0});
         for (const Client& c : clients_) fds.push_back({c.fd.get(), POLLIN, 0});
-        int n = ::poll(fds.data(), fds.size(), -1);
+        int n = ::poll(fds.data(), fds.size(), PollTimeout(now));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[0].revents) break;
+        if (n == 0) continue;
         if (fds[1].revents) {
             Drain(endedFd_.get());
             std::vector<Transfer*> ended;
@@ -158,7 +188,8 @@ void PackageFileServer::Serve() {
             }
             for (Transfer* t : ended) Release(t);
         }
-        // Requests first: the client list changes below.
+        // Requests first: the client list changes below, and a connection that has sent its
+        // request must not be the one that gives way to a newcomer.
         std::size_t i = 3;
         for (auto it = clients_.begin(); it != clients_.end(); ++i) {
             if (fds[i].revents) {
@@ -169,21 +200,50 @@ void PackageFileServer::Serve() {
                 ++it;
             }
         }
-        if (fds[2].revents) AcceptAll();
+        if (fds[2].revents) AcceptSome();
     }
     ReleaseAll();
     clients_.clear();
 }
 
-void PackageFileServer::AcceptAll() {
-    for (;;) {
+bool PackageFileServer::GiveWayToNewConnection() {
+    if (clients_.empty()) return false;
+    clients_.pop_front();
+    return true;
+}
+
+void PackageFileServer::AcceptSome() {
+    // A bounded batch, then back to poll: requests that came meanwhile are read before more
+    // connections are taken.
+    constexpr int kBatch = 16;
+    for (int taken = 0; taken < kBatch;) {
+        if (clients_.size() >= options_.maxWaitingClients) GiveWayToNewConnection();
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         common::UniqueFd fd(::accept4(listenFd_.get(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC));
         if (!fd) {
-            if (errno == EINTR) continue;
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED) continue;
+            if (error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM) return;
+            // Out of descriptors: the oldest connection still silent gives way. Without one,
+            // the connection is taken with the spare descriptor and closed; it would otherwise
+            // keep the listening socket ready and this thread polling in a loop.
+            if (GiveWayToNewConnection()) continue;
+            if (spareFd_) {
+                spareFd_.reset();
+                common::UniqueFd refused(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                refused.reset();
+                spareFd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                if (refused || spareFd_) {
+                    ++taken;
+                    continue;
+                }
+            }
+            acceptPausedUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            if (!spareFd_) spareFd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
             return;
         }
+        ++taken;
         EnlargeSendBuffer(fd.get());
         Client client;
         client.fd = std::move(fd);
@@ -202,6 +262,7 @@ void PackageFileServer::ReadRequest(Client client) {
     if (n <= 0) return;  // closed, or nothing after all: the client is dropped
     FileRequest request;
     if (!ParseFileRequest(std::string_view(text, static_cast<std::size_t>(n)), request)) return;
+    if (transfers_.size() >= options_.maxTransfers) return;
     std::unique_ptr<Transfer> transfer = OpenTransfer(client, request);
     if (!transfer) return;
     Transfer* t = transfer.get();
@@ -243,7 +304,13 @@ std::unique_ptr<PackageFileServer::Transfer> PackageFileServer::OpenTransfer(Cli
         t->state.store(TransferState::Failed);
         return t;
     }
-    if (t->file.Open(path) != PackageFile::OpenResult::Opened) return nullptr;
+    PackageFile::OpenResult opened = t->file.Open(path);
+    // At the descriptor limit the oldest silent connection makes room for the package.
+    while (opened == PackageFile::OpenResult::NotReadable && (errno == EMFILE || errno == ENFILE) &&
+           GiveWayToNewConnection()) {
+        opened = t->file.Open(path);
+    }
+    if (opened != PackageFile::OpenResult::Opened) return nullptr;
     const uint64_t size = t->file.size();
     t->size = size;
     if (size == 0 || request.offset > size) return nullptr;
@@ -292,7 +359,12 @@ void PackageFileServer::Send(Transfer& t) {
         }
         t.position += static_cast<uint64_t>(s);
         t.sent += static_cast<uint64_t>(s);
-        if (t.position >= size) t.state.store(TransferState::Done);
+        if (t.position >= size) {
+            // A package cut short on disk meanwhile has not gone up whole, whatever was sent.
+            struct stat st {};
+            if (::fstat(t.file.fd(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size) break;
+            t.state.store(TransferState::Done);
+        }
     }
     t.state.store(end);
     t.window.Unmap();
@@ -318,8 +390,7 @@ void PackageFileServer::Release(Transfer* ended) {
         summary.size = t->size;
         summary.sent = t->sent;
         summary.state = t->state.load();
-        // Only a package that went out whole is reported as uploaded.
-        if (summary.state == TransferState::Done && options_.log) {
+        if (TransferUploaded(summary) && options_.log) {
             options_.log->Append(common::LogPane::Operation, kUploadedLine, false);
         }
         std::function<void(const TransferSummary&)> callback;

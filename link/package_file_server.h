@@ -42,6 +42,14 @@ struct FileServerOptions {
     // A transfer that sees no activity for idleTicks waits of idleTick ends.
     std::chrono::milliseconds idleTick{1000};
     int idleTicks = 180;
+    // Boards send their request as soon as they are connected: a connection that has not
+    // sent one within this time is closed.
+    std::chrono::milliseconds requestDeadline{5000};
+    // Connections waiting for their request; when one more comes, the oldest gives way.
+    std::size_t maxWaitingClients = 64;
+    // Transfers served at once; a request beyond them is closed unanswered (the board asks
+    // again).
+    std::size_t maxTransfers = 64;
     // Where the "uploaded" line goes (the operation pane); none = nowhere.
     common::LogSink* log = nullptr;
     // Where start-up failures are shown; none = standard error.
@@ -56,6 +64,10 @@ struct TransferSummary {
     uint64_t sent = 0;  // bytes from the requested offset on
     TransferState state = TransferState::Nothing;
 };
+
+// Whether the package went up: the whole of it from the requested offset was sent and the
+// board did not break off. Both programs say "uploaded" (kUploadedLine) on this alone.
+bool TransferUploaded(const TransferSummary& summary);
 
 enum class FileServerStart { Started, SocketFailed, BindFailed, ReuseFailed, ListenFailed, ThreadFailed };
 // The message box of a start-up failure in the given language; empty for Started.
@@ -92,7 +104,10 @@ private:
     struct Transfer;
 
     void Serve();
-    void AcceptAll();
+    int PollTimeout(std::chrono::steady_clock::time_point now) const;
+    void DropExpiredClients(std::chrono::steady_clock::time_point now);
+    bool GiveWayToNewConnection();
+    void AcceptSome();
     void ReadRequest(Client client);
     std::unique_ptr<Transfer> OpenTransfer(Client& client, const FileRequest& request);
     void Send(Transfer& transfer);
@@ -103,6 +118,9 @@ private:
     common::UniqueFd listenFd_;
     common::UniqueFd stopFd_;   // readable once Stop begins
     common::UniqueFd endedFd_;  // a sender thread has ended its transfer
+    // Held in reserve for the descriptor limit: closed to take and close one connection
+    // that could not be accepted, so that it does not keep the listening socket ready.
+    common::UniqueFd spareFd_;
     std::thread thread_;
     std::atomic<bool> listening_{false};
     std::atomic<uint16_t> port_{0};
@@ -114,7 +132,8 @@ private:
     std::vector<Transfer*> endedQueue_;
 
     // Server thread only.
-    std::list<Client> clients_;
+    std::list<Client> clients_;  // oldest first
+    std::chrono::steady_clock::time_point acceptPausedUntil_{};
     std::list<std::unique_ptr<Transfer>> transfers_;
 };
 

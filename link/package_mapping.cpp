@@ -26,7 +26,9 @@ PackageFile::OpenResult PackageFile::Open(const std::string& path) {
     Close();
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK the open of a FIFO (or of some devices) waits for a writer that
+        // may never come; only a regular file is a package, and for one the flag changes nothing.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return OpenResult::NotReadable;
     common::UniqueFd owned(fd);

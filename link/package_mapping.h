@@ -19,7 +19,8 @@ uint64_t NextChunkLength(uint64_t position, uint64_t size);
 uint64_t WindowStart(uint64_t position);
 uint64_t WindowLength(uint64_t windowStart, uint64_t size);
 
-// The package file, open for reading. A size of 0 is the caller's to refuse.
+// The package file, open for reading. Only a regular file opens (a FIFO or a device is
+// NotRegular, at once); a size of 0 is the caller's to refuse.
 class PackageFile {
 public:
     enum class OpenResult { Opened, NotReadable, NotRegular };

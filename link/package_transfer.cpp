@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "common/strings.h"
-#include "common/version_number.h"
 #include "link/command_service.h"
 #include "link/wire_bytes.h"
 
@@ -101,12 +100,12 @@ std::string CheckedPackageFileName(std::string_view baseName) {
     return stem + "-" + PackageCheckCode(base) + std::string(kPackageSuffix);
 }
 
-long long PackageVersionNumber(const PackageName& name) {
+std::optional<common::VersionParts> PackageVersion(const PackageName& name) {
     std::string_view stem = name.baseName;
     if (stem.size() >= kPackageSuffix.size() && stem.substr(stem.size() - kPackageSuffix.size()) == kPackageSuffix) {
         stem.remove_suffix(kPackageSuffix.size());
     }
-    return common::VersionNumber(stem);
+    return common::ReadVersion(stem);
 }
 
 bool ParseProgramVersion(std::string_view text, ProgramVersion& out) {

@@ -13,11 +13,13 @@
 // to name a package.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/language.h"
 #include "common/log_sink.h"
+#include "common/version_number.h"
 #include "link/package_mapping.h"
 #include "link/stream_socket.h"
 
@@ -42,8 +44,8 @@ PackageName CheckPackageName(std::string_view path);
 // without ".tar.gz" has it added.
 std::string CheckedPackageFileName(std::string_view baseName);
 
-// The version number of a package: of its base name without ".tar.gz".
-long long PackageVersionNumber(const PackageName& name);
+// The version of a package: of its base name without ".tar.gz"; nothing when unreadable.
+std::optional<common::VersionParts> PackageVersion(const PackageName& name);
 
 // The four 16-bit parts of the sending program's version (1.0.1.21 for Rigvane).
 struct ProgramVersion {

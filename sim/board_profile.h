@@ -105,6 +105,10 @@ struct Faults {
     std::size_t svcReplyBytes = 0;  // only the first N bytes of a service reply go out; 0 = all
     bool refuseUpgrade = false;  // SVC_UPGRADE answers "221"
     bool upgradeNoFirstReply = false;  // SVC_UPGRADE's first reply never comes; the transfer still does
+    // The transfer port reads at most this many bytes, then pauses this long, so that the
+    // sender's blocking sends end part-way on their time-out; 0 = reads at full speed.
+    int transferTrickleBytes = 0;
+    int transferTricklePauseMs = 0;
     // API commands whose requests are read and answered by a close (e.g. only "summary").
     std::vector<std::string> apiHangUpOn;
     // Hostile peers:

@@ -220,6 +220,15 @@ bool Farm::Reconcile(std::string& error, int& code) {
         if (!Apply(slot.board->ip(), ports_.svc, modeOf(f.svc), slot.svc, error, code)) ok = false;
         if (ok && !Apply(slot.board->ip(), ports_.transfer, Mode::Open, slot.transfer, error, code)) ok = false;
         if (!ok) break;
+        // A slow reader also announces small segments: the sender sizes its buffer by them, and
+        // loopback's 64 KiB segments would let it take megabytes without ever waiting.
+        // Both before the handshake of the next connection, which takes them from the listener.
+        if (f.transferTrickleBytes > 0) {
+            int segment = 536;
+            ::setsockopt(slot.transfer.fd.get(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+            int window = f.transferTrickleBytes;
+            ::setsockopt(slot.transfer.fd.get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        }
     }
     return ok;
 }
@@ -573,11 +582,48 @@ void Farm::ServeUpgrade(Board& board, int fd, const std::string& packet, const F
     SendReply(fd, stop, result.serialize(), 1, 0);
 }
 
+// Reads a pushed package at most `piece` bytes at a time, pausing between the pieces.
+ReceivedStream TrickleStream(int fd, uint64_t expected, int stopFd, std::size_t piece, int pauseMs) {
+    ReceivedStream out;
+    ContentDigest digest;
+    std::vector<char> buffer(piece);
+    while (out.bytes < expected) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        int n = ::poll(p, 2, 30000);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (p[1].revents) {
+            out.stopped = true;
+            return out;
+        }
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(piece, expected - out.bytes));
+        ssize_t r = ::recv(fd, buffer.data(), want, MSG_DONTWAIT);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (r <= 0) {
+            out.closedByPeer = r == 0;
+            break;
+        }
+        digest.Add(buffer.data(), static_cast<std::size_t>(r));
+        out.bytes += static_cast<uint64_t>(r);
+        if (!Pause(stopFd, pauseMs)) {
+            out.stopped = true;
+            return out;
+        }
+    }
+    out.digested = out.bytes <= kDigestLimit;
+    out.digest = out.digested ? digest.value : 0;
+    return out;
+}
+
 void Farm::ServeTransfer(Board& board, common::UniqueFd fd) {
     board.NoteTransferConnection();
     const uint64_t expected = board.expectedPush();
+    const Faults faults = board.faults();
     const ReceivedStream stream =
-        ReceiveStream(fd.get(), expected ? expected : UINT64_MAX, stopFd_.fd(), std::chrono::seconds(30));
+        faults.transferTrickleBytes > 0
+            ? TrickleStream(fd.get(), expected ? expected : UINT64_MAX, stopFd_.fd(),
+                            static_cast<std::size_t>(faults.transferTrickleBytes), faults.transferTricklePauseMs)
+            : ReceiveStream(fd.get(), expected ? expected : UINT64_MAX, stopFd_.fd(), std::chrono::seconds(30));
     if (stream.stopped) return;
     PackageArrival arrival;
     arrival.expected = expected;
@@ -597,6 +643,7 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     Board* board = Find(request.board);
     if (!board) return 0;
     const int32_t verdict = board->profile().mgmt.upgradeResult;
+    const int pullDelayMs = board->profile().mgmt.pullDelayMs;
     const uint16_t port = fileServerPort_.load();
     const int stop = stopFd_.fd();
     std::lock_guard lock(pullMutex_);
@@ -605,7 +652,11 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     JoinFinished(pulls_);
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        pulls_.push_back(Worker{std::thread([this, board, request, verdict, port, stop, done] {
+        pulls_.push_back(Worker{std::thread([this, board, request, verdict, pullDelayMs, port, stop, done] {
+                                    if (!Pause(stop, pullDelayMs)) {
+                                        done->store(true);
+                                        return;
+                                    }
                                     devlink::FileRequest ask;
                                     ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
                                     ask.name = "dev";

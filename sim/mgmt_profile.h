@@ -40,6 +40,7 @@ struct MgmtProfile {
     std::map<std::string, ExecOutput> execOutputs;  // by command text
     ExecOutput execDefault;            // for any other command
     int32_t upgradeResult = 1;         // when no upgrade handler is set
+    int pullDelayMs = 0;               // told to upgrade, waits this long before it pulls
     int32_t setPoolsResult = 1;
     int32_t readE2Error = 0;
     int32_t writeE2Error = 0;

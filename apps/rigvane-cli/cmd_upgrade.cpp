@@ -141,7 +141,9 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     const auto started = campaign.Press(package, {});
     if (started != farm::UpgradeCampaign::PressResult::Started) return 1;
     campaign.Wait();
-    return campaign.failures() == 0 ? 0 : 1;
+    // Success only for devices that were upgraded: a package that could not be opened counts
+    // no failure, and no success either.
+    return campaign.failures() == 0 && campaign.successes() >= static_cast<int>(ips.size()) ? 0 : 1;
 }
 
 }  // namespace rigvane_cli

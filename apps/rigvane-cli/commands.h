@@ -38,5 +38,7 @@ int CmdSwitchWalk(const common::CliCommon& common, const Args& args);
 // Firmware packages (cmd_upgrade.cpp).
 int CmdUpgrade(const common::CliCommon& common, const Args& args);
 int CmdPackageName(const common::CliCommon& common, const Args& args);
+// The package file server without the window (cmd_serve_package.cpp).
+int CmdServePackage(const common::CliCommon& common, const Args& args);
 
 }  // namespace rigvane_cli

@@ -40,6 +40,7 @@ const common::CliSubcommand kSubcommands[] = {
      "mail-settings [--host H] [--login L] [--sender-name N] [--sender A] [--reply-to A] [--x-mailer TEXT] [--password-stdin]"},
     {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]"},
     {"package-name", rigvane_cli::CmdPackageName, "package-name FILE"},
+    {"serve-package", rigvane_cli::CmdServePackage, "serve-package FILE [--listen ADDR:PORT]"},
 };
 
 }  // namespace

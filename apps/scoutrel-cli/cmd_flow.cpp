@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 
 // Boards answer a search at once; the time-out is how long the station keeps listening.
 constexpr int kDefaultListenMs = 2000;
+// After an upgrade run, how long boards that have not reported yet may still take: the
+// package server's own limit for a transfer without progress.
+constexpr std::chrono::seconds kLateReportWait{180};
 
 // What the flows wait for: a signal, the end of a run, a reply; and the alerts to print.
 class FlowWaiter : public station::StationObserver {
@@ -89,6 +92,25 @@ bool TakeValue(const Args& args, std::size_t& i, std::string& out) {
     out = args[++i];
     return true;
 }
+
+// The station's lines of an upgrade run to a stream. It counts the boards the run announced
+// the package to (the station's line before each), and wakes the wait for late reports at
+// every line, which may be one.
+class UpgradeLog : public common::StationLogSink {
+public:
+    UpgradeLog(StreamStationLog& out, FlowWaiter& waiter) : out_(out), waiter_(waiter) {}
+    void Append(std::string_view text, common::LineFormat format, bool toFile) override {
+        out_.Append(text, format, toFile);
+        if (text.starts_with("将会对设备") && text.ends_with("进行升级\r\n")) announced_.fetch_add(1);
+        waiter_.Wake();
+    }
+    std::size_t announced() const { return announced_.load(); }
+
+private:
+    StreamStationLog& out_;
+    FlowWaiter& waiter_;
+    std::atomic<std::size_t> announced_{0};
+};
 
 }  // namespace
 
@@ -218,14 +240,19 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
             }
         }
     }
-    // A signal stops the run before its next board, as the window's stop does.
-    std::atomic<station::StationSession*> running{nullptr};
-    common::StopSignals signals([&running](int) {
-        if (station::StationSession* s = running.load()) s->StopUpgrade();
-    });
-    StreamStationLog log(stdout);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     FlowWaiter waiter;
+    // A signal stops the run before its next board, as the window's stop does, and ends the
+    // wait for late reports.
+    std::atomic<station::StationSession*> running{nullptr};
+    std::atomic<bool> stopRequested{false};
+    common::StopSignals signals([&](int) {
+        stopRequested.store(true);
+        if (station::StationSession* s = running.load()) s->StopUpgrade();
+        waiter.Wake();
+    });
+    StreamStationLog out(stdout);
+    UpgradeLog log(out, waiter);
+    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
     running.store(session.get());
@@ -250,6 +277,19 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     log.Append(station::PackageChosenLine(args[0], session->lang() == common::Lang::Cn), common::LineFormat::Default, false);
     if (!session->StartUpgrade(all ? station::UpgradeKind::All : station::UpgradeKind::Selected, chosen)) return 3;
     waiter.Wait([&] { return !session->upgradeActive(); });
+    // A board whose report did not come within the run's wait may still be fetching the
+    // package or installing it: the package stays served until every board has reported, a
+    // signal comes, or the late-report wait runs out.
+    const auto reported = [&] {
+        const station::UpgradeCounts c = session->upgradeCounts();
+        return static_cast<std::size_t>(c.success + c.failure);
+    };
+    const std::size_t announced = log.announced();
+    if (!stopRequested.load() && reported() < announced) {
+        std::fprintf(stderr, "scoutrel-cli: serving the package until %zu more board(s) report (at most %lld s)\n",
+                     announced - reported(), static_cast<long long>(kLateReportWait.count()));
+        waiter.Wait(kLateReportWait, [&] { return stopRequested.load() || reported() >= announced; });
+    }
     const station::UpgradeCounts counts = session->upgradeCounts();
     running.store(nullptr);
     session->Shutdown();

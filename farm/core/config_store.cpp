@@ -46,6 +46,10 @@ constexpr const char* kDefaultPoolPassword = "x";
 
 int ClampInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
 
+int ClampUpdateTimeout(long long seconds) {
+    return static_cast<int>(std::clamp<long long>(seconds, kMinUpdateTimeout, kMaxUpdateTimeout));
+}
+
 int NormalisedListenPort(long long v) { return v < 1 || v > 65535 ? kDefaultApiPort : static_cast<int>(v); }
 
 std::string Indexed(const char* prefix, int n) { return prefix + std::to_string(n); }
@@ -255,10 +259,14 @@ bool ConfigStore::WriteAllDevs(const std::string& path) {
     return WriteCommon(kAllDevsKey, path);
 }
 
-int ConfigStore::ReadUpdateTimeout() const { return ClampInt(profile_.GetInt(kSectionCommon, kUpdateTimeoutKey, 30)); }
+// A hand-edited 0 or a negative number would make every push time out at once, although the
+// board has taken the whole package and answers "200".
+int ConfigStore::ReadUpdateTimeout() const {
+    return ClampUpdateTimeout(profile_.GetInt(kSectionCommon, kUpdateTimeoutKey, 30));
+}
 
 bool ConfigStore::WriteUpdateTimeout(int seconds) {
-    return WriteCommon(kUpdateTimeoutKey, std::to_string(std::max(seconds, kMinUpdateTimeout)));
+    return WriteCommon(kUpdateTimeoutKey, std::to_string(ClampUpdateTimeout(seconds)));
 }
 
 std::string ConfigStore::ReadUpdateFile() const { return ReadCommonText(kUpdateFileKey, "", kPathChars); }

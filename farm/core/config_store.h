@@ -36,7 +36,9 @@ inline constexpr const char* kSectionDate = "DATE";
 inline constexpr const char* kSectionNet = "NET";
 
 inline constexpr int kDefaultApiPort = 4029;
+// UPDATETIMEOUT, seconds: at least 20 as the settings dialog stores it, at most an hour.
 inline constexpr int kMinUpdateTimeout = 20;
+inline constexpr int kMaxUpdateTimeout = 3600;
 // The connect time-out's range, in ms: every probe of a dead address waits it out (several
 // times over), so a hand-edited value cannot make one scan take hours.
 inline constexpr int kMinConnectTimeoutMs = 1;
@@ -190,8 +192,8 @@ public:
     bool WriteAllDevs(const std::string& path);
 
     // --- keys read from the file each time ------------------------------------------------------
-    int ReadUpdateTimeout() const;
-    bool WriteUpdateTimeout(int seconds);  // raised to at least 20
+    int ReadUpdateTimeout() const;         // kept within 20..3600
+    bool WriteUpdateTimeout(int seconds);  // likewise
     std::string ReadUpdateFile() const;
     bool WriteUpdateFile(const std::string& path);
     std::string ReadExecSysCmd() const;

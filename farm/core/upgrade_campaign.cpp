@@ -172,9 +172,15 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
         }
         return summary;
     }
+    // A version that cannot be read must never let an older package onto a newer board.
+    const std::optional<common::VersionParts> packageVersion = devlink::PackageVersion(name);
+    if (!packageVersion) {
+        env_.log.Append(common::LogPane::Operation, Format(kPackageVersionUnreadable.in(l), name.baseName.c_str()),
+                        true);
+        return summary;
+    }
     devlink::PackageFile file;
     if (!OpenForCampaign(path, file, env_.prompter)) return summary;
-    const long long packageVersion = devlink::PackageVersionNumber(name);
 
     summary.ran = true;
     successes_.store(0);
@@ -195,7 +201,15 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
             ++summary.notNeeded;
             continue;
         }
-        if (common::VersionNumber(env_.table.Cell(row, kColVersion)) >= packageVersion) {
+        const std::string versionText = env_.table.Cell(row, kColVersion);
+        const std::optional<common::VersionParts> version = common::ReadVersion(versionText);
+        if (!version) {
+            env_.log.Append(common::LogPane::Operation,
+                            Format(kDeviceVersionUnreadable.in(l), ip.c_str(), versionText.c_str()), true);
+            ++summary.notNeeded;
+            continue;
+        }
+        if (common::CompareVersions(*version, *packageVersion) >= 0) {
             ++summary.notNeeded;
             continue;
         }

@@ -41,6 +41,13 @@ inline constexpr common::BiText kUpgradeNotEnded{"退出更新处理尚未结束
 inline constexpr common::BiText kPackageNotReadable{
     "请检查升级包是否存在或可读", "Please check if there's a update package which really exists or be readable"};
 inline constexpr common::BiText kPackageEmpty{"请检查升级包是否为空", "Please check if there is a non-empty update package"};
+// The automatic upgrade leaves alone what it cannot compare: a device whose version text
+// cannot be read (IP, text), and every device when the package's own version cannot be.
+inline constexpr common::BiText kDeviceVersionUnreadable{
+    "设备%s的版本[%s]无法识别，不自动升级\r\n",
+    "Device %s: version [%s] cannot be read, not upgraded automatically\r\n"};
+inline constexpr common::BiText kPackageVersionUnreadable{
+    "升级包%s的版本无法识别，不自动升级\r\n", "The version of the package %s cannot be read, no automatic upgrade\r\n"};
 // The menu's refusal on an empty list, Chinese in both languages, caption included.
 inline constexpr const char* kUpgradeNoDevices = "当前设备为零，请先连接设备并扫描";
 inline constexpr const char* kUpgradeNoDevicesCaption = "提示信息";

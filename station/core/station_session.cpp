@@ -221,8 +221,8 @@ void StationSession::SetPackage(const std::string& path) {
         o.messageLang = common::Lang::Cn;
         o.prompter = options_.prompter;
         fileServer_ = std::make_unique<devlink::PackageFileServer>(o);
-        fileServer_->SetTransferEnded([this](const devlink::TransferSummary&) {
-            fileLog_.Append(devlink::kUploadedLine, LineFormat::Default, false);
+        fileServer_->SetTransferEnded([this](const devlink::TransferSummary& summary) {
+            if (devlink::TransferUploaded(summary)) fileLog_.Append(devlink::kUploadedLine, LineFormat::Default, false);
         });
         fileServer_->Start();
     }

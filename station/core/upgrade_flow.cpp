@@ -1,10 +1,6 @@
 #include "station/core/upgrade_flow.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "common/unique_fd.h"
+#include "link/package_mapping.h"
 
 namespace station {
 
@@ -67,11 +63,11 @@ void StationUpgrade::Run(UpgradeKind kind, const std::string& package, const std
     uint64_t size = 0;
     bool readable = false;
     {
-        common::UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat st {};
-        if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // Only a regular file: the open of a FIFO would wait for a writer for ever.
+        devlink::PackageFile file;
+        if (file.Open(package) == devlink::PackageFile::OpenResult::Opened) {
             readable = true;
-            size = static_cast<uint64_t>(st.st_size);
+            size = file.size();
         }
     }
     if (!readable) {

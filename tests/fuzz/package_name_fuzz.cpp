@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An accepted name is exactly what the naming rule gives its base name.
     const std::string expected = devlink::CheckedPackageFileName(name.baseName);
     if (path.size() < expected.size()) __builtin_trap();
-    devlink::PackageVersionNumber(name);
+    devlink::PackageVersion(name);
     return 0;
 }

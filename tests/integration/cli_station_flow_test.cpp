@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,40 @@ TEST_F(CliStationFlow, UpgradeAllPrintsTheStationsLines) {
     const auto one = Cli("upgrade " + folder_.File("none.tar.gz") + " " + sim::MacForAddress("127.49.0.1"));
     EXPECT_EQ(one.exitCode, 1);
     EXPECT_NE(one.out.find("请检查升级包是否存在或可读\r\n"), std::string::npos) << one.out;
+}
+
+// A board that fetches the package only after the run's 30 s wait has given up on it: the
+// command keeps serving the package until that board has reported, and ends with success.
+TEST_F(CliStationFlow, UpgradeKeepsServingUntilALateBoardHasReported) {
+    farm_->AddBoard("127.49.1.1").profile().mgmt.pullDelayMs = 31000;
+    Start();
+    const std::string package = folder_.File("fw.tar.gz");
+    std::ofstream(package, std::ios::binary) << std::string(70000, 'f');
+    const auto run = Cli("upgrade " + package + " all");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("升级127.49.1.1等待超时"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("serving the package until 1 more board(s) report"), std::string::npos) << run.err;
+    // The summary is the run's; the report comes after it.
+    const std::size_t summary = run.out.find("升级成功0台，升级失败0台\r\n");
+    const std::size_t late = run.out.find("升级127.49.1.1成功\r\n");
+    ASSERT_NE(summary, std::string::npos) << run.out;
+    ASSERT_NE(late, std::string::npos) << run.out;
+    EXPECT_LT(summary, late);
+    ASSERT_EQ(farm_->Find("127.49.1.1")->received().pulls.size(), 1u);
+    EXPECT_EQ(farm_->Find("127.49.1.1")->received().pulls[0].bytes, 70000u);
+}
+
+// A FIFO is no package: the run ends at once with its line, and no board is told.
+TEST_F(CliStationFlow, UpgradeRefusesAFifo) {
+    farm_->AddBoard("127.49.2.1");
+    Start();
+    const std::string fifo = folder_.File("fw.tar.gz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto run = Cli("upgrade " + fifo + " all");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("请检查升级包是否存在或可读\r\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("将会对设备"), std::string::npos) << run.out;
+    EXPECT_TRUE(farm_->Find("127.49.2.1")->received().pulls.empty());
 }
 
 TEST_F(CliStationFlow, SetIpSendsTheSettingAndLogsTheMac) {

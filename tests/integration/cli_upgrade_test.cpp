@@ -1,4 +1,6 @@
 // rigvane-cli upgrade and package-name, run as an operator runs them, against simulated boards.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -78,6 +80,21 @@ TEST_F(UpgradeCli, WronglyNamedPackageIsRefused) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find(devlink::kPackageNameRefused.en), std::string::npos) << r.err;
     EXPECT_EQ(farm_.board(0).received().svcConnections, 0);
+}
+
+// A FIFO carrying a package's name is refused at once instead of holding the push for ever.
+TEST_F(UpgradeCli, FifoIsNoPackage) {
+    const std::string fifo = folder_.File(devlink::CheckedPackageFileName("V2.1.3"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"upgrade", fifo, "127.46.0.1"},
+                                                 std::vector<std::string>{"upgrade", fifo, "127.46.0.1", "--auto"}}) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("Please check if there's a update package which really exists or be readable"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(farm_.board(0).received().pushes.size(), 0u);
+    }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -189,6 +192,129 @@ TEST_F(FileServerTest, StopEndsATransferThatIsStillWaiting) {
     server_->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(server_->listening());
+}
+
+// A client whose receive buffer is small, so that the server cannot run far ahead of what
+// the client has read.
+common::UniqueFd NarrowClient(uint16_t port, const std::string& request) {
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int small = 16384;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    return fd;
+}
+
+// Each way a transfer can fail ends it as failed, and none says the package went up.
+TEST_F(FileServerTest, FailedTransfersAreNeverReportedAsUploaded) {
+    Start(20ms, 25);
+    constexpr uint64_t kSize = 8ull * 1024 * 1024;
+    constexpr uint64_t kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> client;
+    } cases[] = {
+        {"reset after 1 MiB",
+         [&](const std::string&) {
+             common::UniqueFd fd = NarrowClient(server_->port(), "1:1:dev:96:0");
+             ASSERT_EQ(sim::ReceiveStream(fd.get(), kMiB, -1, 5000ms).bytes, kMiB);
+             linger reset{1, 0};
+             ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+         }},
+        {"stalled client",
+         [&](const std::string&) {
+             common::UniqueFd fd = NarrowClient(server_->port(), "1:2:dev:96:0");
+             ASSERT_EQ(sim::ReceiveStream(fd.get(), 100000, -1, 5000ms).bytes, 100000u);
+             // Reads nothing more, and holds the connection until the server has given up.
+             pollfd p{fd.get(), POLLRDHUP, 0};
+             ::poll(&p, 1, 5000);
+         }},
+        {"package cut short on disk",
+         [&](const std::string& path) {
+             common::UniqueFd fd = NarrowClient(server_->port(), "1:3:dev:96:0");
+             ASSERT_EQ(sim::ReceiveStream(fd.get(), kMiB, -1, 5000ms).bytes, kMiB);
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kMiB)), 0);
+             // The rest as far as the server sends it; never the whole announced size.
+             EXPECT_LT(sim::ReceiveStream(fd.get(), kSize, -1, 3000ms).bytes, kSize - kMiB);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = firmware_test::MakePackage(folder_.File(std::string(c.name) + ".tar.gz"), kSize);
+        server_->SetPackagePath(path);
+        const std::size_t before = Ended().size();
+        c.client(path);
+        ASSERT_TRUE(WaitEnded(before + 1));
+        const TransferSummary s = Ended()[before];
+        EXPECT_EQ(s.state, TransferState::Failed);
+        EXPECT_FALSE(devlink::TransferUploaded(s));
+    }
+    EXPECT_FALSE(firmware_test::HasLine(log_, common::LogPane::Operation, devlink::kUploadedLine));
+}
+
+// The uploaded rule itself, on summaries written out by hand.
+TEST(TransferUploadedRule, OnlyTheWholeRestOfAFinishedTransfer) {
+    struct Case {
+        TransferState state;
+        uint64_t offset, size, sent;
+        bool uploaded;
+    } cases[] = {
+        {TransferState::Done, 0, 200000, 200000, true},
+        {TransferState::Done, 65536, 200000, 134464, true},
+        {TransferState::Done, 0, 200000, 199999, false},
+        {TransferState::Failed, 0, 200000, 200000, false},
+        {TransferState::Sending, 0, 200000, 200000, false},
+        {TransferState::Done, 300000, 200000, 0, false},
+    };
+    for (const Case& c : cases) {
+        TransferSummary s;
+        s.state = c.state;
+        s.request.offset = c.offset;
+        s.size = c.size;
+        s.sent = c.sent;
+        EXPECT_EQ(devlink::TransferUploaded(s), c.uploaded) << c.offset << " " << c.sent;
+    }
+}
+
+// Only a regular file is served: a FIFO would block the server on its open for ever.
+TEST_F(FileServerTest, FifoIsNeverServedAndTheServerGoesOn) {
+    Start();
+    const std::string fifo = folder_.File("fifo.tar.gz");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    server_->SetPackagePath(fifo);
+    common::UniqueFd fd = Ask("1:1a2b:dev:96:0");
+    ExpectClosedWithoutData(fd.get());
+    // Still serving: a regular package goes out at once.
+    const uint64_t size = 5000;
+    const std::string path = firmware_test::MakePackage(folder_.File("p.tar.gz"), size);
+    server_->SetPackagePath(path);
+    EXPECT_EQ(Pull("1:0x1A2B:dev:96:0", size).stream.bytes, size);
+    ASSERT_TRUE(WaitEnded(1));
+    EXPECT_EQ(Ended()[0].request.identifier, 0x1a2bu);
+}
+
+TEST_F(FileServerTest, SilentConnectionIsClosedAfterTheRequestDeadline) {
+    devlink::FileServerOptions o;
+    o.bindAddress = "127.0.0.1";
+    o.port = 0;
+    o.requestDeadline = 300ms;
+    devlink::PackageFileServer server(o);
+    ASSERT_EQ(server.Start(), devlink::FileServerStart::Started);
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectClosedWithoutData(fd.get());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 250ms);
+    EXPECT_LT(waited, 3s);
 }
 
 TEST_F(FileServerTest, PortTakenIsToldInTheProgramsLanguageAndLeavesTheServerOff) {

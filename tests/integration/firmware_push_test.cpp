@@ -2,7 +2,11 @@
 // the stream on the transfer port (64 KiB chunks, 8 MiB windows), the result wait.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,7 @@ using common::LogPane;
 using devlink::PushOutcome;
 using firmware_test::HasLine;
 
-enum BoardIndex { kNormal, kRefuses, kNoFirstReply, kFailsUpgrade, kSvcClosed, kTransferShort };
+enum BoardIndex { kNormal, kRefuses, kNoFirstReply, kFailsUpgrade, kSvcClosed, kTransferShort, kSlowReader };
 
 class FirmwarePushTest : public ::testing::Test {
 protected:
@@ -37,6 +41,10 @@ protected:
         add("127.43.0.4", [](sim::BoardProfile& p, sim::Faults&) { p.upgradeStatus = "500 flash failed"; });
         add("127.43.0.5", [](sim::BoardProfile&, sim::Faults& f) { f.svc.closed = true; });
         add("127.43.0.6", [](sim::BoardProfile& p, sim::Faults&) { p.upgradeStatus = "200"; });
+        add("127.43.0.7", [](sim::BoardProfile&, sim::Faults& f) {
+            f.transferTrickleBytes = 6144;
+            f.transferTricklePauseMs = 250;
+        });
         std::string error;
         ASSERT_TRUE(farm_->Start(error)) << error;
     }
@@ -164,6 +172,35 @@ TEST_F(FirmwarePushTest, NoResultWithinTheWaitIsReportedAsCheckAdvice) {
     bool highlight = false;
     EXPECT_TRUE(HasLine(log_, LogPane::Operation, "Device 127.43.0.6 update failed please check\r\n", &highlight));
     EXPECT_TRUE(highlight);
+}
+
+// A blocking send ends part-way when a signal comes while it waits for room (here, again
+// and again, while the board reads slowly); the rest of each chunk must still go out, in
+// order. The package's bytes are those of MakePackage(200000, seed 1), whose FNV-1a digest
+// was worked out apart from this program.
+TEST_F(FirmwarePushTest, SendsCutShortBySignalsStillDeliverEveryByteInOrder) {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    struct sigaction saved {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &saved), 0);
+    const std::string path = firmware_test::MakePackage(folder_.File("slow.tar.gz"), 200000);
+    std::atomic<bool> done{false};
+    PushOutcome outcome = PushOutcome::NoResult;
+    std::thread pusher([&] {
+        outcome = Push(kSlowReader, path, common::Lang::En, 20000);
+        done.store(true);
+    });
+    while (!done.load()) {
+        ::pthread_kill(pusher.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(30ms);
+    }
+    pusher.join();
+    ::sigaction(SIGUSR1, &saved, nullptr);
+    ASSERT_EQ(outcome, PushOutcome::Upgraded);
+    const auto arrived = farm_->board(kSlowReader).received().pushes;
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].bytes, 200000u);
+    EXPECT_EQ(arrived[0].digest, 0xd40c951c1b977f5dull);
 }
 
 }  // namespace

@@ -3,12 +3,19 @@
 // stop during the second of five boards, a row without a MAC, the size words of a package
 // larger than 4 GiB, and packages that cannot be sent.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "common/unique_fd.h"
+#include "firmware_harness.h"
+#include "sim/package_receive.h"
 #include "station_flow_harness.h"
 
 namespace {
@@ -119,9 +126,12 @@ TEST_F(StationFlowTest, PackageThatCannotBeSentEndsWithItsLineAndAnEmptySummary)
         const char* line;
     };
     std::ofstream(folder_.File("empty.tar.gz")).close();
+    // A FIFO is no package: its open would wait for a writer for ever.
+    ASSERT_EQ(::mkfifo(folder_.File("fifo.tar.gz").c_str(), 0600), 0);
     const Case cases[] = {
         {"missing", folder_.File("none.tar.gz"), "请检查升级包是否存在或可读\r\n"},
         {"empty", folder_.File("empty.tar.gz"), "请检查升级包是否为空\r\n"},
+        {"fifo", folder_.File("fifo.tar.gz"), "请检查升级包是否存在或可读\r\n"},
     };
     std::size_t summaries = 0;
     for (const Case& c : cases) {
@@ -129,7 +139,7 @@ TEST_F(StationFlowTest, PackageThatCannotBeSentEndsWithItsLineAndAnEmptySummary)
         ChoosePackage(c.path);
         ASSERT_TRUE(session_->StartUpgrade(station::UpgradeKind::All, AllRows(*session_)));
         ASSERT_TRUE(events_.WaitText("升级成功0台，升级失败0台\r\n", ++summaries));
-        EXPECT_EQ(events_.Count(c.line), 1u);
+        EXPECT_EQ(events_.Count(c.line), c.name == std::string("fifo") ? 2u : 1u);
     }
     EXPECT_TRUE(Announcements(*farm_, "127.47.3.1").empty());
 }
@@ -146,6 +156,69 @@ TEST_F(StationFlowTest, RowWithoutAMacIsSkippedWithALine) {
     EXPECT_EQ(events_.Count("将会对设备127.47.4.1进行升级\r\n"), 0u);
     EXPECT_TRUE(prompts_.told.Items().empty());
     EXPECT_EQ(Announcements(*farm_, "127.47.4.2").size(), 1u);
+}
+
+constexpr uint64_t kSize = 8ull * 1024 * 1024;
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// A board's connection to the station's package server with a small receive buffer, so that
+// the server cannot run far ahead of what the board has read.
+common::UniqueFd BoardPull(uint16_t port, const std::string& request) {
+    common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int small = 16384;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    return fd;
+}
+
+// The station says the package went up only when it did, by the same rule as Rigvane.
+TEST_F(StationFlowTest, FailedTransfersNeverSayTheFileWasUploaded) {
+    Add("127.47.5.1");
+    Start();
+    const std::string uploaded = "升级文件上传成功，请等待升级\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(uint16_t port, const std::string& path)> board;
+    } cases[] = {
+        {"asked twice in one request",
+         [](uint16_t port, const std::string&) {
+             common::UniqueFd fd = BoardPull(port, "1:1:dev:96:01:1:dev:96:0");
+             EXPECT_EQ(sim::ReceiveStream(fd.get(), kSize, -1, 3000ms).bytes, 0u);
+         }},
+        {"reset after 1 MiB",
+         [](uint16_t port, const std::string&) {
+             common::UniqueFd fd = BoardPull(port, "1:2:dev:96:0");
+             ASSERT_EQ(sim::ReceiveStream(fd.get(), kMiB, -1, 5000ms).bytes, kMiB);
+             linger reset{1, 0};
+             ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+         }},
+        {"package cut short on disk",
+         [](uint16_t port, const std::string& path) {
+             common::UniqueFd fd = BoardPull(port, "1:3:dev:96:0");
+             ASSERT_EQ(sim::ReceiveStream(fd.get(), kMiB, -1, 5000ms).bytes, kMiB);
+             ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(2 * kMiB)), 0);
+             EXPECT_LT(sim::ReceiveStream(fd.get(), kSize, -1, 3000ms).bytes, kSize - kMiB);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = firmware_test::MakePackage(folder_.File(std::string(c.name) + ".tar.gz"), kSize);
+        ChoosePackage(path);
+        c.board(session_->fileServerPort(), path);
+    }
+    // A whole package afterwards is told once, which shows the line would have come.
+    const std::string path = firmware_test::MakePackage(folder_.File("whole.tar.gz"), 200000);
+    ChoosePackage(path);
+    const sim::PullResult pulled =
+        sim::PullPackage("127.0.0.1", session_->fileServerPort(), "1:4:dev:96:0", 200000, -1, 5000ms);
+    ASSERT_EQ(pulled.stream.bytes, 200000u);
+    ASSERT_TRUE(events_.WaitText(uploaded));
+    EXPECT_EQ(events_.Count(uploaded), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Upgrade campaigns against minersim boards: the manual campaign's start, stop and counts,
 // the automatic pass after a scan, and upgrade results that arrive by datagram.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ini_profile.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "farm/core/config_store.h"
@@ -219,6 +221,9 @@ TEST_F(UpgradeCampaignTest, PackageProblemsShowTheirCaptionsInBothLanguages) {
     ListBoards(1);
     const std::string empty = PackageNamed("V9", 0);
     const std::string missing = folder_.File(devlink::CheckedPackageFileName("V8.tar.gz"));
+    // Only a regular file is a package: a FIFO would hold the campaign on its open for ever.
+    const std::string fifo = folder_.File(devlink::CheckedPackageFileName("V7.tar.gz"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         common::Lang lang;
         std::string path;
@@ -230,6 +235,7 @@ TEST_F(UpgradeCampaignTest, PackageProblemsShowTheirCaptionsInBothLanguages) {
          {"提示信息", "Please check if there's a update package which really exists or be readable"}},
         {common::Lang::Cn, empty, {"提示信息", "请检查升级包是否为空"}},
         {common::Lang::En, empty, {"Information", "Please check if there is a non-empty update package"}},
+        {common::Lang::Cn, fifo, {"提示信息", "请检查升级包是否存在或可读"}},
     };
     std::size_t boxes = 0;
     for (const Case& c : cases) {
@@ -276,6 +282,80 @@ TEST_F(UpgradeCampaignTest, AutomaticPassUpgradesOnlyOlderDevicesThenWarnsAboutT
     EXPECT_TRUE(highlight);
     EXPECT_EQ(Pushes(0), 1u);
     EXPECT_EQ(campaign_->upgradedList(), std::vector<std::string>{"127.44.0.1"}) << "kept when nothing was upgraded";
+}
+
+// Long or odd version texts, on the board's side and the package's: the automatic pass pushes
+// only where the board is older, and never where either version cannot be read.
+TEST_F(UpgradeCampaignTest, AutomaticPassComparesVersionsOfAnyLengthAndLeavesUnreadableOnesAlone) {
+    const std::string ten = "1.2.3.4.5.6.7.8.9.10";
+    std::string fortyNewer = "2.1.3";
+    std::string fortyOlder = "2.1.2";
+    for (int i = 3; i < 40; ++i) {
+        fortyNewer += i == 39 ? ".1" : ".0";
+        fortyOlder += ".99";
+    }
+    struct Case {
+        std::string package;
+        std::string device;
+        bool pushed;
+        const char* line;  // the operation pane's line for an unreadable version, if any
+    } cases[] = {
+        {ten, "1.2.3.4.5.6.7.8.9.9", true, nullptr},
+        {ten, ten + ".1", false, nullptr},  // eleven parts: newer
+        {ten, "1.2.3.4.5.6.7.8.9.10.0.0.0.0.0.0.0.0.0.0.0", false, nullptr},
+        {"2.1.3", fortyNewer, false, nullptr},
+        {"2.1.3", fortyOlder, true, nullptr},
+        {"2.1.3", "2.1.1234567890123456789", false, nullptr},  // nineteen digits
+        {"2.1.99999999999999999999", "2.1.99999999999999999998", true, nullptr},
+        {"2.1.3", "abc", false, "设备127.44.0.4的版本[abc]无法识别，不自动升级\r\n"},
+        {"2.1.3", "", false, "设备127.44.0.4的版本[]无法识别，不自动升级\r\n"},
+        {"2.1.3", "2.x.9", false, "设备127.44.0.4的版本[2.x.9]无法识别，不自动升级\r\n"},
+        {"firmware", "1.0.2", false, "升级包firmware.tar.gz的版本无法识别，不自动升级\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package + " over " + c.device);
+        farm_->board(3).ClearReceived();
+        log_.Clear();
+        table_.Clear();
+        // A campaign of its own: a board upgraded once would be skipped as already upgraded.
+        campaign_ = std::make_unique<UpgradeCampaign>(
+            farm::UpgradeEnv{table_, *config_, log_, prompts_, config_->Ports(), devlink::ProgramVersion{}, {}});
+        farm::DeviceRow row;
+        row[farm::kColNo] = "1";
+        row[farm::kColIp] = farm_->board(3).ip();
+        row[farm::kColVersion] = c.device;
+        table_.AppendRow(row);
+        ASSERT_TRUE(config_->WriteUpdateFile(PackageNamed(c.package, 5000)));
+        const farm::AutoUpgradeSummary summary = campaign_->RunAutomatic();
+        EXPECT_EQ(Pushes(3), c.pushed ? 1u : 0u);
+        EXPECT_EQ(summary.successes, c.pushed ? 1 : 0);
+        if (c.pushed) {
+            // The upgrade and the reboot after it.
+            EXPECT_TRUE(farm_->board(3).WaitForSvcPackets(2, 5s));
+        } else {
+            EXPECT_EQ(Announcements(3), 0u);
+        }
+        if (c.line) {
+            bool highlight = false;
+            EXPECT_TRUE(HasLine(log_, LogPane::Operation, c.line, &highlight));
+            EXPECT_TRUE(highlight);
+        }
+    }
+}
+
+// A result wait stored as 0 or below would give up on the board's "200" before it could come.
+TEST_F(UpgradeCampaignTest, UpdateTimeoutOfZeroOrBelowStillHearsTheBoardsResult) {
+    ListBoards(1);
+    for (const char* stored : {"0", "-5"}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(common::IniProfile(folder_.File("config.ini")).WriteString("COMMON", "UPDATETIMEOUT", stored));
+        log_.Clear();
+        ASSERT_EQ(campaign_->Press(package_, {0}), Press::Started);
+        campaign_->Wait();
+        EXPECT_EQ(campaign_->successes(), 1);
+        EXPECT_EQ(campaign_->failures(), 0);
+        EXPECT_TRUE(HasLine(log_, LogPane::Operation, "设备127.44.0.1升级成功\r\n"));
+    }
 }
 
 TEST_F(UpgradeCampaignTest, WronglyNamedPackageShowsThreeBoxesThenOnlyLogs) {

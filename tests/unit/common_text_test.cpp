@@ -30,16 +30,21 @@ TEST(TimeSpan, EnglishAndChineseForms) {
     }
 }
 
-TEST(VersionNumber, DottedTexts) {
+TEST(VersionNumber, DottedTextsReadPartByPart) {
     struct Case {
         const char* text;
-        long long value;
+        std::vector<std::string> parts;  // empty: cannot be read
     };
     const Case cases[] = {
-        {"1.2.3", 10203},   {"2", 2},          {"1.0.1.21", 1000121}, {"V1.5", 105},
-        {"1.2a.3", 10203},  {"", 0},           {"10.20", 1020},       {"1..2", 10002},
+        {"1.2.3", {"1", "2", "3"}}, {"2", {"2"}},       {"1.0.1.21", {"1", "", "1", "21"}},
+        {"V1.5", {"1", "5"}},       {"1.2a.3", {"1", "2", "3"}}, {"10.20", {"10", "20"}},
+        {"", {}},                   {"1..2", {}},        {"V", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(common::VersionNumber(c.text), c.value) << c.text;
+    for (const auto& c : cases) {
+        const auto v = common::ReadVersion(c.text);
+        ASSERT_EQ(v.has_value(), !c.parts.empty()) << c.text;
+        if (v) EXPECT_EQ(v->parts, c.parts) << c.text;
+    }
 }
 
 TEST(TextCodec, ChineseRoundTripThroughGbk) {

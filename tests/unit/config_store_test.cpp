@@ -295,6 +295,27 @@ TEST_F(ConfigStoreTest, SingleKeysAreWrittenAtOnce) {
     EXPECT_EQ(config.ReadExecSysCmd(), "uptime");
 }
 
+TEST_F(ConfigStoreTest, UpdateTimeoutIsKeptWithinTwentySecondsAndAnHour) {
+    struct Case {
+        const char* stored;
+        int read;
+    } cases[] = {
+        {"0", 20}, {"-5", 20}, {"19", 20}, {"20", 20}, {"21", 21}, {"3600", 3600}, {"3601", 3600},
+        {"99999999999999999999", 3600}, {"abc", 20}, {"", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteFile(std::string("[COMMON]\nUPDATETIMEOUT=") + c.stored + "\n");
+        farm::ConfigStore config(path_);
+        EXPECT_EQ(config.ReadUpdateTimeout(), c.read);
+    }
+    farm::ConfigStore config(path_);
+    config.WriteUpdateTimeout(-5);
+    EXPECT_EQ(Value("COMMON", "UPDATETIMEOUT"), "20");
+    config.WriteUpdateTimeout(100000);
+    EXPECT_EQ(Value("COMMON", "UPDATETIMEOUT"), "3600");
+}
+
 TEST_F(ConfigStoreTest, ScanRangesWithMissingKeysTakeTheirDefaults) {
     WriteFile("[VLAN]\nCOUNT=3\nVLANRANGE0=10.1.2.1-254\nVLANREMARK0=一号机房\nVLANCHECK0=1\nVLANRANGE2=10.1.4.1-100\n");
     farm::ConfigStore config(path_);

@@ -3,22 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "link/file_server_request.h"
 #include "link/package_mapping.h"
 #include "link/package_transfer.h"
+#include "common/version_number.h"
 
 namespace {
 
 using namespace devlink;
 
 TEST(PackageName, CheckCodeRuleIsMd5FoldedToSixBytesEndingIn01) {
-    // MD5("V2.1.3.tar.gz") begins 6de2eab3; the fifth byte folds the other twelve.
-    const std::string code = PackageCheckCode("V2.1.3.tar.gz");
-    ASSERT_EQ(code.size(), 12u);
-    EXPECT_EQ(code.substr(10), "01");
-    EXPECT_EQ(CheckedPackageFileName("V2.1.3.tar.gz"), "V2.1.3-" + code + ".tar.gz");
-    EXPECT_EQ(CheckedPackageFileName("V2.1.3"), "V2.1.3-" + code + ".tar.gz");
+    // MD5("V2.1.3.tar.gz") = 6de2eab3 ...; the fifth byte folds the other twelve. The codes
+    // were worked out apart from this program, so a changed rule cannot pass unseen.
+    EXPECT_EQ(PackageCheckCode("V2.1.3.tar.gz"), "6de2eab3f901");
+    EXPECT_EQ(PackageCheckCode("QV-J3_V2.1.3.tar.gz"), "5162c88d2301");
+    EXPECT_EQ(CheckedPackageFileName("V2.1.3.tar.gz"), "V2.1.3-6de2eab3f901.tar.gz");
+    EXPECT_EQ(CheckedPackageFileName("V2.1.3"), "V2.1.3-6de2eab3f901.tar.gz");
+    EXPECT_TRUE(CheckPackageName("/srv/fw/QV-J3_V2.1.3-5162c88d2301.tar.gz").accepted);
+    EXPECT_TRUE(CheckPackageName("/srv/fw/QV-J3_V2.1.3-5162C88D2301.tar.gz").accepted);
+    EXPECT_FALSE(CheckPackageName("/srv/fw/QV-J3_V2.1.3-5162c88d2401.tar.gz").accepted);
+    EXPECT_FALSE(CheckPackageName("/srv/fw/QV-J3_V2.1.4-5162c88d2301.tar.gz").accepted);
 }
 
 TEST(PackageName, Checks) {
@@ -51,12 +57,61 @@ TEST(PackageName, Checks) {
     EXPECT_EQ(parsed.baseName, "QV-J3_V2.1.3.tar.gz");
     EXPECT_EQ(parsed.code, good.substr(good.size() - 19, 12));
     // Every digit of the first part counts, the model's too.
-    EXPECT_EQ(PackageVersionNumber(parsed), 320103);
+    const auto version = PackageVersion(parsed);
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->parts, (std::vector<std::string>{"32", "1", "3"}));
 }
 
-TEST(PackageName, VersionNumbers) {
-    EXPECT_EQ(PackageVersionNumber(CheckPackageName(CheckedPackageFileName("V2.1.3"))), 20103);
-    EXPECT_EQ(PackageVersionNumber(CheckPackageName(CheckedPackageFileName("2.10"))), 210);
+TEST(PackageName, VersionsAreReadPartByPart) {
+    const auto v213 = PackageVersion(CheckPackageName(CheckedPackageFileName("V2.1.3")));
+    ASSERT_TRUE(v213);
+    EXPECT_EQ(v213->parts, (std::vector<std::string>{"2", "1", "3"}));
+    const auto v210 = PackageVersion(CheckPackageName(CheckedPackageFileName("2.10")));
+    ASSERT_TRUE(v210);
+    EXPECT_EQ(v210->parts, (std::vector<std::string>{"2", "10"}));
+    EXPECT_FALSE(PackageVersion(CheckPackageName(CheckedPackageFileName("firmware"))));
+}
+
+// Each pair: a is older (-1), the same (0) or newer (1) than b. Long texts that a single
+// machine number could not hold compare as well as short ones.
+TEST(Versions, CompareWithoutLimitOnPartsOrDigits) {
+    const std::string ten = "1.2.3.4.5.6.7.8.9.10";
+    const std::string eleven = ten + ".1";
+    std::string forty = "9";
+    for (int i = 1; i < 40; ++i) forty += ".9";
+    std::string fortyOlder = "1";
+    for (int i = 1; i < 40; ++i) fortyOlder += ".99";
+    struct Case {
+        std::string a, b;
+        int order;
+    } cases[] = {
+        {"2.1.2", "V2.1.3", -1},
+        {"2.1.3", "V2.1.3", 0},
+        {"2.2.0", "V2.1.3", 1},
+        {"2.1", "2.1.0", 0},
+        {"2.1", "2.1.0.1", -1},
+        {"2.100", "3.0", -1},  // a folded number would call them equal
+        {"1.9.9", "2.1", -1},  // and this one newer
+        {ten, eleven, -1},
+        {eleven, ten, 1},
+        {forty, ten, 1},
+        {fortyOlder, "2", -1},
+        {"2.1.12345678901234567890123", "2.1.12345678901234567890122", 1},
+        {"2.1.0000000000000000000000005", "2.1.5", 0},
+        {"99999999999999999999", "100000000000000000000", -1},
+        {"2.1.3-rc1", "2.1.3", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " vs " + c.b);
+        const auto a = common::ReadVersion(c.a);
+        const auto b = common::ReadVersion(c.b);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(common::CompareVersions(*a, *b), c.order);
+        EXPECT_EQ(common::CompareVersions(*b, *a), -c.order);
+    }
+    for (const char* unreadable : {"", "abc", "V", ".", "2.x", "2..1", "2.1.", ".2"}) {
+        EXPECT_FALSE(common::ReadVersion(unreadable)) << unreadable;
+    }
 }
 
 TEST(UpgradeRequest, DataWordsAreLittleEndian) {
@@ -103,6 +158,15 @@ TEST(FileRequestParser, Table) {
         {"1:1a2b:dev:96", false, 0, "", 0, 0},
         {"1:1a2b:dev:96:zz", false, 0, "", 0, 0},
         {"1:xyz:dev:96:0", false, 0, "", 0, 0},
+        {"1:0x1a2b:dev:96:0", true, 0x1a2b, "dev", 96, 0},
+        {"1:0X1A2B:dev:98", true, 0x1a2b, "dev", 98, 0},
+        {"1:0x:dev:96:0", false, 0, "", 0, 0},
+        {"1:1x2:dev:96:0", false, 0, "", 0, 0},
+        {"1:0x0x1:dev:96:0", false, 0, "", 0, 0},
+        // Two requests back to back: "0" + "1" would read as offset 1, a truncated package.
+        {"1:1:dev:96:01:1:dev:96:0", false, 0, "", 0, 0},
+        {"1:1:dev:96:0\n1:1:dev:96:10000", false, 0, "", 0, 0},
+        {"1:7:dev:98:0", false, 0, "", 0, 0},
         {"1:1a2b:dev", false, 0, "", 0, 0},
         {"1:1a2b:dev:96:10000000000000000", false, 0, "", 0, 0},
         {"", false, 0, "", 0, 0},
