@@ -189,4 +189,16 @@ TEST(StationRightBoard, ReportFloodLeavesTheWindowAnswering) {
     EXPECT_TRUE(rig.window().logPane().toPlainText().endsWith(QString(400, QLatin1Char('y')) + "\n"));
 }
 
+TEST(StationRightBoard, AnEepromOperationThatCannotStartSaysSo) {
+    StationRig rig(kFactory, {{"127.0.26.2", Board("0011223326F1")}});
+    ASSERT_TRUE(rig.Search(1));
+    rig.session().Shutdown();  // no operation starts any more
+    rig.window().OnE2(station::E2Action::Write);
+    auto caption = [&] { return rig.window().findChild<QAbstractButton*>(QStringLiteral("updateAllButton"))->text(); };
+    EXPECT_EQ(caption(), QStringLiteral("创建写E2线程失败！"));
+    rig.window().OnE2(station::E2Action::Erase);
+    EXPECT_EQ(caption(), QStringLiteral("创建擦除E2线程失败！"));
+    EXPECT_FALSE(Wrote(rig, "127.0.26.2"));
+}
+
 }  // namespace
