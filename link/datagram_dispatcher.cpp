@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/ipv4.h"
+
 namespace devlink {
 
 namespace {
@@ -28,6 +30,7 @@ void Clear(DevRecord& r) {
 void Clear(DevReport& r) {
     r.target.clear();
     r.text.clear();
+    r.sender.clear();
     r.length = 0;
     r.version = 0;
     r.code = 0;
@@ -94,13 +97,14 @@ bool DatagramDispatcher::DispatchOne(std::chrono::milliseconds wait) {
     const std::size_t size = queue_.bufferSize();
     std::memset(work_.get(), 0, size);
     std::size_t length = 0;
-    if (!queue_.Take(std::span<uint8_t>(work_.get(), size), length, wait)) return false;
-    Route(length);
+    uint32_t sender = 0;
+    if (!queue_.Take(std::span<uint8_t>(work_.get(), size), length, wait, &sender)) return false;
+    Route(length, sender);
     dispatched_.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-void DatagramDispatcher::Route(std::size_t length) {
+void DatagramDispatcher::Route(std::size_t length, uint32_t sender) {
     auto bytes = std::span<const uint8_t>(work_.get(), length);
     uint32_t magic = 0, type = 0;
     if (!ParseHeader(bytes, magic, type)) return;
@@ -122,6 +126,7 @@ void DatagramDispatcher::Route(std::size_t length) {
         case PKT_Report: {
             Clear(report_);
             ParseReport(bytes, report_);
+            if (sender != 0) report_.sender = common::Ipv4Text(sender);
             timeText_ = ReportTimeText(clock_.LocalNow());
             routes_.OnReport(report_, timeText_, length);
             break;

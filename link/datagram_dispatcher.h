@@ -50,7 +50,7 @@ public:
     uint64_t dispatched() const { return dispatched_.load(std::memory_order_relaxed); }
 
 private:
-    void Route(std::size_t length);
+    void Route(std::size_t length, uint32_t sender);
 
     PacketQueue& queue_;
     std::atomic<bool>& run_;

@@ -125,7 +125,7 @@ void DatagramListener::ServThdFunc() {
         bool queued = false;
         switch (verdict) {
             case ListenVerdict::Queue:
-                queued = queue_.Put(std::span<const uint8_t>(buf.data(), length));
+                queued = queue_.Put(std::span<const uint8_t>(buf.data(), length), ntohl(from.sin_addr.s_addr));
                 (queued ? counters_.queued : counters_.queueFull).fetch_add(1, std::memory_order_relaxed);
                 break;
             case ListenVerdict::Short:

@@ -10,12 +10,13 @@ PacketQueue::PacketQueue(std::size_t bufferCount, std::size_t bufferSize)
       size_(bufferSize),
       pool_(new uint8_t[bufferCount * bufferSize]),
       kept_(new std::size_t[bufferCount]()),
+      senders_(new uint32_t[bufferCount]()),
       next_(new uint32_t[bufferCount]) {
     for (std::size_t i = 0; i < count_; ++i) next_[i] = i + 1 < count_ ? static_cast<uint32_t>(i + 1) : kNone;
     freeHead_ = count_ > 0 ? 0 : kNone;
 }
 
-bool PacketQueue::Put(std::span<const uint8_t> datagram) {
+bool PacketQueue::Put(std::span<const uint8_t> datagram, uint32_t sender) {
     uint32_t slot;
     {
         std::lock_guard lock(freeLock_);
@@ -29,6 +30,7 @@ bool PacketQueue::Put(std::span<const uint8_t> datagram) {
     std::size_t n = std::min(datagram.size(), size_);
     if (n > 0) std::memcpy(pool_.get() + slot * size_, datagram.data(), n);
     kept_[slot] = n;
+    senders_[slot] = sender;
     next_[slot] = kNone;
     {
         std::lock_guard lock(readyLock_);
@@ -44,7 +46,7 @@ bool PacketQueue::Put(std::span<const uint8_t> datagram) {
     return true;
 }
 
-bool PacketQueue::Take(std::span<uint8_t> out, std::size_t& length, std::chrono::milliseconds wait) {
+bool PacketQueue::Take(std::span<uint8_t> out, std::size_t& length, std::chrono::milliseconds wait, uint32_t* sender) {
     uint32_t slot;
     {
         std::unique_lock lock(readyLock_);
@@ -59,6 +61,7 @@ bool PacketQueue::Take(std::span<uint8_t> out, std::size_t& length, std::chrono:
         --readyCount_;
     }
     length = std::min(kept_[slot], out.size());
+    if (sender) *sender = senders_[slot];
     if (length > 0) std::memcpy(out.data(), pool_.get() + slot * size_, length);
     {
         std::lock_guard lock(freeLock_);

@@ -24,14 +24,16 @@ public:
     std::size_t bufferCount() const { return count_; }
     std::size_t bufferSize() const { return size_; }
 
-    // Copies at most bufferSize() bytes into a free buffer and appends it to the ready list.
-    // False (the datagram is dropped) when no buffer is free.
-    bool Put(std::span<const uint8_t> datagram);
+    // Copies at most bufferSize() bytes into a free buffer and appends it to the ready list,
+    // with the sender's IPv4 address (host order; 0 when unknown). False (the datagram is
+    // dropped) when no buffer is free.
+    bool Put(std::span<const uint8_t> datagram, uint32_t sender = 0);
 
     // Takes the oldest ready buffer: copies the bytes kept into `out` (which must hold
     // bufferSize() bytes) and returns the buffer to the free list. Waits up to `wait` for one
-    // to arrive; the number of bytes copied, or nothing.
-    bool Take(std::span<uint8_t> out, std::size_t& length, std::chrono::milliseconds wait);
+    // to arrive; the number of bytes copied, or nothing. `sender`, when given, receives the
+    // address Put was given.
+    bool Take(std::span<uint8_t> out, std::size_t& length, std::chrono::milliseconds wait, uint32_t* sender = nullptr);
 
     // Ends every wait in Take now.
     void Wake();
@@ -46,6 +48,7 @@ private:
     std::size_t size_;
     std::unique_ptr<uint8_t[]> pool_;        // count_ * size_ bytes
     std::unique_ptr<std::size_t[]> kept_;    // bytes kept per buffer
+    std::unique_ptr<uint32_t[]> senders_;    // sender's address per buffer
     std::unique_ptr<uint32_t[]> next_;       // link of the list a buffer is on
 
     std::mutex freeLock_;

@@ -159,6 +159,9 @@ struct DevReport {
     E2Block e2;              // read report (8)
     MiniTestResult test;     // 10, 12
     BoardTestResult board;   // 11
+    // Not on the wire: the address the datagram came from (dotted), set by the dispatcher when
+    // the listener knew it; empty otherwise.
+    std::string sender;
     uint32_t uartMask() const { return static_cast<uint32_t>(result); }
 };
 

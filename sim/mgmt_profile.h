@@ -33,6 +33,7 @@ struct MgmtProfile {
     bool hostNameBom = false;          // host name preceded by the UTF-8 byte-order mark
     bool silent = false;               // hears everything, answers nothing
     std::set<uint16_t> silentCodes;    // commands it carries out without a report
+    bool answersAnyTarget = false;     // takes commands for other boards as its own, and reports them
 
     int32_t setResult = 0;             // answer to an address setting: 0 set, 1, 2, 3 refused
 

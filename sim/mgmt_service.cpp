@@ -168,6 +168,7 @@ void MgmtService::Handle(std::span<const uint8_t> datagram, uint32_t fromHost, u
         }
         for (Board* board : reached) {
             MgmtReceived r = Describe(datagram, board->profile.mac);
+            if (board->profile.answersAnyTarget && r.type == devlink::PKT_Command) r.forMe = true;
             r.from = from;
             r.to = to;
             if (r.forMe && !board->profile.silent) HandleForBoard(*board, datagram, from, pending);

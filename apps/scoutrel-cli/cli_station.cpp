@@ -54,22 +54,32 @@ bool NormalizeMac(std::string& mac) {
 }
 
 bool ResolveBoard(station::StationSession& session, const std::string& mac, int timeoutMs, station::BoardTarget& out) {
-    if (!mac.empty()) {
-        out.mac = mac;
-        if (!NormalizeMac(out.mac)) {
-            std::fprintf(stderr, "scoutrel-cli: '%s' is not a MAC (12 hex digits)\n", mac.c_str());
-            return false;
-        }
-        // Lines that name the board by its address name it by its MAC here.
-        out.address = out.mac;
-        return true;
+    std::string wanted = mac;
+    if (!wanted.empty() && !NormalizeMac(wanted)) {
+        std::fprintf(stderr, "scoutrel-cli: '%s' is not a MAC (12 hex digits)\n", mac.c_str());
+        return false;
     }
+    // Even a board named by its MAC is looked for: a report counts only from the address the
+    // search listed for it.
     if (!session.Search()) {
         std::fprintf(stderr, "scoutrel-cli: the search could not be sent\n");
         return false;
     }
     // Boards answer at once; the time-out is how long the station keeps listening.
-    std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!wanted.empty()) {
+            if (auto address = session.list().AddressOf(wanted)) {
+                out = {*address, wanted};
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!wanted.empty()) {
+        std::fprintf(stderr, "scoutrel-cli: no board with MAC %s answered the search\n", wanted.c_str());
+        return false;
+    }
     auto rows = session.list().Rows();
     if (rows.size() != 1) {
         std::fprintf(stderr, "%s\n", rows.empty() ? "设备列表为空，请重新搜索设备！" : "请选中要进行测试的设备！");

@@ -9,22 +9,35 @@
 
 #include "common/cli_options.h"
 #include "common/log_sink.h"
+#include "common/safe_text.h"
 #include "common/stream_prompter.h"
 #include "station/core/list_sort.h"
 #include "station/core/station_session.h"
 
 namespace scoutrel_cli {
 
-// Log lines to a stream; remembers whether a red line (a failure) was written.
+// Log lines to a stream; remembers whether a red line (a failure) was written. Board texts in
+// the lines reach the terminal escaped, as rigvane-cli writes them.
 class StreamStationLog : public common::StationLogSink {
 public:
     explicit StreamStationLog(std::FILE* out) : out_(out) {}
     void Append(std::string_view text, common::LineFormat format, bool) override {
         std::lock_guard lock(mutex_);
         if (muted_) return;
-        std::fwrite(text.data(), 1, text.size(), out_);
+        const std::string shown = common::TerminalText(text, true);
+        std::fwrite(shown.data(), 1, shown.size(), out_);
         std::fflush(out_);
+        if (!shown.empty()) lineOpen_ = shown.back() != '\n';
         if (format == common::LineFormat::Red) failed_ = true;
+    }
+    // A line of the program's own, on a line of its own even after a station line that does
+    // not end its line.
+    void WriteOwnLine(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        if (lineOpen_) std::fputs("\n", out_);
+        lineOpen_ = false;
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
     }
     // While the board is looked for, the search's own lines are left out of the result.
     void SetMuted(bool muted) {
@@ -41,6 +54,7 @@ private:
     std::FILE* out_;
     bool failed_ = false;
     bool muted_ = false;
+    bool lineOpen_ = false;
 };
 
 // The station's config.ini: --config, else an existing one beside the program or in the

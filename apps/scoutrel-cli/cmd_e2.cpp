@@ -49,7 +49,7 @@ int RunE2(const common::CliCommon& common, station::E2Action action, Args args) 
     if (!session->Start() || !session->listening()) return 3;
     station::BoardTarget board;
     log.SetMuted(true);
-    if (!ResolveBoard(*session, mac, common.timeoutMs > 0 ? common.timeoutMs : 2000, board)) return 2;
+    if (!ResolveBoard(*session, mac, common.timeoutMs > 0 ? common.timeoutMs : 2000, board)) return 1;
     log.SetMuted(false);
     if (!write) session->SetLastWritten(expect);
     session->StartE2(action, board, qr, barcode);

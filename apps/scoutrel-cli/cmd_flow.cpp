@@ -14,6 +14,7 @@
 #include "apps/scoutrel-cli/cli_station.h"
 #include "apps/scoutrel-cli/commands.h"
 #include "common/c_number.h"
+#include "common/safe_text.h"
 #include "common/stop_signals.h"
 
 namespace scoutrel_cli {
@@ -31,10 +32,17 @@ constexpr std::chrono::seconds kLateReportWait{180};
 // What the flows wait for: a signal, the end of a run, a reply; and the alerts to print.
 class FlowWaiter : public station::StationObserver {
 public:
+    // Alerts share standard output with the station's lines.
+    explicit FlowWaiter(StreamStationLog* log = nullptr) : log_(log) {}
     void MonitorAlert(const std::string& address) override {
+        const std::string line = "alert " + common::TerminalText(address);
         std::lock_guard lock(mutex_);
-        std::printf("alert %s\n", address.c_str());
-        std::fflush(stdout);
+        if (log_) {
+            log_->WriteOwnLine(line);
+        } else {
+            std::printf("%s\n", line.c_str());
+            std::fflush(stdout);
+        }
     }
     void UpgradeEnded(station::UpgradeKind) override { Wake(); }
     void MonitorEnded() override { Wake(); }
@@ -69,6 +77,7 @@ public:
     }
 
 private:
+    StreamStationLog* log_;
     std::mutex mutex_;
     std::condition_variable cv_;
     bool refused_ = false;
@@ -139,7 +148,7 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
     });
     StreamStationLog log(stdout);
     common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
-    FlowWaiter waiter;
+    FlowWaiter waiter(&log);
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
     const std::size_t boards = SearchBoards(*session, common).size();
@@ -150,12 +159,21 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
     const int interval = station::MonitorInterval(seconds >= 0 ? static_cast<long long>(seconds * 1000) : session->settings().interval);
     if (!session->StartMonitor(interval)) return 3;
     std::fprintf(stderr, "monitoring %zu boards every %d ms; Ctrl+C ends\n", boards, interval);
+    bool signalled;
     {
+        // The monitor may also end by itself (no socket): it says so through the waiter, not
+        // through this condition, so look again now and then.
         std::unique_lock lock(mutex);
-        stopped.wait(lock, [&] { return stop || !session->monitoring(); });
+        while (!stopped.wait_for(lock, 100ms, [&] { return stop || !session->monitoring(); })) {
+        }
+        signalled = stop;
     }
     session->StopMonitor();
     session->Shutdown();
+    if (!signalled) {
+        std::fprintf(stderr, "scoutrel-cli: the monitor stopped by itself (see the line before)\n");
+        return 1;
+    }
     return 0;
 }
 
@@ -192,6 +210,10 @@ int CmdSetIp(const common::CliCommon& common, const Args& args) {
         if (!ok) return usage();
     }
     if (!s.dhcp && (s.ip.empty() || s.mask.empty() || s.gateway.empty())) return usage();
+    if (auto refusal = station::AddressSettingRefusal(s, common.langGiven ? common.lang : common::Lang::Cn)) {
+        std::fprintf(stderr, "%s\n", common::TerminalText(*refusal).c_str());
+        return 2;
+    }
 
     StreamStationLog log(stdout);
     common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
@@ -273,9 +295,16 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
             }
         }
     }
+    // A signal before the first board is announced ends the run with nothing pushed; one that
+    // comes while the run starts stops it before its first board.
+    if (const int signal = signals.received()) {
+        session->Shutdown();
+        return common::SignalExitCode(signal);
+    }
     session->SetPackage(args[0]);
     log.Append(station::PackageChosenLine(args[0], session->lang() == common::Lang::Cn), common::LineFormat::Default, false);
     if (!session->StartUpgrade(all ? station::UpgradeKind::All : station::UpgradeKind::Selected, chosen)) return 3;
+    if (signals.received()) session->StopUpgrade();
     waiter.Wait([&] { return !session->upgradeActive(); });
     // A board whose report did not come within the run's wait may still be fetching the
     // package or installing it: the package stays served until every board has reported, a
@@ -293,6 +322,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     const station::UpgradeCounts counts = session->upgradeCounts();
     running.store(nullptr);
     session->Shutdown();
+    if (const int signal = signals.received()) return common::SignalExitCode(signal);
     return counts.failure == 0 && counts.success == static_cast<int>(chosen.size()) ? 0 : 1;
 }
 

@@ -76,7 +76,8 @@ bool ParseOpArgs(const Args& args, OpArgs& out) {
 
 // op KIND ... (MAC|all): one of the station's miner-API operations or the pool configuration
 // over the boards that answer a search; the lines the window's pane would show on standard
-// output. Exit 0 when the run went through, 1 when it was refused or found no board.
+// output. Exit 0 when every board answered, 1 when one failed, the run was refused or no
+// board was found.
 int CmdOp(const common::CliCommon& common, const Args& args) {
     OpArgs parsed;
     if (!ParseOpArgs(args, parsed)) return Usage();
@@ -136,7 +137,9 @@ int CmdOp(const common::CliCommon& common, const Args& args) {
     while (!session->WaitOperationsDone(std::chrono::seconds(1))) {
     }
     session->Shutdown();
-    return 0;
+    const int failures = session->apiFailures();
+    if (failures > 0) std::fprintf(stderr, "scoutrel-cli: %d board(s) failed\n", failures);
+    return failures > 0 ? 1 : 0;
 }
 
 }  // namespace scoutrel_cli

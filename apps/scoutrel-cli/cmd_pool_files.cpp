@@ -1,9 +1,12 @@
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "apps/scoutrel-cli/cli_station.h"
 #include "apps/scoutrel-cli/commands.h"
 #include "common/ini_profile.h"
+#include "common/safe_text.h"
 #include "station/core/pool_files.h"
 #include "station/core/station_settings.h"
 
@@ -15,6 +18,14 @@ int CmdPoolFiles(const common::CliCommon& common, const Args& args) {
     if (args.size() != 2) {
         std::fprintf(stderr, "usage: scoutrel-cli pool-files TEMPLATE OUTDIR\n");
         return 2;
+    }
+    // The generator writes into an existing folder; the command line makes it first.
+    std::error_code error;
+    std::filesystem::create_directories(args[1], error);
+    if (!std::filesystem::is_directory(args[1])) {
+        std::fprintf(stderr, "scoutrel-cli: %s is not a folder that can be made (%s)\n",
+                     common::TerminalText(args[1]).c_str(), error.message().c_str());
+        return 1;
     }
     const common::IniProfile ini(StationConfigPath(common));
     common::Lang lang = station::LoadStationSettings(ini).lang;
@@ -31,8 +42,14 @@ int CmdPoolFiles(const common::CliCommon& common, const Args& args) {
         case station::PoolFilesResult::Outcome::Written:
             break;
     }
+    // Success is said only for the whole series.
+    if (r.written != station::kPoolFileCount) {
+        std::fprintf(stderr, "scoutrel-cli: %d of %d files written in %s\n", r.written, station::kPoolFileCount,
+                     common::TerminalText(args[1]).c_str());
+        return 1;
+    }
     std::printf("%s\n", station::kPoolFilesDoneText);
-    return r.written == station::kPoolFileCount ? 0 : 1;
+    return 0;
 }
 
 }  // namespace scoutrel_cli

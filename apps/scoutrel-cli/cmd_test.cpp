@@ -92,7 +92,7 @@ int CmdTest(const common::CliCommon& common, const Args& args) {
     if (!all) {
         station::BoardTarget board;
         log.SetMuted(true);
-        if (!ResolveBoard(*session, args.size() == 2 ? args[1] : std::string(), listenMs, board)) return 2;
+        if (!ResolveBoard(*session, args.size() == 2 ? args[1] : std::string(), listenMs, board)) return 1;
         log.SetMuted(false);
         target = board.mac;
     }

@@ -69,7 +69,8 @@ void PrintRows(std::FILE* out, OutputFormat format, const std::vector<std::strin
         line(titles);
         for (const auto& r : rows) {
             std::vector<std::string> cells;
-            for (const std::string& cell : r) cells.push_back(common::CsvTextField(cell));
+            // Board texts never drive the terminal the CSV is shown on, nor split a row.
+            for (const std::string& cell : r) cells.push_back(common::CsvTextField(common::TerminalText(cell)));
             for (std::size_t i = 0; i < cells.size(); ++i) std::fprintf(out, "%s%s", i ? "," : "", cells[i].c_str());
             std::fprintf(out, "\n");
         }

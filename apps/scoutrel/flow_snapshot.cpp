@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "apps/scoutrel/snapshot.h"
@@ -45,6 +46,13 @@ void StartFlowSnapshots(station_ui::StationApp& station, const QString& dir, std
     station_ui::CDlgMonitor* panel = window.monitor();
     if (!panel) {
         done(true);
+        return;
+    }
+    // Without a board the monitor has nothing to alert about and the upgrade would stop at
+    // its refusal box, which nobody closes in a snapshot run.
+    if (window.model().rowCount() == 0) {
+        std::fprintf(stderr, "scoutrel: no board answered the search; the monitor and upgrade views were not taken\n");
+        done(false);
         return;
     }
     panel->intervalField()->setText(QStringLiteral("100"));

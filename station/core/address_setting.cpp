@@ -1,6 +1,7 @@
 #include "station/core/address_setting.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,11 +11,36 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ipv4.h"
+#include "common/strings.h"
 #include "common/unique_fd.h"
 #include "common/unique_file.h"
 #include "station/core/station_lines.h"
 
 namespace station {
+
+std::optional<std::string> AddressSettingRefusal(const AddressSetting& setting, common::Lang lang) {
+    struct Field {
+        common::BiText name;
+        const std::string* text;
+        bool required;
+    };
+    const Field fields[] = {
+        {{"IP地址", "IP address"}, &setting.ip, !setting.dhcp},
+        {{"子网掩码", "Subnet mask"}, &setting.mask, !setting.dhcp},
+        {{"默认网关", "Default gateway"}, &setting.gateway, !setting.dhcp},
+        {{"DNS", "DNS"}, &setting.dns, false},
+    };
+    for (const Field& f : fields) {
+        if (!f.required && (f.text->empty() || (setting.dhcp && f.text != &setting.dns))) continue;
+        if (common::IsDottedIpv4(*f.text)) continue;
+        return lang == common::Lang::En ? common::Format("%s \"%s\" is not a dotted IPv4 address (four numbers 0-255)",
+                                                         f.name.en, f.text->c_str())
+                                        : common::Format("%s“%s”不是有效的IPv4地址（四个0-255的数，以点分隔），请检查",
+                                                         f.name.cn, f.text->c_str());
+    }
+    return std::nullopt;
+}
 
 namespace {
 
@@ -48,13 +74,25 @@ std::string CompanionNoticeText(const CompanionNotice& notice) {
     return Format("%u %u %u\n", kCompanionMessage, notice.first, notice.second);
 }
 
+namespace {
+
+// A folder only this user can enter: the notice tells where a board's address goes, and any
+// local user could listen in a shared one.
+bool IsPrivateFolder(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
 std::string CompanionSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = runtime && *runtime ? runtime : "";
-    if (dir.empty() || ::access(dir.c_str(), W_OK | X_OK) != 0) {
-        const char* tmp = std::getenv("TMPDIR");
-        dir = tmp && *tmp ? tmp : "/tmp";
-    }
+    if (runtime && *runtime && IsPrivateFolder(runtime)) return std::string(runtime) + "/" + kCompanionName;
+    // No runtime folder: one of this user's own in the temporary folder, made private.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/scoutrel-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    if (!IsPrivateFolder(dir)) return {};  // someone else's, or open to others: no notice
     return dir + "/" + kCompanionName;
 }
 

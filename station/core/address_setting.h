@@ -8,8 +8,10 @@
 // one line of text, "2025 <first> <second>\n", the two numbers in decimal: the MAC's first 4
 // hex digits and its remaining 8 read as numbers.
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "common/language.h"
 #include "link/dev_package.h"
 
 namespace station {
@@ -27,6 +29,10 @@ struct AddressSetting : devlink::DevSettingRequest {
     bool dhcp = false;
 };
 
+// Why the setting cannot be sent: a static address, mask or gateway, or a DNS server that is
+// given, that is not a dotted IPv4 address. Nothing when it can be sent.
+std::optional<std::string> AddressSettingRefusal(const AddressSetting& setting, common::Lang lang);
+
 // DHCP leaves address, mask and gateway empty; the DNS text is sent either way.
 devlink::DevSettingRequest AddressRequest(const AddressSetting& setting);
 
@@ -36,7 +42,9 @@ struct CompanionNotice {
 };
 CompanionNotice CompanionNoticeFor(const std::string& mac);
 std::string CompanionNoticeText(const CompanionNotice& notice);
-// $XDG_RUNTIME_DIR/TarnwellIPSet, or the temporary folder's when there is no runtime folder.
+// $XDG_RUNTIME_DIR/TarnwellIPSet when that folder is private to the user, else the same name
+// in a private folder of the user's own under the temporary folder (made 0700); empty, and no
+// notice, when neither is private.
 std::string CompanionSocketPath();
 // Sends the notice when something listens there; false when nothing does.
 bool NotifyCompanion(const std::string& socketPath, const CompanionNotice& notice);

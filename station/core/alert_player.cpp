@@ -3,6 +3,9 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include "common/log_sink.h"
 
 namespace station {
 
@@ -18,22 +21,39 @@ snd_pcm_t* Pcm(void* p) { return static_cast<snd_pcm_t*>(p); }
 // print them at every start. Silence is what the operator is promised instead.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
+// WAVE samples: 8-bit unsigned, wider ones signed little-endian, 24-bit packed in 3 bytes.
+snd_pcm_format_t AlsaFormat(uint16_t bitsPerSample) {
+    switch (bitsPerSample) {
+        case 8:
+            return SND_PCM_FORMAT_U8;
+        case 24:
+            return SND_PCM_FORMAT_S24_3LE;
+        case 32:
+            return SND_PCM_FORMAT_S32_LE;
+        default:
+            return SND_PCM_FORMAT_S16_LE;
+    }
+}
+
 }  // namespace
 
 CWave::~CWave() { Stop(); }
 
 bool CWave::Load(const std::string& path, const std::string& device) {
     Stop();
-    std::optional<WaveSound> sound = LoadWaveFile(path);
-    if (!sound || sound->samples.empty() || sound->channels == 0 || sound->sampleRate == 0 || device.empty()) {
+    std::string why;
+    std::optional<WaveSound> sound = LoadWaveFile(path, &why);
+    if (!sound) {
+        // A missing file is the usual case of a station without an alert; anything else is said.
+        if (std::filesystem::exists(path)) common::Trace(path + ": no alert sound: " + why + "\n");
         return false;
     }
+    if (sound->samples.empty() || device.empty()) return false;
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return false;
-    // Block alignment channels x 2: the samples are 16-bit little-endian.
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, sound->channels,
+    if (snd_pcm_set_params(pcm, AlsaFormat(sound->bitsPerSample), SND_PCM_ACCESS_RW_INTERLEAVED, sound->channels,
                            sound->sampleRate, 1, kLatencyUs) < 0) {
         snd_pcm_close(pcm);
         return false;
@@ -111,7 +131,7 @@ void CWave::Run() {
 
 bool CWave::WriteAll() {
     snd_pcm_t* pcm = Pcm(pcm_);
-    const std::size_t frameBytes = static_cast<std::size_t>(sound_.channels) * 2;
+    const std::size_t frameBytes = static_cast<std::size_t>(sound_.channels) * sound_.sampleBytes();
     const snd_pcm_uframes_t frames = sound_.samples.size() / frameBytes;
     if (snd_pcm_prepare(pcm) < 0) return false;
     snd_pcm_uframes_t done = 0;

@@ -14,6 +14,7 @@ StationLine Line(std::string text) { return {std::move(text), common::LineFormat
 
 // The checks both readings share: JSON, STATUS, then the payload array.
 const Json::Value* PayloadOf(std::string_view text, const char* member, Json::Value& root, ReplyLines& out) {
+    out.failed = true;
     if (!devlink::ParseApiJson(text, root)) {
         out.lines.push_back(Line("设备端接收数据解析失败！\r\n"));
         return nullptr;
@@ -28,6 +29,7 @@ const Json::Value* PayloadOf(std::string_view text, const char* member, Json::Va
         out.lines.push_back(Line("设备端接收数据格式错误！\r\n"));
         return nullptr;
     }
+    out.failed = false;
     return &payload;
 }
 
@@ -117,6 +119,7 @@ ReplyLines FirstPoolReplyLines(std::string_view text, const std::string& address
                                                 first["User"].asCString())));
     } else {
         out.lines.push_back(Line("未能发现矿池信息\r\n"));
+        out.failed = true;
     }
     return out;
 }
@@ -132,6 +135,7 @@ ReplyLines HashrateReplyLines(std::string_view text, const std::string& address)
         out.lines.push_back(Line(common::Format("%s\t%fMh/s\r\n", address.c_str(), first["MHS av"].asDouble())));
     } else {
         out.lines.push_back(Line("未能发现算力信息信息\r\n"));
+        out.failed = true;
     }
     return out;
 }

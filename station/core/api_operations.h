@@ -42,10 +42,12 @@ const char* AllBoardsQuestion(ApiMode mode);
 // What replaces the upgrade-all caption when the thread cannot be started.
 const char* ThreadFailureText(ApiMode mode);
 
-// The lines of one reply, and whether the alert sound plays.
+// The lines of one reply, whether the alert sound plays, and whether the board's answer
+// fell short of what was asked (no JSON, no STATUS, nothing found).
 struct ReplyLines {
     StationLines lines;
     bool alert = false;
+    bool failed = false;
 };
 // `text` is the reply up to its first NUL.
 ReplyLines FirstPoolReplyLines(std::string_view text, const std::string& address);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/strings.h"
+#include "common/text_codec.h"
 #include "common/time_span.h"
 
 namespace station {
@@ -27,24 +28,31 @@ std::string ShownHostName(const std::string& hostName) {
         static_cast<unsigned char>(hostName[1]) == 0xBB) {
         return hostName.size() > 3 ? hostName.substr(3) : std::string();
     }
-    return hostName;
+    // Boards set up on Chinese Windows PCs carry their names in the system's code page.
+    return common::IsValidUtf8(hostName) ? hostName : common::GbkToUtf8(hostName);
+}
+
+void SearchListing::Reindex() {
+    rowOfMac_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowOfMac_.emplace(rows_[i][4], i);
+}
+
+std::optional<std::size_t> SearchListing::RowOf(const std::string& mac) const {
+    auto it = rowOfMac_.find(mac);
+    if (it == rowOfMac_.end()) return std::nullopt;
+    return it->second;
 }
 
 ListUpdate SearchListing::Update(const devlink::DevRecord& record, std::size_t length) {
     ListUpdate update;
-    bool found = false;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i][4] == record.mac) {
-            update.row = i;
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
+    if (std::optional<std::size_t> at = RowOf(record.mac)) {
+        update.row = *at;
+    } else {
         rows_.emplace_back();
         update.row = rows_.size() - 1;
         update.added = true;
         rows_.back()[0] = std::to_string(rows_.size());
+        rowOfMac_.emplace(record.mac, update.row);
     }
     ListRow& row = rows_[update.row];
     row[1] = record.ip;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "link/datagram_station.h"
+#include "station/core/report_gate.h"
 #include "station/core/station_lines.h"
 
 namespace station {
@@ -30,6 +31,10 @@ void StationDatagramRoutes::OnSettingRefused(const devlink::DevRecord& record) {
 
 void StationDatagramRoutes::OnReport(const DevReport& report, const std::string& timeText, std::size_t) {
     hooks_.OnReportReceived(report, timeText);
+    if (gate_ && !gate_->Accept(report)) {
+        Log(UnexpectedReportLine(report, lang_ ? lang_->get() : common::Lang::Cn));
+        return;
+    }
     switch (report.code) {
         case devlink::CMD_LedTest:
             hooks_.OnLedTestReport();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/language.h"
 #include "common/log_sink.h"
 #include "link/datagram_dispatcher.h"
 #include "link/datagram_state.h"
@@ -49,6 +50,8 @@ public:
     virtual void OnBoardTestReport(const devlink::BoardTestResult&) {}
 };
 
+class ReportGate;
+
 class StationDatagramRoutes : public devlink::DatagramRoutes {
 public:
     StationDatagramRoutes(StationDatagramHooks& hooks, const devlink::DatagramTargets& targets,
@@ -59,6 +62,13 @@ public:
     void OnSettingRefused(const devlink::DevRecord& record) override;
     void OnReport(const devlink::DevReport& report, const std::string& timeText, std::size_t length) override;
 
+    // From now on a report of a gated code is routed only when the gate takes it; the others
+    // are logged as unexpected in the flag's language. Both must outlive the routes.
+    void SetGate(ReportGate* gate, const common::LanguageFlag* lang) {
+        gate_ = gate;
+        lang_ = lang;
+    }
+
 private:
     void Log(const std::string& text);
 
@@ -66,6 +76,8 @@ private:
     const devlink::DatagramTargets& targets_;
     devlink::ReportEvent& reportEvent_;
     common::StationLogSink& log_;
+    ReportGate* gate_ = nullptr;
+    const common::LanguageFlag* lang_ = nullptr;
 };
 
 }  // namespace station

@@ -1,8 +1,11 @@
 #include "station/core/device_monitor.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cerrno>
 
+#include "common/unique_fd.h"
 #include "link/miner_api.h"
 
 namespace station {
@@ -54,24 +57,40 @@ MonitorVisit ReadMonitorReply(const std::string& text) {
     return visit;
 }
 
-MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort, int intervalMs) {
+MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
+                        const std::function<void(const StationLines&)>& logNow) {
+    MonitorVisit visit;
+    {
+        // The socket comes first: without one there is nothing to announce.
+        common::UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!probe) {
+            Add(visit, "监控线程创建套接字失败请检查\r\n");
+            visit.socketFailed = true;
+            return visit;
+        }
+    }
+    const StationLines announce = {
+        {Format("将要连接设备 %s\r\n", address.c_str()), common::LineFormat::Default, false}};
+    if (logNow) {
+        logNow(announce);
+    } else {
+        visit.lines = announce;
+    }
     devlink::ApiExchange exchange;
     exchange.ip = address;
     exchange.port = apiPort;
     exchange.connect = devlink::ConnectMethod::Plain;
     exchange.request = std::string(devlink::kMonitorDevsRequest);
     exchange.style = devlink::ReadStyle::Single1M;
-    exchange.receiveTimeout = std::chrono::milliseconds(std::min(kMonitorReceiveLimitMs, intervalMs));
+    exchange.receiveTimeout = std::chrono::milliseconds(kMonitorReceiveLimitMs);
     exchange.sendTimeout = std::chrono::milliseconds::zero();
     devlink::ApiReply reply = devlink::ExchangeApi(exchange);
 
-    MonitorVisit visit;
     if (reply.error == devlink::ApiError::ConnectFailed && SocketCreationFailed(reply.plainConnect)) {
         Add(visit, "监控线程创建套接字失败请检查\r\n");
         visit.socketFailed = true;
         return visit;
     }
-    Add(visit, Format("将要连接设备 %s\r\n", address.c_str()));
     switch (reply.error) {
         case devlink::ApiError::ConnectFailed:
             Add(visit, devlink::StationConnectFailureLine(reply.plainConnect, address, devlink::StationConnectUse::Monitor));
@@ -156,7 +175,7 @@ void DeviceMonitor::Run(const Flag& run, std::size_t boards, int intervalMs, uin
             if (!run->load() || !Pause(run, intervalMs)) return;
             std::optional<std::string> address = hooks_.address ? hooks_.address(i) : std::nullopt;
             if (!address) continue;
-            MonitorVisit visit = VisitBoard(*address, apiPort, intervalMs);
+            MonitorVisit visit = VisitBoard(*address, apiPort, hooks_.log);
             if (visit.socketFailed) {
                 run->store(false);
                 if (hooks_.log) hooks_.log(visit.lines);

@@ -34,7 +34,11 @@ struct MonitorVisit {
     bool alert = false;
     bool socketFailed = false;
 };
-MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort, int intervalMs);
+// `logNow` takes the line that announces the connect before the connect is made (the other
+// lines are returned). A reply is awaited up to kMonitorReceiveLimitMs whatever the interval:
+// a short interval must not turn a slower board into an alert.
+MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
+                        const std::function<void(const StationLines&)>& logNow = {});
 
 // What a reply read by the monitor gives, apart from the exchange (exposed for tests and the
 // fuzzer): nothing for text that is not JSON.

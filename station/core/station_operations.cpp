@@ -14,6 +14,7 @@ StationLine Plain(std::string text) { return {std::move(text), common::LineForma
 }  // namespace
 
 bool StationSession::StartApiOperation(const ApiOperation& op, std::vector<BoardTarget> selected, bool allConfirmed) {
+    apiFailures_.store(0);
     if (op.mode == ApiMode::SetPools) {
         poolSuccesses_.store(0);
         poolFailures_.store(0);
@@ -47,6 +48,7 @@ void StationSession::RunApiOperation(const ApiOperation& op, const std::vector<B
     if (op.mode == ApiMode::SetPools) {
         busyFlag_.store(false);
         const PoolCounts counts = poolCounts();
+        apiFailures_.fetch_add(counts.failures);
         Emit({Plain(Format("矿池配置成功%d个，失败%d个\r\n", counts.successes, counts.failures))});
     }
 }
@@ -64,13 +66,16 @@ void StationSession::RunApiOnBoard(const ApiOperation& op, const BoardTarget& bo
     const char* lineEnd = everyRow ? "\r\n" : "";
     switch (reply.error) {
         case devlink::ApiError::ConnectFailed:
+            apiFailures_.fetch_add(1);
             Emit({Plain(devlink::StationConnectFailureLine(reply.plainConnect, board.address,
                                                            devlink::StationConnectUse::Operation))});
             return;
         case devlink::ApiError::SendFailed:
+            apiFailures_.fetch_add(1);
             Emit({Plain(std::string("发送命令出错") + lineEnd)});
             return;
         case devlink::ApiError::NothingReceived:
+            apiFailures_.fetch_add(1);
             Emit({Plain(std::string("接收命令执行结果出错") + lineEnd)});
             return;
         default:
@@ -90,6 +95,7 @@ void StationSession::RunApiOnBoard(const ApiOperation& op, const BoardTarget& bo
             break;
     }
     Emit(lines.lines);
+    if (lines.failed) apiFailures_.fetch_add(1);
     if (lines.alert) PlayAlert();
 }
 
@@ -104,12 +110,17 @@ bool StationSession::RunSetPoolsOnBoard(const ApiOperation& op, const BoardTarge
         poolFailures_.fetch_add(1);
         return true;
     }
+    gate_.Expect(devlink::CMD_SetPools, board.mac);
     if (!link_->sender().SendSetPools(board.mac, json.text)) {
+        gate_.Cancel(devlink::CMD_SetPools);
         Emit({Plain("发送矿池配置包失败！\r\n")});
         poolFailures_.fetch_add(1);
         return true;
     }
-    if (link_->reportEvent().Wait(std::chrono::milliseconds(options_.reportTimeoutMs)) || stopping_.load()) return true;
+    if (link_->reportEvent().Wait(std::chrono::milliseconds(options_.reportTimeoutMs))) return true;
+    gate_.Cancel(devlink::CMD_SetPools);
+    if (stopping_.load()) return true;
+    apiFailures_.fetch_add(1);
     Emit({Plain(everyRow ? Format("为%s %s配置矿池超时\r\n", board.address.c_str(), board.mac.c_str())
                          : Format("为%s配置矿池超时\r\n", board.address.c_str()))});
     return false;

@@ -51,9 +51,10 @@ StationSession::StationSession(StationSessionOptions options)
       ini_(options_.configPath),
       settings_(WithOverrides(LoadStationSettings(ini_), options_.overrides)),
       list_(settings_.lang),
+      gate_(BoardDirectory{[this](const std::string& mac) { return list_.AddressOf(mac); },
+                           [this](const std::string& address) { return list_.MacAt(address); }}),
       fileLog_(*options_.log, options_.logFile) {
     lang_.set(settings_.lang);
-    if (options_.overrides && options_.overrides->timeoutMs > 0) options_.reportTimeoutMs = options_.overrides->timeoutMs;
     devlink::StationOptions link = devlink::ScoutrelStationOptions(settings_.ports);
     link.prompter = options_.prompter ? options_.prompter : &silentPrompter_;
     link.clock = options_.clock;
@@ -63,6 +64,7 @@ StationSession::StationSession(StationSessionOptions options)
     link_->addressFilter().Set(settings_.netmask, settings_.ipBegin, settings_.ipEnd);
     hooks_ = std::make_unique<Hooks>(*this);
     routes_ = std::make_unique<StationDatagramRoutes>(*hooks_, *link_, fileLog_);
+    routes_->SetGate(&gate_, &lang_);
     blink_ = std::make_unique<BlinkThread>(list_, settings_.ports.boardUdp, fileLog_,
                                            options_.prompter ? options_.prompter : &silentPrompter_);
     list_.SetOnChanged([this] {
@@ -246,6 +248,12 @@ bool StationSession::StartUpgrade(UpgradeKind kind, std::vector<std::size_t> row
 }
 
 devlink::SendResult StationSession::SetAddress(const AddressSetting& setting) {
+    // Both front ends refuse these first; nothing malformed leaves the station either way.
+    if (AddressSettingRefusal(setting, lang())) {
+        devlink::SendResult refused;
+        refused.refused = true;
+        return refused;
+    }
     devlink::SendResult sent = link_->sender().SendDevSetting(AddressRequest(setting));
     if (!sent) return sent;
     AppendChangeMac(options_.changeMacFile, setting.mac);
@@ -273,14 +281,17 @@ devlink::SendResult StationSession::SendTest(StationTest test, const std::string
                                                        devlink::CMD_MiniTest, devlink::CMD_RkTest,
                                                        devlink::CMD_BoardTest};
     const bool timed = test == StationTest::Uart || test == StationTest::Led;
+    const uint16_t code = kCodes[static_cast<std::size_t>(test)];
     // Pending (and the animation running) before the datagram leaves: on loopback the report
     // can come back before the send call has returned.
+    gate_.Expect(code, target);
     {
         std::lock_guard lock(mutex_);
         state_.pending[static_cast<std::size_t>(test)] = true;
         if (timed) state_.busy = true;
     }
-    devlink::SendResult sent = link_->sender().SendCommand(target, kCodes[static_cast<std::size_t>(test)]);
+    devlink::SendResult sent = link_->sender().SendCommand(target, code);
+    if (!sent) gate_.Cancel(code);
     if (!sent && test != StationTest::Led) {
         std::lock_guard lock(mutex_);
         state_.pending[static_cast<std::size_t>(test)] = false;
@@ -291,6 +302,9 @@ devlink::SendResult StationSession::SendTest(StationTest test, const std::string
 }
 
 bool StationSession::TestTimedOut(StationTest test) {
+    // A serial report after the time-out still shows the ports of the board that was asked;
+    // an LED report then has nothing left to answer.
+    if (test == StationTest::Led) gate_.Cancel(devlink::CMD_LedTest);
     if (!TakePending(test)) return false;
     SetBusyAnimation(false);
     return true;
@@ -335,7 +349,10 @@ void StationSession::OnBoardTest(const devlink::BoardTestResult& result) {
 void StationSession::OnRecord(const devlink::DevRecord& record, std::size_t length) {
     ListUpdate update = list_.Update(record, length);
     if (!update.versionLine.empty()) fileLog_.Append(update.versionLine, LineFormat::Default, false);
-    if (options_.observer) options_.observer->RowUpdated(update.row, update.added, record.mark == "f");
+    if (options_.observer) {
+        options_.observer->RowUpdated(update.row, update.added, record.mark == "f");
+        options_.observer->BoardListed(record.mac, update.added, record.mark == "f");
+    }
 }
 
 // --- EEPROM ------------------------------------------------------------------------------------
@@ -418,6 +435,8 @@ void StationSession::RunE2(const Operation& op) {
     const char* address = op.target.address.c_str();
     devlink::SendResult sent;
     const char* timeoutLine = "为%s读E2超时\r\n";
+    // An erase is a write of zeros, and the board answers it as one.
+    const uint16_t code = op.action == E2Action::Read ? devlink::CMD_ReadE2 : devlink::CMD_WriteE2;
     if (op.action == E2Action::Write) {
         SerialBlock block = BuildSerialBlock(op.qr, op.barcode);
         {
@@ -430,18 +449,23 @@ void StationSession::RunE2(const Operation& op) {
             return;
         }
         event.Reset();
+        gate_.Expect(code, op.target.mac);
         sent = sender.SendWriteE2(op.target.mac, block.block);
         timeoutLine = "为%s写E2超时\r\n";
     } else {
         event.Reset();
+        gate_.Expect(code, op.target.mac);
         sent = op.action == E2Action::Read ? sender.SendReadE2(op.target.mac) : sender.SendEraseE2(op.target.mac);
     }
     if (!sent) {
+        gate_.Cancel(code);
         fileLog_.Append("发送写E2命令失败！\r\n", LineFormat::Default, true);
         return;
     }
-    if (!event.Wait(std::chrono::milliseconds(options_.reportTimeoutMs)) && !stopping_.load()) {
-        fileLog_.Append(Format(timeoutLine, address), LineFormat::Red, true);
+    if (!event.Wait(std::chrono::milliseconds(options_.reportTimeoutMs))) {
+        // Whatever comes later answers nothing.
+        gate_.Cancel(code);
+        if (!stopping_.load()) fileLog_.Append(Format(timeoutLine, address), LineFormat::Red, true);
     }
 }
 

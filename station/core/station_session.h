@@ -31,18 +31,19 @@
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "link/datagram_station.h"
-#include "station/core/api_operations.h"
-#include "station/core/blink_thread.h"
 #include "link/package_file_server.h"
 #include "station/core/address_setting.h"
 #include "station/core/alert_player.h"
+#include "station/core/api_operations.h"
+#include "station/core/blink_thread.h"
 #include "station/core/datagram_routes.h"
-#include "station/core/device_monitor.h"
-#include "station/core/upgrade_flow.h"
 #include "station/core/device_list.h"
+#include "station/core/device_monitor.h"
 #include "station/core/e2_serial.h"
 #include "station/core/log_file_sink.h"
+#include "station/core/report_gate.h"
 #include "station/core/station_settings.h"
+#include "station/core/upgrade_flow.h"
 
 namespace station {
 
@@ -68,6 +69,8 @@ public:
     // A search or address-setting reply updated `row`; `shown` is set when the board asked to
     // be shown (mark "f").
     virtual void RowUpdated(std::size_t /*row*/, bool /*added*/, bool /*shown*/) {}
+    // The same, by the board's MAC: a row index can be stale by the time a window looks.
+    virtual void BoardListed(const std::string& /*mac*/, bool /*added*/, bool /*shown*/) {}
     virtual void StateChanged() {}
     // The board of the last address setting refused it.
     virtual void SettingRefused(int32_t /*setResult*/, const std::string& /*target*/) {}
@@ -182,6 +185,9 @@ public:
         int failures = 0;
     };
     PoolCounts poolCounts() const { return {poolSuccesses_.load(), poolFailures_.load()}; }
+    // Boards of the last miner-API or pool run that failed (no connection, no reply, a reply
+    // without what was asked, a refused or unanswered pool configuration).
+    int apiFailures() const { return apiFailures_.load(); }
 
     // Datagram operations. A sent shell command is `executing` until its report or
     // ExecuteTimedOut; the reboot's failure is logged.
@@ -217,7 +223,7 @@ public:
     UpgradeCounts upgradeCounts() const { return upgrade_->counts(); }
 
     // Broadcasts the address setting; when sent, logs the MAC to changeMac.txt and notifies
-    // the companion address tool.
+    // the companion address tool. A setting with AddressSettingRefusal is refused unsent.
     devlink::SendResult SetAddress(const AddressSetting& setting);
 
 private:
@@ -255,6 +261,7 @@ private:
     StationSettings settings_;
     common::LanguageFlag lang_;
     StationDeviceList list_;
+    ReportGate gate_;  // which reports answer the tests and EEPROM requests under way
     FileCopyLogSink fileLog_;
     common::FixedPrompter silentPrompter_{false};
     CWave alert_;
@@ -275,6 +282,7 @@ private:
     std::unique_ptr<BlinkThread> blink_;
     std::atomic<int> poolSuccesses_{0};
     std::atomic<int> poolFailures_{0};
+    std::atomic<int> apiFailures_{0};
     std::unique_ptr<DeviceMonitor> monitor_;
     std::unique_ptr<StationUpgrade> upgrade_;
     std::unique_ptr<devlink::PackageFileServer> fileServer_;  // guarded by mutex_ until started

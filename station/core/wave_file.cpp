@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +30,10 @@ bool IdIs(std::span<const uint8_t> b, std::size_t at, const char* id, std::size_
 
 }  // namespace
 
+bool PlayableSampleWidth(uint16_t bitsPerSample) {
+    return bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+}
+
 std::optional<WaveSound> ParseWave(std::span<const uint8_t> bytes) {
     if (bytes.size() < kRiffHeader + kChunkHeader + kPcmFormatSize) return std::nullopt;
     if (!IdIs(bytes, 8, "WAVE", 4)) return std::nullopt;
@@ -42,6 +47,10 @@ std::optional<WaveSound> ParseWave(std::span<const uint8_t> bytes) {
     sound.channels = Le16(bytes, pos + 10);
     sound.sampleRate = Le32(bytes, pos + 12);
     sound.bitsPerSample = Le16(bytes, pos + 22);
+    if (sound.channels == 0 || sound.channels > kMaxWaveChannels || sound.sampleRate == 0 ||
+        sound.sampleRate > kMaxWaveSampleRate || !PlayableSampleWidth(sound.bitsPerSample)) {
+        return std::nullopt;
+    }
     // A format chunk longer than the PCM fields (some writers add an empty extension) is
     // skipped whole, so that the next chunk header is read where it is.
     pos += kChunkHeader + std::max<std::size_t>(kPcmFormatSize, formatSize);
@@ -60,11 +69,27 @@ std::optional<WaveSound> ParseWave(std::span<const uint8_t> bytes) {
     return sound;
 }
 
-std::optional<WaveSound> LoadWaveFile(const std::string& path) {
+std::optional<WaveSound> LoadWaveFile(const std::string& path, std::string* why) {
+    auto fail = [why](std::string text) -> std::optional<WaveSound> {
+        if (why) *why = std::move(text);
+        return std::nullopt;
+    };
+    std::error_code error;
+    // Only a regular file: a FIFO or a device would never end.
+    if (!std::filesystem::is_regular_file(path, error)) return fail("not a regular file");
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return fail(error.message());
+    if (size > kMaxWaveFileBytes) {
+        return fail("larger than " + std::to_string(kMaxWaveFileBytes >> 20) + " MiB, too long for an alert");
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseWave(bytes);
+    if (!in) return fail("cannot be opened");
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::optional<WaveSound> sound = ParseWave(bytes);
+    if (!sound) return fail("not a PCM WAVE file of 8, 16, 24 or 32 bits per sample");
+    return sound;
 }
 
 }  // namespace station

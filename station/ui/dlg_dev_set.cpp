@@ -9,6 +9,8 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "station/ui/station_boxes.h"
+
 namespace station_ui {
 
 namespace {
@@ -24,7 +26,7 @@ QLineEdit* AddressField(const char* name, const std::string& text, QWidget* pare
 
 }  // namespace
 
-CDlgDevSet::CDlgDevSet(const station::ListRow& row, QWidget* parent) : QDialog(parent) {
+CDlgDevSet::CDlgDevSet(const station::ListRow& row, common::Lang lang, QWidget* parent) : QDialog(parent), lang_(lang) {
     setObjectName(QStringLiteral("CDlgDevSet"));
     setWindowTitle(QStringLiteral("Modify Setting"));
     ip_ = AddressField("ipField", row[station::kColIp], this);
@@ -76,7 +78,14 @@ CDlgDevSet::CDlgDevSet(const station::ListRow& row, QWidget* parent) : QDialog(p
     ok->setObjectName(QStringLiteral("okButton"));
     QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        // Only dotted addresses leave the station; the dialog stays open for a correction.
+        if (auto refusal = station::AddressSettingRefusal(setting(), lang_)) {
+            ShowBox(this, StationBox::Notice, QString::fromStdString(*refusal));
+            return;
+        }
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);

@@ -16,8 +16,8 @@ class CDlgDevSet : public QDialog {
     Q_OBJECT
 public:
     // Starts from the row's address, mask and gateway (an empty cell leaves its field empty)
-    // and its MAC.
-    CDlgDevSet(const station::ListRow& row, QWidget* parent = nullptr);
+    // and its MAC. `lang` words the refusal of an address that is not a dotted quad.
+    CDlgDevSet(const station::ListRow& row, common::Lang lang, QWidget* parent = nullptr);
 
     station::AddressSetting setting() const;
 
@@ -41,6 +41,7 @@ private:
     QLineEdit* password_;
     QRadioButton* static_;
     QRadioButton* dhcp_;
+    common::Lang lang_;
 };
 
 }  // namespace station_ui

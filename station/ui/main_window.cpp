@@ -57,7 +57,7 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
         ShowBox(this, StationBox::Notice, Q(kUartTimeout));
     });
     connect(&events_, &StationEvents::listChanged, model_, &StationListModel::Changed);
-    connect(&events_, &StationEvents::rowUpdated, this, &CScoutrelDlg::OnRowUpdated, Qt::QueuedConnection);
+    connect(&events_, &StationEvents::boardListed, this, &CScoutrelDlg::OnBoardListed, Qt::QueuedConnection);
     connect(&events_, &StationEvents::stateChanged, this, &CScoutrelDlg::RefreshState, Qt::QueuedConnection);
     connect(&events_, &StationEvents::upgradeEnded, this, &CScoutrelDlg::OnUpgradeEnded, Qt::QueuedConnection);
     connect(&events_, &StationEvents::settingRefused, this, [this](int result, const QString& target) {
@@ -317,6 +317,12 @@ void CScoutrelDlg::SetCaptions() {
         }
     }
     model_->SetLanguage(lang);
+    // The English titles are longer than the widths the Chinese ones were given.
+    QHeaderView* header = list_->horizontalHeader();
+    for (std::size_t c = 0; c + 1 < kColumnWidths.size(); ++c) {
+        const int column = static_cast<int>(c);
+        list_->setColumnWidth(column, std::max(kColumnWidths[c], header->sectionSizeHint(column)));
+    }
     if (session_.upgradeActive() && session_.busyFlag().load()) UpgradeButton(runKind_)->setText(Q(kStopUpgrade.in(lang)));
 }
 
@@ -359,18 +365,22 @@ void CScoutrelDlg::RefreshState() {
     if (!s.busy && busy_->running()) busy_->Stop();
 }
 
-void CScoutrelDlg::OnRowUpdated(int row, bool, bool shown) {
+void CScoutrelDlg::OnBoardListed(const QString& mac, bool, bool shown) {
     model_->Sync();
     if (session_.mode() == StationMode::Factory) {
-        SelectRow(0);
-        list_->setFocus();
-        if (model_->rowCount() > 0) {
+        // The first board is taken for the operator; a board the operator picked stays
+        // picked when another one answers between the click and the write.
+        if (model_->rowCount() == 1 || !list_->selectionModel()->hasSelection()) {
+            SelectRow(0);
+            list_->setFocus();
+        }
+        if (model_->rowCount() > 0 && !portTestsArmed_) {
             portTestsArmed_ = true;
             RefreshState();
         }
     }
     if (shown) {
-        SelectRow(row);
+        if (std::optional<int> row = model_->RowOfMac(mac.toStdString())) SelectRow(*row);
         list_->setFocus();
     }
 }
@@ -512,7 +522,9 @@ void CScoutrelDlg::OnE2(station::E2Action action) {
     const station::ListRow* r = model_->Row(row);
     station::BoardTarget target;
     if (r) target = {(*r)[station::kColIp], (*r)[station::kColMac]};
-    session_.StartE2(action, target, qr, barcode);
+    if (!session_.StartE2(action, target, qr, barcode)) {
+        updateAll_->setText(Q(action == station::E2Action::Erase ? kEraseThreadFailed : kWriteThreadFailed));
+    }
     RefreshState();
 }
 
@@ -642,7 +654,7 @@ void CScoutrelDlg::OpenAddressDialog(int row) {
     model_->Sync();
     const station::ListRow* r = model_->Row(row);
     if (!r) return;
-    CDlgDevSet dialog(*r, this);
+    CDlgDevSet dialog(*r, session_.lang(), this);
     if (dialog.exec() == QDialog::Accepted) session_.SetAddress(dialog.setting());
     list_->setFocus();
     SelectRow(row);

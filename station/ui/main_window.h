@@ -29,8 +29,8 @@ class StationEvents : public QObject, public station::StationObserver {
 public:
     using QObject::QObject;
     void ListChanged() override { emit listChanged(); }
-    void RowUpdated(std::size_t row, bool added, bool shown) override {
-        emit rowUpdated(static_cast<int>(row), added, shown);
+    void BoardListed(const std::string& mac, bool added, bool shown) override {
+        emit boardListed(QString::fromStdString(mac), added, shown);
     }
     void StateChanged() override { emit stateChanged(); }
     void SettingRefused(int32_t result, const std::string& target) override {
@@ -41,7 +41,7 @@ public:
 
 signals:
     void listChanged();
-    void rowUpdated(int row, bool added, bool shown);
+    void boardListed(QString mac, bool added, bool shown);
     void stateChanged();
     void settingRefused(int result, QString target);
     void upgradeEnded(int kind);
@@ -101,7 +101,7 @@ private:
     void ApplyMode();
     void SetCaptions();
     void RefreshState();
-    void OnRowUpdated(int row, bool added, bool shown);
+    void OnBoardListed(const QString& mac, bool added, bool shown);
     void OnRowClicked(const QModelIndex& index);
     void FollowQrField(const QString& text);
     // The serial and LED tests: the first selected row, guarded by the test's time-out.

@@ -41,25 +41,88 @@ void StationListModel::Changed() {
 
 void StationListModel::Sync() {
     syncQueued_.store(false);
-    std::vector<station::ListRow> rows = list_.Rows();
-    if (rows.size() == rows_.size()) {
-        rows_ = std::move(rows);
-        if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    station::ListChanges changes = list_.TakeChanges();
+    if (changes.reset) {
+        TakeAll(std::move(changes.all));
         return;
     }
-    // Rows only grow between searches; a shrink is a new search.
-    if (rows.size() > rows_.size()) {
-        const int first = static_cast<int>(rows_.size());
-        beginInsertRows({}, first, static_cast<int>(rows.size()) - 1);
-        const std::size_t old = rows_.size();
+    if (changes.rows.empty()) return;
+    int firstChanged = -1, lastChanged = -1;
+    std::size_t appendFrom = changes.rows.size();
+    for (std::size_t i = 0; i < changes.rows.size(); ++i) {
+        auto& [index, row] = changes.rows[i];
+        if (index >= rows_.size()) {
+            appendFrom = i;
+            break;
+        }
+        rows_[index] = std::move(row);
+        if (firstChanged < 0) firstChanged = static_cast<int>(index);
+        lastChanged = static_cast<int>(index);
+    }
+    if (firstChanged >= 0) emit dataChanged(index(firstChanged, 0), index(lastChanged, columnCount() - 1));
+    if (appendFrom == changes.rows.size()) return;
+    // Rows only grow at the end between two resets, so the new ones follow the old ones.
+    const int first = static_cast<int>(rows_.size());
+    const int last = first + static_cast<int>(changes.rows.size() - appendFrom) - 1;
+    beginInsertRows({}, first, last);
+    for (std::size_t i = appendFrom; i < changes.rows.size(); ++i) {
+        rows_.push_back(std::move(changes.rows[i].second));
+        rowOfMac_.emplace(rows_.back()[station::kColMac], static_cast<int>(rows_.size()) - 1);
+    }
+    endInsertRows();
+}
+
+void StationListModel::TakeAll(std::vector<station::ListRow> rows) {
+    // A sort (perhaps with boards added): every board still listed keeps its selection.
+    bool reorder = !rows_.empty() && rows.size() >= rows_.size();
+    std::unordered_map<std::string, int> newRow;
+    if (reorder) {
+        for (std::size_t i = 0; i < rows.size(); ++i) newRow.emplace(rows[i][station::kColMac], static_cast<int>(i));
+        for (const auto& r : rows_) {
+            if (!newRow.count(r[station::kColMac])) {
+                reorder = false;
+                break;
+            }
+        }
+    }
+    if (!reorder) {
+        beginResetModel();
         rows_ = std::move(rows);
+        Reindex();
+        endResetModel();
+        return;
+    }
+    const std::size_t old = rows_.size();
+    if (rows.size() > old) {
+        beginInsertRows({}, static_cast<int>(old), static_cast<int>(rows.size()) - 1);
+        rows_.resize(rows.size());
         endInsertRows();
-        if (old > 0) emit dataChanged(index(0, 0), index(static_cast<int>(old) - 1, columnCount() - 1));
-        return;
     }
-    beginResetModel();
+    emit layoutAboutToBeChanged();
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex& i : from) {
+        auto it = i.row() < static_cast<int>(old)
+                      ? newRow.find(rows_[static_cast<std::size_t>(i.row())][station::kColMac])
+                      : newRow.end();
+        to.push_back(it == newRow.end() ? QModelIndex() : index(it->second, i.column()));
+    }
     rows_ = std::move(rows);
-    endResetModel();
+    Reindex();
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
+void StationListModel::Reindex() {
+    rowOfMac_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) rowOfMac_.emplace(rows_[i][station::kColMac], static_cast<int>(i));
+}
+
+std::optional<int> StationListModel::RowOfMac(const std::string& mac) const {
+    auto it = rowOfMac_.find(mac);
+    if (it == rowOfMac_.end()) return std::nullopt;
+    return it->second;
 }
 
 void StationListModel::SetLanguage(common::Lang lang) {

@@ -1,8 +1,13 @@
 #pragma once
-// The station's device list for the view: the rows of the core's list, copied on the window
-// thread after each change (one reset per batch of changes, not one signal per cell).
+// The station's device list for the view: the rows of the core's list, taken on the window
+// thread after each batch of changes, only the rows that changed. A re-ordering moves the
+// view's selection with the boards (by MAC), so an operation goes to the board the operator
+// picked whatever sat in that row before.
 #include <QAbstractTableModel>
 #include <atomic>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/language.h"
@@ -26,10 +31,15 @@ public:
     void Sync();
     void SetLanguage(common::Lang lang);
     const station::ListRow* Row(int row) const;
+    std::optional<int> RowOfMac(const std::string& mac) const;
 
 private:
+    void TakeAll(std::vector<station::ListRow> rows);
+    void Reindex();
+
     station::StationDeviceList& list_;
     std::vector<station::ListRow> rows_;
+    std::unordered_map<std::string, int> rowOfMac_;
     common::Lang lang_ = common::Lang::Cn;
     std::atomic<bool> syncQueued_{false};
 };

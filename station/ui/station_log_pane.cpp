@@ -9,13 +9,22 @@
 
 namespace station_ui {
 
-StationLogPane::StationLogPane(QWidget* parent) : QTextEdit(parent) {
+StationLogPane::StationLogPane(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("logPane"));
     setReadOnly(true);
-    setAcceptRichText(false);
     setUndoRedoEnabled(false);
+    // A monitor or a flood of command output runs for hours; the oldest lines go rather
+    // than the memory.
+    document()->setMaximumBlockCount(kMaxStationLogLines);
     defaultFormat_ = currentCharFormat();
 }
+
+namespace {
+
+// Lines appended per turn of the event loop.
+constexpr std::size_t kBatchLines = 500;
+
+}  // namespace
 
 void StationLogPane::Append(std::string_view text, common::LineFormat format, bool) {
     QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -23,11 +32,15 @@ void StationLogPane::Append(std::string_view text, common::LineFormat format, bo
     bool queue = false;
     {
         std::lock_guard lock(mutex_);
+        // Lines beyond what the pane keeps would only be trimmed again.
+        if (pending_.size() >= static_cast<std::size_t>(kMaxStationLogLines)) {
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(pending_.size() / 2));
+        }
         pending_.push_back({std::move(line), format});
         queue = !flushQueued_;
         flushQueued_ = true;
     }
-    if (queue) QMetaObject::invokeMethod(this, &StationLogPane::Flush, Qt::QueuedConnection);
+    if (queue) QMetaObject::invokeMethod(this, &StationLogPane::FlushBatch, Qt::QueuedConnection);
 }
 
 void StationLogPane::Flush() {
@@ -35,11 +48,35 @@ void StationLogPane::Flush() {
     {
         std::lock_guard lock(mutex_);
         lines.swap(pending_);
-        flushQueued_ = false;
     }
+    Insert(lines);
+}
+
+void StationLogPane::FlushBatch() {
+    std::vector<Pending> lines;
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_.size() <= kBatchLines) {
+            lines.swap(pending_);
+            flushQueued_ = false;
+        } else {
+            lines.assign(std::make_move_iterator(pending_.begin()),
+                         std::make_move_iterator(pending_.begin() + static_cast<long>(kBatchLines)));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(kBatchLines));
+            more = true;
+        }
+    }
+    Insert(lines);
+    if (more) QMetaObject::invokeMethod(this, &StationLogPane::FlushBatch, Qt::QueuedConnection);
+}
+
+void StationLogPane::Insert(const std::vector<Pending>& lines) {
     if (lines.empty()) return;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    // One layout pass per batch, and one trim of the oldest lines.
+    cursor.beginEditBlock();
     for (const auto& p : lines) {
         QTextCharFormat f = defaultFormat_;
         if (p.format == common::LineFormat::Red) f.setForeground(QColor(255, 0, 0));
@@ -47,6 +84,7 @@ void StationLogPane::Flush() {
         // insertText keeps device replies literal.
         cursor.insertText(p.text, f);
     }
+    cursor.endEditBlock();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
@@ -60,11 +98,11 @@ QColor StationLogPane::ColorOf(const QString& text) {
 
 void StationLogPane::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral("复制"), this, &QTextEdit::copy);
+    QAction* copyAction = menu.addAction(QStringLiteral("复制"), this, &QPlainTextEdit::copy);
     copyAction->setEnabled(textCursor().hasSelection());
-    menu.addAction(QStringLiteral("选择全部内容"), this, &QTextEdit::selectAll);
+    menu.addAction(QStringLiteral("选择全部内容"), this, &QPlainTextEdit::selectAll);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("清空全部内容"), this, &QTextEdit::clear);
+    menu.addAction(QStringLiteral("清空全部内容"), this, &QPlainTextEdit::clear);
     menu.exec(event->globalPos());
 }
 

@@ -66,6 +66,9 @@ inline constexpr const char* kListEmpty = "设备列表为空，请重新搜索�
 inline constexpr const char* kAskUpgradeAll = "确认升级所有设备？";
 inline constexpr const char* kAskStopUpgrade = "停止当前升级流程？";
 inline constexpr const char* kSelectOneDevice = "请在设备列表中选择一个设备！";
+// What replaces the upgrade-all caption when an EEPROM operation cannot be started.
+inline constexpr const char* kWriteThreadFailed = "创建写E2线程失败！";
+inline constexpr const char* kEraseThreadFailed = "创建擦除E2线程失败！";
 
 // The About box: ownership line and the maker's address, a deployment's to fill in.
 inline constexpr BiText kAboutOwnership{"版权所有 (C) 矿机制造商。保留所有权利。",

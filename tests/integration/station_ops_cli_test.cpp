@@ -48,8 +48,10 @@ protected:
 
 TEST_F(StationOpsCli, OperationsPrintThePanesLines) {
     StartFarm();
+    // One board refuses the connection: the run goes on, and the exit code tells of it.
     CliRun run = Op("hashrate all");
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("1 board(s) failed"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("127.48.0.1\t99.500000Mh/s\r\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("请确认设备127.48.0.2已经打开并监听相应端口！\r\n"), std::string::npos) << run.out;
 

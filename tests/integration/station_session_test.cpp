@@ -1,12 +1,14 @@
 // The station session without a window: its EEPROM operations against a simulated board, in
 // the order the dispatcher and the operation threads produce their lines.
+#include "station/core/station_session.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "datagram_harness.h"
-#include "station/core/station_session.h"
 
 namespace {
 
@@ -30,7 +32,10 @@ struct RecordedLines : common::StationLogSink {
 class StationSessionTest : public ::testing::Test {
 protected:
     void Start(const sim::MgmtProfile& board, int reportTimeoutMs = 3000) {
-        boards_.AddBoard("127.0.15.2", &board);
+        // Without a run time its search reply adds no version line to the log.
+        sim::MgmtProfile quiet = board;
+        quiet.runSeconds = 0;
+        boards_.AddBoard("127.0.15.2", &quiet);
         std::string error;
         ASSERT_TRUE(boards_.Start(error)) << error;
         cli_.ports = LoopbackPorts(boards_.port(), 0);
@@ -46,6 +51,13 @@ protected:
         ASSERT_TRUE(session_->Start());
         ASSERT_TRUE(session_->listening());
         boards_.SetStationPort(session_->link().listenerPort());
+        // A report counts only from the address the search listed for its board.
+        ASSERT_TRUE(session_->Search());
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (session_->list().RowCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(session_->list().RowCount(), 1u);
     }
     void TearDown() override {
         session_.reset();

@@ -43,7 +43,7 @@ struct Chunk {
 // A RIFF file: header, a 16-byte format chunk, then the chunks; the RIFF size is the file's
 // length less 8 unless given.
 Bytes Wave(const std::vector<Chunk>& chunks, uint16_t formatTag = 1, uint16_t channels = 1, uint32_t rate = 8000,
-           const char* type = "WAVE") {
+           const char* type = "WAVE", uint16_t bits = 16) {
     Bytes b;
     PutId(b, "RIFF");
     Put32(b, 0);
@@ -53,9 +53,9 @@ Bytes Wave(const std::vector<Chunk>& chunks, uint16_t formatTag = 1, uint16_t ch
     Put16(b, formatTag);
     Put16(b, channels);
     Put32(b, rate);
-    Put32(b, rate * channels * 2);
-    Put16(b, static_cast<uint16_t>(channels * 2));
-    Put16(b, 16);
+    Put32(b, rate * channels * (bits / 8u));
+    Put16(b, static_cast<uint16_t>(channels * (bits / 8u)));
+    Put16(b, bits);
     for (const Chunk& c : chunks) {
         PutId(b, c.id);
         Put32(b, static_cast<uint32_t>(c.body.size()));
@@ -136,6 +136,37 @@ TEST(AlertPlayer, PlaysTwoDataChunksAsOneSoundThroughAlsa) {
     EXPECT_EQ(wave.plays(), 1u);
     wave.Stop();
     EXPECT_EQ(ReadFile(folder.File("out.raw")), Join(a, b));
+}
+
+TEST(AlertPlayer, PlaysEachSampleWidthAsItsOwnSamples) {
+    // The file plugin writes the frames in the format the output was opened with: what comes
+    // out is the file's own bytes only when the width was taken as it is.
+    for (uint16_t bits : {8, 16, 24, 32}) {
+        test_support::TempFolder folder("scoutrel-wave");
+        const Bytes samples = Samples(static_cast<std::size_t>(bits / 8) * 2 * 1500, static_cast<uint8_t>(bits));
+        WriteFile(folder.File("devDown.wav"), Wave({{"data", samples}}, 1, 2, 16000, "WAVE", bits));
+        station::CWave wave;
+        ASSERT_TRUE(wave.Load(folder.File("devDown.wav"), FileDevice(folder.File("out.raw")))) << bits;
+        wave.Play();
+        ASSERT_TRUE(wave.WaitIdle(10s)) << bits;
+        wave.Stop();
+        EXPECT_EQ(ReadFile(folder.File("out.raw")), samples) << bits;
+    }
+}
+
+TEST(AlertPlayer, RefusesOtherWidthsAndFilesTooLargeForAnAlert) {
+    test_support::TempFolder folder("scoutrel-wave");
+    WriteFile(folder.File("12bit.wav"), Wave({{"data", Samples(600, 1)}}, 1, 1, 8000, "WAVE", 12));
+    // Past the bound whatever it holds: its size alone refuses it, before any of it is read.
+    WriteFile(folder.File("huge.wav"), Wave({{"data", Samples(station::kMaxWaveFileBytes, 3)}}));
+    ::mkfifo(folder.File("fifo.wav").c_str(), 0600);
+    for (const char* name : {"12bit.wav", "huge.wav", "fifo.wav"}) {
+        std::string why;
+        EXPECT_FALSE(station::LoadWaveFile(folder.File(name), &why)) << name;
+        EXPECT_FALSE(why.empty()) << name;
+        station::CWave wave;
+        EXPECT_FALSE(wave.Load(folder.File(name), FileDevice(folder.File("out.raw")))) << name;
+    }
 }
 
 TEST(AlertPlayer, StaysSilentWithoutAPcmFileOrAnOutput) {
