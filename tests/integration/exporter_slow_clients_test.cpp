@@ -146,6 +146,9 @@ TEST_F(ExporterSlowClients, TenThousandIdleConnectionsDoNotKeepOutAScrape) {
 }
 
 TEST_F(ExporterSlowClients, AHeaderStreamOfThirtySecondsLeavesTheMemoryWhereItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the resident size says nothing here";
+#endif
     const long before = RssKiB(serve_.pid());
     ASSERT_GT(before, 0);
     long peak = before;

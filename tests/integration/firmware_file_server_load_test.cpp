@@ -84,6 +84,11 @@ private:
 };
 
 TEST(FileServerUnderLoad, BoardIsServedWhileAThousandIdleConnectionsAreOpen) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe of their own, which the exhausted descriptor
+    // table refuses: every check would then report a false fault.
+    GTEST_SKIP() << "runs out of descriptors on purpose, which the sanitizers' own checks need";
+#endif
     firmware_test::TempFolder folder;
     common::RecordingLogSink log;
     devlink::FileServerOptions o;
