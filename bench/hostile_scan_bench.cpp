@@ -34,13 +34,52 @@ long PeakRssKiB() {
     return -1;
 }
 
-std::string HeavyDevsReply() {
+std::string HeavyDevsReply(std::size_t bytes = 1000000) {
     std::string text = R"({"STATUS":[{"STATUS":"S","Description":"heavy"}],"DEVS":[{"Name":"QV-J3","PGA":0}],"pad":[)";
-    while (text.size() < 1000000) text += "0,";
+    while (text.size() < bytes) text += "0,";
     return text + "0]}";
 }
 
-enum class Hostility { OneMiBReplies, ServiceNeverAnswers };
+// As many chains as fit: every element is read into the row's texts.
+std::string ManyChainsDevsReply(std::size_t bytes) {
+    std::string text = R"({"STATUS":[{"STATUS":"S","Description":"heavy"}],"DEVS":[)";
+    for (int n = 0; text.size() < bytes; ++n) {
+        text += R"({"Name":"QV-J3","PGA":)" + std::to_string(n) + R"(,"Temperature":60,"MHS av":1.5},)";
+    }
+    text.back() = ']';
+    return text + "}";
+}
+
+// Empty arrays: the most nodes per byte of text.
+std::string EmptyArraysDevsReply(std::size_t bytes) {
+    std::string text = R"({"STATUS":[{"STATUS":"S","Description":"heavy"}],"DEVS":[{"Name":"QV-J3","PGA":0}],"pad":[)";
+    while (text.size() < bytes) text += "[],";
+    return text + "[]]}";
+}
+
+enum class Hostility { OneMiBReplies, ServiceNeverAnswers, PadSixty, ChainsSixty, ArraysSixty };
+
+constexpr std::size_t kSixtyReplyBytes = 700u * 1024;
+
+int BoardsOf(Hostility hostility) {
+    return hostility == Hostility::OneMiBReplies || hostility == Hostility::ServiceNeverAnswers ? 254 : 60;
+}
+
+std::string DevsReplyOf(Hostility hostility) {
+    switch (hostility) {
+        case Hostility::OneMiBReplies:
+            return HeavyDevsReply();
+        case Hostility::PadSixty:
+            return HeavyDevsReply(kSixtyReplyBytes);
+        case Hostility::ChainsSixty:
+            return ManyChainsDevsReply(kSixtyReplyBytes);
+        case Hostility::ArraysSixty:
+            return EmptyArraysDevsReply(kSixtyReplyBytes);
+        case Hostility::ServiceNeverAnswers:
+            break;
+    }
+    return {};
+}
 
 // The farm of one /24 in a child process; its ports come back through a pipe.
 class ChildFarm {
@@ -52,13 +91,14 @@ public:
         if (pid_ == 0) {
             ::close(fds[0]);
             sim::Farm farm(sim::FarmOptions::Hermetic());
-            const std::string heavy = HeavyDevsReply();
-            for (int n = 1; n <= 254; ++n) {
+            const std::string heavy = DevsReplyOf(hostility);
+            for (int n = 1; n <= BoardsOf(hostility); ++n) {
                 const std::string ip = prefix + std::to_string(n);
                 sim::BoardProfile p = sim::ModelProfile("QV-J3", ip);
                 sim::Faults f;
-                if (hostility == Hostility::OneMiBReplies) {
+                if (hostility != Hostility::ServiceNeverAnswers) {
                     p.rawReplies["devs"] = heavy;
+                    p.rawReplies["summary"] = heavy;
                 } else {
                     f.api.closed = true;
                     f.svc.silent = true;
@@ -132,7 +172,7 @@ void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostil
     for (auto _ : state) {
         farm::ScanEngine engine(status, config, log, prompter, observer);
         const auto start = std::chrono::steady_clock::now();
-        engine.Toggle({{prefix + "1-254", {}, true}});
+        engine.Toggle({{prefix + "1-" + std::to_string(BoardsOf(hostility)), {}, true}});
         engine.Wait();
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -151,5 +191,13 @@ BENCHMARK(BM_ScanOf254UnansweringServices)->Iterations(1)->Unit(benchmark::kSeco
 
 void BM_ScanOf254OneMiBReplies(benchmark::State& state) { ScanOf(state, "127.216.0.", Hostility::OneMiBReplies); }
 BENCHMARK(BM_ScanOf254OneMiBReplies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Sixty boards whose `devs` and `summary` both answer 0.7 MiB, in three shapes of JSON.
+void BM_ScanOf60PaddedReplies(benchmark::State& state) { ScanOf(state, "127.216.2.", Hostility::PadSixty); }
+BENCHMARK(BM_ScanOf60PaddedReplies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void BM_ScanOf60ManyChainReplies(benchmark::State& state) { ScanOf(state, "127.216.3.", Hostility::ChainsSixty); }
+BENCHMARK(BM_ScanOf60ManyChainReplies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void BM_ScanOf60EmptyArrayReplies(benchmark::State& state) { ScanOf(state, "127.216.4.", Hostility::ArraysSixty); }
+BENCHMARK(BM_ScanOf60EmptyArrayReplies)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -18,15 +18,16 @@ std::string Reason(const std::string& what, const std::string& path, int err) {
 
 }  // namespace
 
-std::optional<StagedFile> StagedFile::Open(const std::string& path, std::string& error) {
-    const std::string target = WriteTargetOf(path);
+std::optional<StagedFile> StagedFile::Open(const std::string& path, std::string& error, Placement placement) {
+    const bool keep = placement == Placement::KeepWhatIsThere;
+    const std::string target = keep ? WriteTargetOf(path) : path;
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    const bool exists = (keep ? ::stat(target.c_str(), &old) : ::lstat(target.c_str(), &old)) == 0;
     if (exists && S_ISDIR(old.st_mode)) {
         error = Reason("cannot write", target, EISDIR);
         return std::nullopt;
     }
-    if (exists && !S_ISREG(old.st_mode)) {
+    if (keep && exists && !S_ISREG(old.st_mode)) {
         // Non-blocking open: a FIFO nobody reads is refused at once instead of holding us.
         UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
         if (!fd) {
@@ -45,7 +46,7 @@ std::optional<StagedFile> StagedFile::Open(const std::string& path, std::string&
         return std::nullopt;
     }
     bool ok = true;
-    if (exists) {
+    if (keep && exists) {
         // mkstemp made the file 0600: give it the old file's owner first, then its mode, so
         // that it is never readable by more than the old one was.
         if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {

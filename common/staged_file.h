@@ -6,6 +6,10 @@
 //
 // A target that exists and is not a regular file (a terminal, /dev/stdout, a FIFO with a
 // reader) is written directly: renaming over it would replace the device or pipe itself.
+//
+// Files the program makes by name in a folder others may write (a series of generated files)
+// are opened with `Placement::ReplaceName` instead: whatever sits under the name, a link or a
+// pipe included, is replaced by the new regular file and never followed or written through.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +20,12 @@ namespace common {
 
 class StagedFile {
 public:
+    enum class Placement { KeepWhatIsThere, ReplaceName };
+
     // Nothing, with `error` saying why, when the target cannot be written (no folder, no
-    // right, a FIFO without a reader).
-    static std::optional<StagedFile> Open(const std::string& path, std::string& error);
+    // right, a FIFO without a reader, a folder under the name).
+    static std::optional<StagedFile> Open(const std::string& path, std::string& error,
+                                          Placement placement = Placement::KeepWhatIsThere);
 
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;

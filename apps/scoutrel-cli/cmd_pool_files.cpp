@@ -7,6 +7,7 @@
 #include "apps/scoutrel-cli/commands.h"
 #include "common/ini_profile.h"
 #include "common/safe_text.h"
+#include "common/strings.h"
 #include "station/core/pool_files.h"
 #include "station/core/station_settings.h"
 
@@ -36,6 +37,9 @@ int CmdPoolFiles(const common::CliCommon& common, const Args& args) {
         case station::PoolFilesResult::Outcome::NoTemplate:
             std::fprintf(stderr, "%s\n", station::kNoPoolTemplateText);
             return 1;
+        case station::PoolFilesResult::Outcome::TemplateNotText:
+            std::fprintf(stderr, "%s\n", station::kPoolTemplateNotText.in(lang));
+            return 1;
         case station::PoolFilesResult::Outcome::UnsafeText:
             std::fprintf(stderr, "%s\n", station::kPoolFileUnsafeText.in(lang));
             return 1;
@@ -44,8 +48,10 @@ int CmdPoolFiles(const common::CliCommon& common, const Args& args) {
     }
     // Success is said only for the whole series.
     if (r.written != station::kPoolFileCount) {
-        std::fprintf(stderr, "scoutrel-cli: %d of %d files written in %s\n", r.written, station::kPoolFileCount,
-                     common::TerminalText(args[1]).c_str());
+        std::fprintf(stderr, "%s\n",
+                     common::Format(station::kPoolFilesPartlyWritten.in(lang), r.written, station::kPoolFileCount,
+                                    common::TerminalText(args[1]).c_str())
+                         .c_str());
         return 1;
     }
     std::printf("%s\n", station::kPoolFilesDoneText);

@@ -1,11 +1,17 @@
 #include "station/core/pool_files.h"
 
-#include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include "common/safe_text.h"
+#include "common/staged_file.h"
 #include "common/strings.h"
-#include "common/unique_file.h"
+#include "common/unique_fd.h"
 #include "station/core/station_settings.h"
 
 namespace station {
@@ -25,10 +31,41 @@ bool SettingsSafe(const PoolFileSettings& s) {
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
-    common::UniqueFile f = common::OpenFile(path, "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-    return common::CloseFile(f) && ok;
+    std::string error;
+    std::optional<common::StagedFile> file =
+        common::StagedFile::Open(path, error, common::StagedFile::Placement::ReplaceName);
+    return file && file->Write(text) && file->Commit(false, error);
+}
+
+// Tabs and line ends are the only control bytes a configuration template has; anything else
+// (a device's endless zeros, a binary picked by mistake) would end up in all 120 files.
+bool LooksLikeText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f;
+    });
+}
+
+enum class TemplateRead { Read, Missing, NotText };
+
+// The first kPoolTemplateBytes of a regular file; a pipe or device under the name is not read
+// at all, so neither an endless source nor one that never writes holds the generator.
+TemplateRead ReadTemplate(const std::string& path, std::string& text) {
+    common::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return TemplateRead::Missing;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return TemplateRead::NotText;
+    text.assign(kPoolTemplateBytes, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return TemplateRead::Missing;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return LooksLikeText(text) ? TemplateRead::Read : TemplateRead::NotText;
 }
 
 }  // namespace
@@ -67,14 +104,17 @@ std::string PoolFileText(const PoolFileSettings& s, int index, std::string_view 
 PoolFilesResult GeneratePoolFiles(const PoolFileSettings& settings, const std::string& templatePath,
                                   const std::string& outDir) {
     PoolFilesResult result;
-    std::ifstream in(templatePath, std::ios::binary);
-    if (!in) {
-        result.outcome = PoolFilesResult::Outcome::NoTemplate;
-        return result;
+    std::string templ;
+    switch (ReadTemplate(templatePath, templ)) {
+        case TemplateRead::Missing:
+            result.outcome = PoolFilesResult::Outcome::NoTemplate;
+            return result;
+        case TemplateRead::NotText:
+            result.outcome = PoolFilesResult::Outcome::TemplateNotText;
+            return result;
+        case TemplateRead::Read:
+            break;
     }
-    std::string templ(kPoolTemplateBytes, '\0');
-    in.read(templ.data(), static_cast<std::streamsize>(templ.size()));
-    templ.resize(static_cast<std::size_t>(in.gcount()));
     if (!SettingsSafe(settings)) {
         result.outcome = PoolFilesResult::Outcome::UnsafeText;
         return result;

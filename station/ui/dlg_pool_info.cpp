@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "common/strings.h"
 #include "station/core/pool_files.h"
 #include "station/ui/station_boxes.h"
 
@@ -112,11 +113,20 @@ void CDlgPoolInfo::OnGenerate() {
         case station::PoolFilesResult::Outcome::NoTemplate:
             ShowBox(this, StationBox::Notice, Q(station::kNoPoolTemplateText));
             return;
+        case station::PoolFilesResult::Outcome::TemplateNotText:
+            ShowBox(this, StationBox::Notice, Q(station::kPoolTemplateNotText.in(session_.lang())));
+            return;
         case station::PoolFilesResult::Outcome::UnsafeText:
             ShowBox(this, StationBox::Notice, Q(station::kPoolFileUnsafeText.in(session_.lang())));
             return;
         case station::PoolFilesResult::Outcome::Written:
             break;
+    }
+    if (r.written != station::kPoolFileCount) {
+        ShowBox(this, StationBox::Notice,
+                Q(common::Format(station::kPoolFilesPartlyWritten.in(session_.lang()), r.written,
+                                 station::kPoolFileCount, ".")));
+        return;
     }
     ShowBox(this, StationBox::Notice, Q(station::kPoolFilesDoneText));
 }

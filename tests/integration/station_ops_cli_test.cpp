@@ -94,6 +94,10 @@ TEST_F(StationOpsCli, PoolFilesFromATemplate) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "请检查模板文件cgminer.conf.xtc是否存在\n");
     EXPECT_TRUE(std::filesystem::is_empty(out));
+    run = Cli("pool-files /dev/zero " + out.string());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "模板文件cgminer.conf.xtc不是文本文件，未生成配置文件\n");
+    EXPECT_TRUE(std::filesystem::is_empty(out));
     {
         std::ofstream t(dir_ / "cgminer.conf.xtc", std::ios::binary);
         t << "0123456789";

@@ -1,6 +1,8 @@
 // The station operations' pure parts: the checks before a run, the requests, the reading of
 // the pools and summary replies, the pool rows' suffixes and the generated pool files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,53 @@ TEST(StationPoolFiles, MissingTemplateOrUnsafeSettingWritesNothing) {
     ASSERT_EQ(station::GeneratePoolFiles(s, folder.File("cgminer.conf.xtc"), folder.path()).written, 120);
     const std::string text = ReadAll(folder.File("cgminer.conf0.xtc"));
     EXPECT_EQ(text.substr(text.find("]\n,\n") + 4), std::string(1023, 'a'));
+}
+
+TEST(StationPoolFiles, NamesPlantedInTheFolderAreReplacedNeverWrittenThrough) {
+    test_support::TempFolder folder("scoutrel-poolfiles");
+    {
+        std::ofstream out(folder.File("cgminer.conf.xtc"), std::ios::binary);
+        out << "\"api\":1\n}\n";
+        std::ofstream victim(folder.File("victim"), std::ios::binary);
+        victim << "keep me";
+    }
+    ASSERT_EQ(::symlink(folder.File("victim").c_str(), folder.File("cgminer.conf3.xtc").c_str()), 0);
+    ASSERT_EQ(::mkfifo(folder.File("cgminer.conf4.xtc").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder.File("cgminer.conf5.xtc"));
+    station::PoolFileSettings s;
+    s.password = "x";
+
+    const auto r = station::GeneratePoolFiles(s, folder.File("cgminer.conf.xtc"), folder.path());
+    EXPECT_EQ(r.outcome, station::PoolFilesResult::Outcome::Written);
+    EXPECT_EQ(r.written, 119);  // the folder under a file's name is the one file that cannot be made
+    EXPECT_EQ(ReadAll(folder.File("victim")), "keep me");
+    for (const char* name : {"cgminer.conf3.xtc", "cgminer.conf4.xtc"}) {
+        const std::filesystem::path path = folder.File(name);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << name;
+        EXPECT_NE(ReadAll(path).find("\"api\":1"), std::string::npos) << name;
+    }
+}
+
+TEST(StationPoolFiles, TemplatesThatAreNoTextFileWriteNothing) {
+    test_support::TempFolder folder("scoutrel-poolfiles");
+    const std::string fifo = folder.File("fifo.xtc");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string binary = folder.File("binary.xtc");
+    {
+        std::ofstream out(binary, std::ios::binary);
+        out << "\"api\":1\n" << std::string(3, '\0') << "}\n";
+    }
+    station::PoolFileSettings s;
+    s.password = "x";
+    const std::filesystem::path out = folder.File("out");
+    std::filesystem::create_directory(out);
+    // An endless device, a pipe nobody writes (it must not hold the generator) and NUL bytes.
+    for (const std::string& templ : {std::string("/dev/zero"), fifo, binary}) {
+        const auto r = station::GeneratePoolFiles(s, templ, out.string());
+        EXPECT_EQ(r.outcome, station::PoolFilesResult::Outcome::TemplateNotText) << templ;
+        EXPECT_EQ(r.written, 0) << templ;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(out));
 }
 
 }  // namespace
