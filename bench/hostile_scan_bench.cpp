@@ -1,17 +1,15 @@
-// Whole scans of a hostile /24: 254 miners that all answer `devs` with a 1 MiB reply of the
-// most expensive JSON, and 254 addresses whose miner program is down and whose command service
-// accepts and never answers. Prints the wall time, the process's peak memory and the reply
-// budget's peak. The farm runs in a child process, so that only the scanning side's memory
-// is measured.
+// Whole scans of a hostile /24: 254 miners that all answer `devs` with a 1 MiB reply, 254
+// addresses whose miner program is down and whose command service accepts and never answers,
+// and sixty miners answering `devs` and `summary` with 0.7 MiB in three shapes of JSON (padding,
+// thousands of chains, empty arrays: the most parsed nodes per byte). Prints the wall time, the
+// scan's peak memory and the reply budget's peak. The farm runs in a child process, so that
+// only the scanning side's memory is measured.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/log_sink.h"
@@ -22,17 +20,10 @@
 #include "farm/core/status_query.h"
 #include "link/reply_budget.h"
 #include "sim/farm.h"
+#include "support/forked_farm.h"
+#include "support/process_memory.h"
 
 namespace {
-
-long PeakRssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
 
 std::string HeavyDevsReply(std::size_t bytes = 1000000) {
     std::string text = R"({"STATUS":[{"STATUS":"S","Description":"heavy"}],"DEVS":[{"Name":"QV-J3","PGA":0}],"pad":[)";
@@ -81,62 +72,6 @@ std::string DevsReplyOf(Hostility hostility) {
     return {};
 }
 
-// The farm of one /24 in a child process; its ports come back through a pipe.
-class ChildFarm {
-public:
-    ChildFarm(const std::string& prefix, Hostility hostility) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            sim::Farm farm(sim::FarmOptions::Hermetic());
-            const std::string heavy = DevsReplyOf(hostility);
-            for (int n = 1; n <= BoardsOf(hostility); ++n) {
-                const std::string ip = prefix + std::to_string(n);
-                sim::BoardProfile p = sim::ModelProfile("QV-J3", ip);
-                sim::Faults f;
-                if (hostility != Hostility::ServiceNeverAnswers) {
-                    p.rawReplies["devs"] = heavy;
-                    p.rawReplies["summary"] = heavy;
-                } else {
-                    f.api.closed = true;
-                    f.svc.silent = true;
-                }
-                farm.AddBoard(ip, p, f);
-            }
-            std::string error;
-            uint16_t ports[2] = {0, 0};
-            if (farm.Start(error)) ports[0] = farm.ports().api, ports[1] = farm.ports().svc;
-            (void)!::write(fds[1], ports, sizeof ports);
-            // Serves until the parent ends it.
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        uint16_t ports[2] = {0, 0};
-        if (::read(fds[0], ports, sizeof ports) == static_cast<ssize_t>(sizeof ports)) {
-            api_ = ports[0];
-            svc_ = ports[1];
-        }
-        ::close(fds[0]);
-    }
-    ~ChildFarm() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return api_ != 0; }
-    uint16_t api() const { return api_; }
-    uint16_t svc() const { return svc_; }
-
-private:
-    pid_t pid_ = -1;
-    uint16_t api_ = 0;
-    uint16_t svc_ = 0;
-};
-
 class QuietObserver : public farm::ScanObserver {
 public:
     void ScanCaption(const std::string&) override {}
@@ -146,7 +81,22 @@ public:
 };
 
 void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostility) {
-    ChildFarm child(prefix, hostility);
+    const std::string heavy = DevsReplyOf(hostility);
+    test_support::ForkedFarm child([&](sim::Farm& farm) {
+        for (int n = 1; n <= BoardsOf(hostility); ++n) {
+            const std::string ip = prefix + std::to_string(n);
+            sim::BoardProfile p = sim::ModelProfile("QV-J3", ip);
+            sim::Faults f;
+            if (hostility != Hostility::ServiceNeverAnswers) {
+                p.rawReplies["devs"] = heavy;
+                p.rawReplies["summary"] = heavy;
+            } else {
+                f.api.closed = true;
+                f.svc.silent = true;
+            }
+            farm.AddBoard(ip, p, f);
+        }
+    });
     if (!child.ok()) {
         state.SkipWithError("the farm did not start");
         return;
@@ -169,6 +119,7 @@ void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostil
     farm::DeviceTable table;
     farm::StatusCollection status(table, config, log);
     devlink::ReplyBudget::Process().ResetPeak();
+    test_support::ResetPeakRss();
     for (auto _ : state) {
         farm::ScanEngine engine(status, config, log, prompter, observer);
         const auto start = std::chrono::steady_clock::now();
@@ -177,7 +128,7 @@ void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostil
         state.counters["seconds"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["rows"] = table.RowCount();
-    state.counters["peak_rss_MiB"] = static_cast<double>(PeakRssKiB()) / 1024.0;
+    state.counters["peak_rss_MiB"] = static_cast<double>(test_support::PeakRssKiB()) / 1024.0;
     state.counters["budget_peak_MiB"] = static_cast<double>(devlink::ReplyBudget::Process().peak()) / 1048576.0;
     state.counters["budget_MiB"] = static_cast<double>(devlink::ReplyBudget::Process().capacity()) / 1048576.0;
     std::filesystem::remove_all(dir);

@@ -1,5 +1,7 @@
 #include "link/reply_budget.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace devlink {
@@ -21,6 +23,10 @@ ReplyBudget::Share ReplyBudget::Take(std::size_t bytes, std::chrono::steady_cloc
 }
 
 void ReplyBudget::Give(std::size_t bytes) {
+    // A parsed reply is freed into the arena of the thread that parsed it, where no other
+    // thread can use it: without handing the pages back, every arena would keep the largest
+    // reply it ever held, and the process would grow to many times the budget.
+    ::malloc_trim(0);
     {
         std::lock_guard lock(mutex_);
         inUse_ -= bytes;

@@ -5,7 +5,7 @@
 // reply is dropped. A share that is not free waits for one to be returned, at most until
 // the read's own deadline; a reply that gets none is cut at kFreeReplyBytes. So however many
 // probes a hostile range keeps busy, the large replies in memory at once stay within the
-// budget.
+// budget, and the pages a returned share covered go back to the system.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -15,9 +15,9 @@
 namespace devlink {
 
 inline constexpr std::size_t kFreeReplyBytes = 16 * 1024;
-// A parsed JSON document costs up to this many times its text (measured with jsoncpp on
-// replies of small members, the worst case).
-inline constexpr std::size_t kParseCostFactor = 48;
+// A parsed JSON document costs up to this many times its text (measured with jsoncpp: nested
+// empty arrays cost 80 times their text, a padding of single digits 48 times).
+inline constexpr std::size_t kParseCostFactor = 80;
 inline constexpr std::size_t kDefaultReplyBudget = 384u * 1024 * 1024;
 
 class ReplyBudget {

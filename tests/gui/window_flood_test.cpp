@@ -9,13 +9,13 @@
 #include <QLineEdit>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <thread>
 
 #include "common/unique_fd.h"
 #include "link/dev_package.h"
+#include "support/process_memory.h"
 #include "support/window_harness.h"
 
 namespace {
@@ -23,20 +23,6 @@ namespace {
 using gui_test::Find;
 using gui_test::WindowRig;
 using Clock = std::chrono::steady_clock;
-
-long RssKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
 
 // Pool and read-name reports, each of which the window logs, sent to a port as fast as
 // loopback takes them for `length`.
@@ -67,7 +53,7 @@ TEST(WindowFlood, AReportFloodNeverKeepsTheWindowFromAnsweringTheUser) {
     ASSERT_NE(search, nullptr);
     const uint16_t port = rig.window->station()->listenerPort();
     const auto& received = rig.window->station()->listenerCounters().received;
-    const long rssBefore = RssKiB();
+    const long rssBefore = test_support::RssKiB();
 
     std::atomic<uint64_t> sent{0};
     std::atomic<bool> flooding{true};
@@ -109,7 +95,7 @@ TEST(WindowFlood, AReportFloodNeverKeepsTheWindowFromAnsweringTheUser) {
     EXPECT_EQ(search->text().size(), probes.load());  // every key the user typed arrived
     EXPECT_GT(rig.window->operationPane().droppedLines(), 0u);
     EXPECT_TRUE(rig.OperationText().contains(QStringLiteral(" lines dropped")));
-    EXPECT_LT(RssKiB() - rssBefore, 100 * 1024);
+    EXPECT_LT(test_support::RssKiB() - rssBefore, 100 * 1024);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "common/unique_fd.h"
 #include "exporter_harness.h"
 #include "support/farm_suite.h"
+#include "support/process_memory.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -36,20 +36,6 @@ common::UniqueFd Connect(int port, bool block = true) {
     const int r = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
     if (r != 0 && !(errno == EINPROGRESS && !block)) return {};
     return fd;
-}
-
-long RssKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return -1;
 }
 
 class ExporterSlowClients : public test_support::FarmSuite {
@@ -149,7 +135,7 @@ TEST_F(ExporterSlowClients, AHeaderStreamOfThirtySecondsLeavesTheMemoryWhereItWa
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the resident size says nothing here";
 #endif
-    const long before = RssKiB(serve_.pid());
+    const long before = test_support::RssKiB(serve_.pid());
     ASSERT_GT(before, 0);
     long peak = before;
     const auto end = Clock::now() + std::chrono::seconds(30);
@@ -162,12 +148,12 @@ TEST_F(ExporterSlowClients, AHeaderStreamOfThirtySecondsLeavesTheMemoryWhereItWa
         const std::string head = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
         ::send(fd.get(), head.data(), head.size(), MSG_NOSIGNAL);
         while (Clock::now() < end && ::send(fd.get(), lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
-            peak = std::max(peak, RssKiB(serve_.pid()));
+            peak = std::max(peak, test_support::RssKiB(serve_.pid()));
         }
     }
     EXPECT_TRUE(Scrape());
     EXPECT_LT(peak - before, 100 * 1024);
-    EXPECT_LT(RssKiB(serve_.pid()) - before, 100 * 1024);
+    EXPECT_LT(test_support::RssKiB(serve_.pid()) - before, 100 * 1024);
 }
 
 }  // namespace
