@@ -71,6 +71,8 @@ TAKEN_START=$(udp_taken)
 # On a farm the flooding host has a CPU of its own; here it yields ours to the station's side.
 ip netns exec "$NS_FARM" nice -n 19 "$PY" - "$STATION_ADDR" 10 >"$WORK/flood.out" <<'PYEOF' &
 import socket, sys, time
+# Reports as boards send them: the magic 41 5A 5A F0, the report type, the target "0200AABBCC01"
+# in its 32-byte field, then the set-pools (7) and read-name (21) codes with their results.
 pool = bytes.fromhex("415a5af006000000303230304141424243433031" + "00" * 20 + "35000000020007000100000000")
 name = bytes.fromhex("415a5af006000000303230304141424243433031" + "00" * 20 + "35000000020015000000000000")
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
