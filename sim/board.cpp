@@ -15,6 +15,14 @@ Faults Board::faults() const {
 void Board::SetFaults(const Faults& faults) {
     std::lock_guard lock(mutex_);
     faults_ = faults;
+    apiRepliesLost_ = 0;
+}
+
+bool Board::LoseApiReply() {
+    std::lock_guard lock(mutex_);
+    if (apiRepliesLost_ >= faults_.api.lostReplies) return false;
+    ++apiRepliesLost_;
+    return true;
 }
 
 BoardState Board::state() const {

@@ -76,6 +76,8 @@ public:
 
     // Called by the farm's connection threads.
     void NoteApiConnection();
+    // True while the API's lost replies (Faults) are not all spent; counts one.
+    bool LoseApiReply();
     void NoteSvcConnection();
     void RecordApi(std::string_view request);
     void RecordSvc(std::string_view packet);
@@ -99,6 +101,7 @@ private:
     Faults faults_;
     BoardState state_;
     Received received_;
+    int apiRepliesLost_ = 0;  // since the faults were last set
     uint64_t expectedPush_ = 0;
     bool halted_ = false;
 };

@@ -94,6 +94,9 @@ struct PortFaults {
     bool endless = false;       // after the reply (the API: instead of it) bytes keep coming,
                                 // a piece every segmentPauseMs, until the client closes
     bool resetMidReply = false;  // half the reply goes out, then the connection is reset
+    // Lost replies: the port's first N requests (counted from when the faults were set) are
+    // read and never answered, as if the reply had been dropped on the way.
+    int lostReplies = 0;
 };
 
 struct Faults {

@@ -492,9 +492,10 @@ void Farm::ServeApi(Board& board, common::UniqueFd fd) {
     if (n <= 0) return;
     const std::string_view request(buffer, static_cast<std::size_t>(n));
     const Faults f = board.faults();
-    if (f.api.silent || f.api.hangUp || HangsUpOn(f.apiHangUpOn, request)) {
+    const bool lost = board.LoseApiReply();
+    if (lost || f.api.silent || f.api.hangUp || HangsUpOn(f.apiHangUpOn, request)) {
         board.RecordApi(request);
-        if (f.api.silent) HoldUntilClosed(fd.get(), stop);
+        if (lost || f.api.silent) HoldUntilClosed(fd.get(), stop);
         return;
     }
     const std::string reply = board.AnswerApi(request, f);

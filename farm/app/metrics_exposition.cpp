@@ -280,6 +280,12 @@ std::string RenderExposition(const MetricsInput& input) {
     w.Sample({}, static_cast<double>(input.sweep.sweeps));
     w.Family("rigvane_sweep_errors_total", "counter", "Sweeps that could not start or were cut short.");
     w.Sample({}, static_cast<double>(input.sweep.errors));
+    w.Family("rigvane_sweep_reprobes_total", "counter",
+             "Addresses read a second time within a fast sweep after an exchange went unanswered.");
+    w.Sample({}, static_cast<double>(input.sweep.reprobes));
+    w.Family("rigvane_sweep_reprobe_recoveries_total", "counter",
+             "Re-read addresses answered in full the second time.");
+    w.Sample({}, static_cast<double>(input.sweep.recoveries));
     if (input.swept) {
         w.Family("rigvane_sweep_duration_seconds", "gauge", "Duration of the last completed sweep.");
         w.Sample({}, input.sweep.lastDurationSeconds);

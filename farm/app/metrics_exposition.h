@@ -22,6 +22,8 @@ struct SweepFigures {
     double lastCompletionUnixSeconds = 0;
     int devicesFound = 0;
     double intervalSeconds = 0;
+    std::uint64_t reprobes = 0;    // addresses read twice within a sweep, all sweeps together
+    std::uint64_t recoveries = 0;  // ... answered in full the second time
 };
 
 struct MetricsInput {

@@ -70,6 +70,8 @@ void MetricsSweeper::Run() {
             input_.sweep.lastCompletionUnixSeconds =
                 std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
             input_.sweep.devicesFound = static_cast<int>(input_.rows.size());
+            input_.sweep.reprobes += static_cast<std::uint64_t>(outcome.reprobed);
+            input_.sweep.recoveries += static_cast<std::uint64_t>(outcome.recovered);
         } else {
             ++input_.sweep.errors;
         }

@@ -22,6 +22,8 @@ namespace farm_app {
 struct SweepOutcome {
     bool completed = false;  // false: the sweep could not start or was cut short
     std::vector<farm::DeviceRow> rows;
+    int reprobed = 0;   // addresses read a second time after an unanswered exchange
+    int recovered = 0;  // ... answered in full the second time
 };
 
 // One sweep of the farm, blocking until it has ended.

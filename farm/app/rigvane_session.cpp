@@ -175,6 +175,10 @@ void RigvaneSession::WaitScan() {
 
 bool RigvaneSession::scanning() const { return engine_ && engine_->running(); }
 
+farm::FastSweepFigures RigvaneSession::lastSweepFigures() const {
+    return engine_ ? engine_->lastSweepFigures() : farm::FastSweepFigures{};
+}
+
 bool RigvaneSession::OnAutoScanTimer() { return auto_ && auto_->OnTimer(); }
 
 void RigvaneSession::SwitchAutoScan(bool on) {

@@ -139,6 +139,8 @@ public:
     // Blocks until the scan thread, if any, has finished its post-scan steps.
     void WaitScan();
     bool scanning() const;
+    // What the last fast sweep kept to and read twice (zeros before the first).
+    farm::FastSweepFigures lastSweepFigures() const;
     // The auto-scan timer's tick; true when it started a scan.
     bool OnAutoScanTimer();
     // The auto-scan box, and the settings dialog's OK.

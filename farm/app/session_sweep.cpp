@@ -11,6 +11,10 @@ SweepOutcome SweepFarm(RigvaneSession& session, const std::vector<farm::ScanRang
     session.WaitScan();
     if (stop.load()) return outcome;
     outcome.rows = session.table().Snapshot().rows;
+    // The specified scan reads each address once: its figures stay zero.
+    const farm::FastSweepFigures figures = session.lastSweepFigures();
+    outcome.reprobed = figures.reprobed;
+    outcome.recovered = figures.recovered;
     outcome.completed = true;
     return outcome;
 }

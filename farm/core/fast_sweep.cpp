@@ -205,8 +205,53 @@ FastSweep::FastSweep(StatusCollection& status, const ConfigStore& config, common
                      FastSweepOptions options)
     : status_(status), config_(config), log_(log), options_(options) {}
 
+namespace {
+
+std::string Slash24Of(const std::string& ip) { return ip.substr(0, ip.rfind('.')); }
+
+// One reading of `targets` on the loop, each finished probe handed to `onFinished`; returns the
+// number of addresses begun.
+template <typename Finished>
+int RunPass(StatusCollection& status, SweepLoop& loop, const SweepProbeSettings& settings,
+            const std::vector<SweepTarget>& targets, const std::atomic<bool>& keepGoing, FastSweepFigures& figures,
+            Finished&& onFinished) {
+    std::unordered_map<SweepProbe*, std::unique_ptr<SweepProbe>> probes;
+    std::size_t next = 0;
+    auto finished = [&](SweepProbe* probe) {
+        auto it = probes.find(probe);
+        std::unique_ptr<SweepProbe> owned = std::move(it->second);
+        probes.erase(it);
+        onFinished(std::move(owned));
+    };
+    for (;;) {
+        while (next < targets.size() && keepGoing.load() && loop.open() + kSocketsPerProbe <= figures.socketCap) {
+            auto probe = std::make_unique<SweepProbe>(status, settings, targets[next].ip, targets[next].withArp);
+            SweepProbe* p = probe.get();
+            probes.emplace(p, std::move(probe));
+            ++next;
+            p->Begin(loop);
+            figures.peakSockets = std::max(figures.peakSockets, loop.open());
+        }
+        loop.ReportEnded(finished);
+        figures.peakSockets = std::max(figures.peakSockets, loop.open());
+        const bool moreToStart = next < targets.size() && keepGoing.load();
+        if (probes.empty() && !moreToStart) break;
+        if (!loop.idle()) {
+            loop.Wait();
+        } else if (!probes.empty()) {
+            // Every probe waits on an exchange of its own, so this does not happen; should it
+            // ever, the pass ends rather than wait for nothing.
+            for (auto& [raw, owned] : probes) onFinished(std::move(owned));
+            probes.clear();
+        }
+    }
+    return static_cast<int>(next);
+}
+
+}  // namespace
+
 FastSweepFigures FastSweep::Run(const std::vector<SweepTarget>& targets, const std::atomic<bool>& keepGoing,
-                                const std::function<void()>& targetDone) {
+                                const std::function<void()>& targetDone, SweepAnswered& answered) {
     FastSweepFigures figures;
     figures.socketCap = SweepSocketCap(options_.maxSockets, RaiseDescriptorLimit());
     SweepLoop loop;
@@ -223,36 +268,51 @@ FastSweepFigures FastSweep::Run(const std::vector<SweepTarget>& targets, const s
     settings.readDeadlineMs = status_.replyDeadlineMs();
     settings.report = devlink::LinkReport{&log_, nullptr};
 
-    std::unordered_map<SweepProbe*, std::unique_ptr<SweepProbe>> probes;
-    std::size_t next = 0;
-    auto finished = [&](SweepProbe* probe) {
-        probes.erase(probe);
+    SweepAnswered answeredNow;
+    std::unordered_set<std::string> liveSlash24s;
+    // Probes that met silence wait with their rows until it is known whether to read them again.
+    std::unordered_map<std::string, std::unique_ptr<SweepProbe>> unanswered;
+    auto keep = [&](std::unique_ptr<SweepProbe> probe) {
+        if (probe->listed()) answeredNow.insert(probe->ip());
+        // A board that answered in full shows its /24 is alive; one that met silence itself
+        // shows nothing.
+        if (probe->listed() && !probe->troubled()) liveSlash24s.insert(Slash24Of(probe->ip()));
+        if (probe->troubled()) {
+            const std::string ip = probe->ip();
+            // An address given twice: its earlier reading is listed as it was.
+            if (auto earlier = unanswered.find(ip); earlier != unanswered.end()) earlier->second->List();
+            unanswered[ip] = std::move(probe);
+        } else {
+            probe->List();
+        }
         if (targetDone) targetDone();
     };
-    for (;;) {
-        while (next < targets.size() && keepGoing.load() && loop.open() + kSocketsPerProbe <= figures.socketCap) {
-            auto probe = std::make_unique<SweepProbe>(status_, settings, targets[next].ip, targets[next].withArp);
-            SweepProbe* p = probe.get();
-            probes.emplace(p, std::move(probe));
-            ++next;
-            ++figures.started;
-            p->Begin(loop);
-            figures.peakSockets = std::max(figures.peakSockets, loop.open());
+    figures.started = RunPass(status_, loop, settings, targets, keepGoing, figures, keep);
+
+    std::vector<SweepTarget> again;
+    for (const auto& [ip, probe] : unanswered) {
+        if (answered.count(ip) != 0 || liveSlash24s.count(Slash24Of(ip)) != 0) again.push_back({ip, probe->withArp()});
+    }
+    figures.reprobed = static_cast<int>(again.size());
+    auto settle = [&](std::unique_ptr<SweepProbe> second) {
+        auto first = unanswered.find(second->ip());
+        if (second->listed()) {
+            if (!second->troubled()) ++figures.recovered;
+            answeredNow.insert(second->ip());
+            second->List();
+        } else {
+            first->second->List();
         }
-        loop.ReportEnded(finished);
-        figures.peakSockets = std::max(figures.peakSockets, loop.open());
-        const bool moreToStart = next < targets.size() && keepGoing.load();
-        if (probes.empty() && !moreToStart) break;
-        if (!loop.idle()) {
-            loop.Wait();
-        } else if (!probes.empty()) {
-            // Every probe waits on an exchange of its own, so this does not happen; should it
-            // ever, the sweep ends rather than wait for nothing.
-            for (std::size_t i = 0; i < probes.size(); ++i) {
-                if (targetDone) targetDone();
-            }
-            probes.clear();
-        }
+        unanswered.erase(first);
+    };
+    if (!again.empty() && keepGoing.load()) RunPass(status_, loop, settings, again, keepGoing, figures, settle);
+    // Not read again (no reason to, or the sweep was stopped): the first reading stands.
+    for (auto& [ip, probe] : unanswered) probe->List();
+
+    if (keepGoing.load()) {
+        answered = std::move(answeredNow);
+    } else {
+        answered.insert(answeredNow.begin(), answeredNow.end());
     }
     return figures;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/log_sink.h"
@@ -37,7 +38,12 @@ struct FastSweepFigures {
     int socketCap = 0;    // the bound the sweep kept to
     int peakSockets = 0;  // the most it had open at once
     int started = 0;      // addresses begun (all of them unless stopped)
+    int reprobed = 0;     // addresses read a second time after an unanswered exchange
+    int recovered = 0;    // ... answered in full the second time
 };
+
+// The addresses that gave a row in the previous sweep, kept from one sweep to the next.
+using SweepAnswered = std::unordered_set<std::string>;
 
 // Raises the soft descriptor limit to the hard one; returns the soft limit then in force.
 long RaiseDescriptorLimit();
@@ -52,8 +58,14 @@ public:
 
     // Reads every target; `keepGoing` cleared: no further address is begun, and those under
     // way finish within their time-outs. `targetDone` is called once per address read.
+    //
+    // A short connect time-out makes one lost packet look like an empty address. So an address
+    // where an exchange went unanswered is read once more, after the others, when it gave a
+    // row in the previous sweep (`answered`) or another address of its /24 answered in full
+    // now; the second reading's row counts when it has one. `answered` then holds this
+    // sweep's.
     FastSweepFigures Run(const std::vector<SweepTarget>& targets, const std::atomic<bool>& keepGoing,
-                         const std::function<void()>& targetDone);
+                         const std::function<void()>& targetDone, SweepAnswered& answered);
 
 private:
     StatusCollection& status_;

@@ -155,6 +155,7 @@ private:
     std::atomic<ScanMode> mode_{ScanMode::Specified};
     ScanMode runMode_ = ScanMode::Specified;  // of the scan thread's run; set before it starts
     FastSweepFigures sweepFigures_;           // guarded by progressMutex_
+    SweepAnswered sweepAnswered_;             // the scan thread's alone
 
     mutable std::mutex progressMutex_;  // the probe-progress lock
     int finished_ = 0;

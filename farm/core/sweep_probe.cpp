@@ -1,5 +1,7 @@
 #include "farm/core/sweep_probe.h"
 
+#include <cerrno>
+
 #include "farm/core/arp_lookup.h"
 #include "farm/core/power_consumption.h"
 #include "farm/core/status_query.h"
@@ -54,10 +56,32 @@ void SweepProbe::TraceConnectFailure(const SweepExchange& exchange) {
     settings_.report.TraceLine(devlink::ConnectFailureLine(exchange.connectError(), exchange.connectReason(), ip_));
 }
 
+namespace {
+
+// A reset or a refusal is the device's answer; silence is what a lost packet leaves.
+bool Unanswered(int connectError) { return connectError != ECONNREFUSED && connectError != ECONNRESET; }
+
+}  // namespace
+
+void SweepProbe::NoteApiOutcome(const devlink::ApiReply& reply, const SweepExchange& exchange) {
+    switch (reply.error) {
+        case devlink::ApiError::ConnectFailed:
+            troubled_ = troubled_ || Unanswered(exchange.connectError());
+            break;
+        case devlink::ApiError::SendFailed:
+        case devlink::ApiError::NothingReceived:
+            troubled_ = troubled_ || Unanswered(reply.systemError);
+            break;
+        default:
+            break;
+    }
+}
+
 void SweepProbe::OnDone(SweepExchanges& loop, SweepRole role, SweepExchange& exchange) {
     switch (role) {
         case SweepRole::Api: {
             devlink::ApiReply reply = exchange.TakeApiReply();
+            NoteApiOutcome(reply, exchange);
             if (reply.error == devlink::ApiError::ConnectFailed) TraceConnectFailure(exchange);
             if (steps_.Next() == QueryStep::Devs) {
                 apiConnectFailed_ = reply.error == devlink::ApiError::ConnectFailed;
@@ -71,6 +95,11 @@ void SweepProbe::OnDone(SweepExchanges& loop, SweepRole role, SweepExchange& exc
         case SweepRole::Svc: {
             svc_.reset();
             const devlink::SvcResult result = exchange.TakeSvcResult();
+            if (result.outcome == devlink::SvcOutcome::NotConnected) {
+                troubled_ = troubled_ || Unanswered(exchange.connectError());
+            } else if (result.outcome == devlink::SvcOutcome::SendFailed || result.outcome == devlink::SvcOutcome::NoReply) {
+                troubled_ = true;
+            }
             if (!svcWanted_) {
                 // Made ahead and failed before anyone asked: kept for the name request.
                 svcFailed_ = result;
@@ -82,8 +111,9 @@ void SweepProbe::OnDone(SweepExchanges& loop, SweepRole role, SweepExchange& exc
             return;
         }
         case SweepRole::Power: {
-            const std::optional<std::string> cell = PowerConsumptionCell(exchange.TakeApiReply());
-            Complete(cell ? &*cell : nullptr);
+            devlink::ApiReply reply = exchange.TakeApiReply();
+            NoteApiOutcome(reply, exchange);
+            Complete(PowerConsumptionCell(std::move(reply)));
             return;
         }
     }
@@ -107,7 +137,7 @@ void SweepProbe::Advance(SweepExchanges& loop) {
     }
     CloseSvc(loop);
     if (!steps_.Listed()) {
-        Complete(nullptr);
+        Complete(std::nullopt);
         return;
     }
     // Column 24 as the power pass after the scan would read it, while the device is at hand.
@@ -158,11 +188,15 @@ void SweepProbe::CloseSvc(SweepExchanges& loop) {
     svcFailed_.reset();
 }
 
-void SweepProbe::Complete(const std::string* powerCell) {
+void SweepProbe::Complete(std::optional<std::string> powerCell) {
+    powerCell_ = std::move(powerCell);
+    finished_ = true;
+}
+
+void SweepProbe::List() {
     ArpStep arp;
     if (withArp_) arp = [ip = ip_] { return ResolveNeighbourMac(ip); };
-    status_.ListDevice(steps_, arp, powerCell);
-    finished_ = true;
+    status_.ListDevice(steps_, arp, powerCell_ ? &*powerCell_ : nullptr);
 }
 
 }  // namespace farm

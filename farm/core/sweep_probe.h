@@ -47,6 +47,16 @@ public:
     void OnDone(SweepExchanges& loop, SweepRole role, SweepExchange& exchange);
     bool finished() const { return finished_; }
 
+    const std::string& ip() const { return ip_; }
+    bool withArp() const { return withArp_; }
+    // Once finished: whether the address gives a row, and whether an exchange went unanswered
+    // (a connect or a reply that timed out, a send that failed) the way a lost packet makes it.
+    // A refused connect is an answer.
+    bool listed() const { return steps_.Listed(); }
+    bool troubled() const { return troubled_; }
+    // Puts the finished probe's row into the list (nothing when it gives none).
+    void List();
+
 private:
     void Advance(SweepExchanges& loop);
     void StartApi(SweepExchanges& loop, const char* command);
@@ -55,8 +65,9 @@ private:
     SweepRequest NameRequest(bool hold) const;
     void NameOutcome(SweepExchanges& loop, const devlink::SvcResult& result);
     void CloseSvc(SweepExchanges& loop);
-    void Complete(const std::string* powerCell);
+    void Complete(std::optional<std::string> powerCell);
     void TraceConnectFailure(const SweepExchange& exchange);
+    void NoteApiOutcome(const devlink::ApiReply& reply, const SweepExchange& exchange);
 
     StatusCollection& status_;
     const SweepProbeSettings settings_;
@@ -69,6 +80,8 @@ private:
     std::optional<devlink::SvcResult> svcFailed_;  // the connection made ahead failed first
     std::string svcFailureLine_;                   // ... and how
     bool apiConnectFailed_ = false;  // this attempt's `devs` found no miner API
+    bool troubled_ = false;
+    std::optional<std::string> powerCell_;
     bool finished_ = false;
 };
 

@@ -117,6 +117,27 @@ void ExpectSameList(const std::map<std::string, ComparableRow>& specified,
 class FastSweepTest : public ::testing::Test {
 protected:
     static constexpr const char* kRange = "127.49.0.1-12";
+    static constexpr const char* kBesideLive = "127.49.2.2";
+    static constexpr const char* kAlone = "127.49.3.1";
+
+    // The API requests one reading of `ip` sends when none is ever answered: losing that many
+    // replies leaves a first reading with nothing and a second one whole.
+    std::size_t RequestsOfAnUnansweredReading(const std::string& ip) {
+        sim::Board& board = *farm_->Find(ip);
+        sim::Faults silent;
+        silent.api.silent = true;
+        farm_->SetFaults(board, silent);
+        const std::size_t before = board.received().apiRequestTotal;
+        Scan(ScanMode::Fast, {{ip + "-" + ip.substr(ip.rfind('.') + 1), "", true}});
+        farm_->SetFaults(board, {});
+        return board.received().apiRequestTotal - before;
+    }
+
+    void LoseReplies(const std::string& ip, std::size_t count) {
+        sim::Faults lost;
+        lost.api.lostReplies = static_cast<int>(count);
+        farm_->SetFaults(*farm_->Find(ip), lost);
+    }
 
     static void SetUpTestSuite() {
         farm_ = new sim::Farm(sim::FarmOptions::Hermetic());
@@ -135,6 +156,10 @@ protected:
         sim::Faults apiDown;
         apiDown.api.closed = true;
         farm_->AddBoard("127.49.0.5", sim::ModelProfile("QV-W3", "127.49.0.5"), apiDown);
+        // Boards whose replies get lost: one beside a healthy board, one alone in its /24.
+        farm_->AddBoard(kBesideLive, sim::ModelProfile("QV-J3", kBesideLive));
+        farm_->AddBoard("127.49.2.1", sim::ModelProfile("QV-J3", "127.49.2.1"));
+        farm_->AddBoard(kAlone, sim::ModelProfile("QV-J3", kAlone));
         // Many healthy boards of a second range, for the socket bound and the stop.
         for (int n = 1; n <= 40; ++n) {
             const std::string ip = "127.49.1." + std::to_string(n);
@@ -261,6 +286,56 @@ TEST_F(FastSweepTest, StopBeginsNoFurtherAddressAndFinishesThoseUnderWay) {
     // The post-scan steps still ran over what was read.
     ASSERT_EQ(observer.counts().size(), 1u);
     EXPECT_EQ(observer.counts()[0].total, figures.started);
+}
+
+TEST_F(FastSweepTest, LostRepliesBesideALiveBoardAreReadAgainInTheSameSweep) {
+    const std::size_t requests = RequestsOfAnUnansweredReading(kBesideLive);
+    ASSERT_GT(requests, 0u);
+    LoseReplies(kBesideLive, requests);
+    const Scanned fast = Scan(ScanMode::Fast, {{"127.49.2.1-3", "", true}});
+    farm_->SetFaults(*farm_->Find(kBesideLive), {});
+
+    const auto rows = ByAddress(fast.snap);
+    ASSERT_EQ(rows.count(kBesideLive), 1u);
+    EXPECT_EQ(rows.at(kBesideLive).cells[farm::kColDevType], "QV-J3-XB");
+    EXPECT_EQ(rows.size(), 2u);
+    // The lost board, and nothing else: the empty .3 refuses, which is an answer.
+    EXPECT_EQ(fast.figures.reprobed, 1);
+    EXPECT_EQ(fast.figures.recovered, 1);
+    EXPECT_EQ(fast.lastProgress, 100);
+}
+
+TEST_F(FastSweepTest, LostRepliesAloneInTheirRangeAreReadAgainWhenTheBoardAnsweredTheSweepBefore) {
+    const std::size_t requests = RequestsOfAnUnansweredReading(kAlone);
+    ASSERT_GT(requests, 0u);
+    const std::vector<ScanRange> ranges{{"127.49.3.1-1", "", true}};
+    farm::DeviceTable table;
+    farm::StatusCollection status(table, *config_, log_);
+    ProgressObserver observer;
+    farm::ScanEngine engine(status, *config_, log_, prompter_, observer);
+    engine.SetMode(ScanMode::Fast);
+    auto sweep = [&] {
+        table.Clear();
+        EXPECT_EQ(engine.Toggle(ranges), ScanToggle::Started);
+        engine.Wait();
+        return table.RowCount();
+    };
+
+    // Never seen and nothing live beside it: no reason to ask twice. (Its command service still
+    // answers, so the first reading lists it as a board of unknown model.)
+    LoseReplies(kAlone, requests);
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_NE(table.Cell(0, farm::kColDevType), "QV-J3-XB");
+    EXPECT_EQ(engine.lastSweepFigures().reprobed, 0);
+    farm_->SetFaults(*farm_->Find(kAlone), {});
+    EXPECT_EQ(sweep(), 1);
+    // Seen in the sweep before: its lost replies are asked for again.
+    LoseReplies(kAlone, requests);
+    EXPECT_EQ(sweep(), 1);
+    EXPECT_EQ(table.Cell(0, farm::kColDevType), "QV-J3-XB");
+    EXPECT_EQ(engine.lastSweepFigures().reprobed, 1);
+    EXPECT_EQ(engine.lastSweepFigures().recovered, 1);
+    farm_->SetFaults(*farm_->Find(kAlone), {});
 }
 
 }  // namespace
