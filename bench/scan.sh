@@ -15,11 +15,10 @@ BIN=${1:?usage: scan.sh BIN_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../tests/e2e/lib/netns_farm.sh
 source "$HERE/../tests/e2e/lib/netns_farm.sh"
+# shellcheck source=../tests/e2e/lib/big_farm.sh
+source "$HERE/../tests/e2e/lib/big_farm.sh"
 
-RANGES=16
-LIVE_PER_RANGE=125
 TIMEOUT_MS=100
-MAX_DELAY_MS=50
 PY=/usr/bin/python3
 [ -x "$BIN/minersim" ] && [ -x "$BIN/rigvane-cli" ] || e2e_fail "minersim or rigvane-cli missing in $BIN"
 [ -x "$PY" ] || e2e_fail "$PY is missing"
@@ -47,7 +46,6 @@ PYEOF
 # What explains a run's time: the machine's load, minersim's CPU time (it shares the machine
 # with the scanner), the farm's listen queue overflows and drops, the station's SYN
 # retransmits. snapshot FILE writes them; explain FILE prints what changed since.
-MINERSIM_PID=
 snapshot() {
   local ticks stats
   ticks=$(awk '{print $14 + $15}' "/proc/$MINERSIM_PID/stat" 2>/dev/null || echo 0)
@@ -70,27 +68,10 @@ WORK=$(mktemp -d)
 farm_up
 trap 'farm_down; rm -rf "$WORK"' EXIT
 
-# Live boards on the odd host numbers 1..249 of each range; the even ones stay dead.
-FARM_FILE="$WORK/farm.txt"
-LIVE=()
-SCAN_RANGES=()
-for r in $(seq 1 "$RANGES"); do
-  SCAN_RANGES+=("10.77.$r.1-254")
-  for k in $(seq 0 $((LIVE_PER_RANGE - 1))); do
-    ip="10.77.$r.$((2 * k + 1))"
-    LIVE+=("$ip")
-    # Spread the reply latency over 2..50 ms.
-    echo "$ip model=QV-J3 delay=$((2 + (r * 131 + k * 17) % (MAX_DELAY_MS - 1)))" >>"$FARM_FILE"
-  done
-done
+start_big_farm "$BIN" "$WORK"
+RANGES=$BIG_FARM_RANGES
+MAX_DELAY_MS=$BIG_FARM_MAX_DELAY_MS
 ADDRESSES=$((RANGES * 254))
-
-farm_add_addresses "${LIVE[@]}"
-# Started without a shell function between, so that the background job is minersim itself
-# (ip netns exec becomes the program it runs).
-ip netns exec "$NS_FARM" "$BIN/minersim" --no-udp --farm "$FARM_FILE" >"$WORK/minersim.out" 2>"$WORK/minersim.err" &
-MINERSIM_PID=$!
-wait_for_line "$WORK/minersim.out" '^ready$' 120
 
 # ip netns exec becomes the program it runs, so the figures are those of rigvane-cli.
 snapshot "$WORK/scan.counters"
