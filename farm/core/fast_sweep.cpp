@@ -277,7 +277,9 @@ FastSweepFigures FastSweep::Run(const std::vector<SweepTarget>& targets, const s
         // A board that answered in full shows its /24 is alive; one that met silence itself
         // shows nothing.
         if (probe->listed() && !probe->troubled()) liveSlash24s.insert(Slash24Of(probe->ip()));
-        if (probe->troubled()) {
+        // A reply cut by a lost segment's late resend reads as no status at all, so any
+        // address that gave no row is as doubtful as one that met silence.
+        if (probe->troubled() || !probe->listed()) {
             const std::string ip = probe->ip();
             // An address given twice: its earlier reading is listed as it was.
             if (auto earlier = unanswered.find(ip); earlier != unanswered.end()) earlier->second->List();

@@ -60,7 +60,7 @@ public:
     // way finish within their time-outs. `targetDone` is called once per address read.
     //
     // A short connect time-out makes one lost packet look like an empty address. So an address
-    // where an exchange went unanswered is read once more, after the others, when it gave a
+    // that gave no row, or where an exchange went unanswered, is read once more, after the others, when it gave a
     // row in the previous sweep (`answered`) or another address of its /24 answered in full
     // now; the second reading's row counts when it has one. `answered` then holds this
     // sweep's.
