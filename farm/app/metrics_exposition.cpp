@@ -294,6 +294,11 @@ std::string RenderExposition(const MetricsInput& input) {
         w.Sample({}, input.sweep.lastCompletionUnixSeconds);
         w.Family("rigvane_sweep_devices", "gauge", "Devices the last sweep found.");
         w.Sample({}, input.sweep.devicesFound);
+        w.Family("rigvane_sweep_cpu_seconds", "gauge", "Processor time the exporter spent during the last completed sweep.");
+        w.Sample({}, input.sweep.lastCpuSeconds);
+        w.Family("rigvane_process_resident_memory_bytes", "gauge",
+                 "Resident memory of the exporter after the last completed sweep.");
+        w.Sample({}, input.sweep.residentBytes);
     }
     return out;
 }

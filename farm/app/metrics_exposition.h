@@ -24,6 +24,8 @@ struct SweepFigures {
     double intervalSeconds = 0;
     std::uint64_t reprobes = 0;    // addresses read twice within a sweep, all sweeps together
     std::uint64_t recoveries = 0;  // ... answered in full the second time
+    double lastCpuSeconds = 0;     // processor time the process spent during the last sweep
+    double residentBytes = 0;      // the process's resident memory after it
 };
 
 struct MetricsInput {

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "farm/app/process_figures.h"
+
 namespace farm_app {
 
 MetricsSweeper::MetricsSweeper(SweepFunction sweep, SweeperOptions options)
@@ -55,8 +57,10 @@ void MetricsSweeper::Run() {
             if (stop_) return;
         }
         const auto start = std::chrono::steady_clock::now();
+        const double cpuAtStart = ProcessCpuSeconds();
         SweepOutcome outcome = sweep_();
         const auto end = std::chrono::steady_clock::now();
+        const double cpu = ProcessCpuSeconds() - cpuAtStart;
         {
             std::lock_guard lock(stopMutex_);
             // A sweep cut short by the stop is not published: it lists only part of the farm.
@@ -72,6 +76,8 @@ void MetricsSweeper::Run() {
             input_.sweep.devicesFound = static_cast<int>(input_.rows.size());
             input_.sweep.reprobes += static_cast<std::uint64_t>(outcome.reprobed);
             input_.sweep.recoveries += static_cast<std::uint64_t>(outcome.recovered);
+            input_.sweep.lastCpuSeconds = cpu;
+            input_.sweep.residentBytes = ResidentBytes();
         } else {
             ++input_.sweep.errors;
         }

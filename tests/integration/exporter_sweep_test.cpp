@@ -110,6 +110,12 @@ void ExporterSweep::ReadersTakeTheExpositionWhileTheSessionSweeps(farm::ScanMode
               std::string::npos);
     EXPECT_NE(text->find("rigvane_miner_up{ip=\"127.72.0.3\""), std::string::npos);
     EXPECT_NE(text->find("rigvane_sweep_errors_total 0\n"), std::string::npos);
+    // The exporter's own resident size: more than a megabyte, less than a gigabyte.
+    const std::size_t rss = text->find("\nrigvane_process_resident_memory_bytes ");
+    ASSERT_NE(rss, std::string::npos);
+    const double bytes = std::stod(text->substr(rss + 39));
+    EXPECT_GT(bytes, 1e6);
+    EXPECT_LT(bytes, 1e9);
     // The QV-J3's 5 s and per-chain hashrates, MH/s of its replies in hashes per second.
     EXPECT_TRUE(HasSample(*text, "rigvane_miner_hashrate_5s_hashes_per_second{ip=\"127.72.0.1\"", "} 69900000000000"))
         << *text;

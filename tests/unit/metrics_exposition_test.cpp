@@ -74,6 +74,8 @@ MetricsInput Input(std::vector<DeviceRow> rows) {
     in.sweep.lastDurationSeconds = 1.25;
     in.sweep.lastCompletionUnixSeconds = 1700000000.5;
     in.sweep.devicesFound = static_cast<int>(in.rows.size());
+    in.sweep.lastCpuSeconds = 0.5;
+    in.sweep.residentBytes = 31457280;
     in.sweep.intervalSeconds = 60;
     return in;
 }
@@ -207,7 +209,13 @@ TEST(MetricsExposition, OneMinerExactly) {
         "rigvane_sweep_last_completion_timestamp_seconds 1700000000.5\n"
         "# HELP rigvane_sweep_devices Devices the last sweep found.\n"
         "# TYPE rigvane_sweep_devices gauge\n"
-        "rigvane_sweep_devices 1\n";
+        "rigvane_sweep_devices 1\n"
+        "# HELP rigvane_sweep_cpu_seconds Processor time the exporter spent during the last completed sweep.\n"
+        "# TYPE rigvane_sweep_cpu_seconds gauge\n"
+        "rigvane_sweep_cpu_seconds 0.5\n"
+        "# HELP rigvane_process_resident_memory_bytes Resident memory of the exporter after the last completed sweep.\n"
+        "# TYPE rigvane_process_resident_memory_bytes gauge\n"
+        "rigvane_process_resident_memory_bytes 31457280\n";
     EXPECT_EQ(farm_app::RenderExposition(Input({HealthyJ3()})), expected);
 }
 

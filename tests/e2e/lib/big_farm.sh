@@ -1,12 +1,12 @@
 # The big namespace farm of the sweep benchmarks and the packet-loss test: 16 /24 ranges of
-# 10.77.x, live boards (QV-J3) on the odd host numbers 1..249 of each range with replies 2 to
-# 50 ms late, every other address dead.
+# 10.77.x (or BIG_FARM_RANGES, at most 254), live boards (QV-J3) on the odd host numbers 1..249
+# of each range with replies 2 to 50 ms late, every other address dead.
 #
 # Source after netns_farm.sh; after farm_up: start_big_farm BIN_DIR WORK_DIR. It adds the
 # addresses, starts minersim (MINERSIM_PID) and returns once the boards answer; LIVE then holds
 # every board's address and SCAN_RANGES the ranges to scan.
 
-BIG_FARM_RANGES=16
+BIG_FARM_RANGES=${BIG_FARM_RANGES:-16}
 BIG_FARM_LIVE_PER_RANGE=125
 BIG_FARM_MAX_DELAY_MS=50
 LIVE=()
