@@ -14,8 +14,9 @@ function(folder_library name)
 endfunction()
 
 # Every *_test.cpp of a test folder becomes one GoogleTest executable; its cases are
-# visible to CTest one by one and carry all of the folder's labels, and the label `threaded`
-# when the file is in RIGVANE_THREADED_TESTS. The ThreadSanitizer build makes only those.
+# visible to CTest one by one and carry all of the folder's labels, the file's name without
+# _test, and the label `threaded` when the file is in RIGVANE_THREADED_TESTS. The
+# ThreadSanitizer build makes only those.
 function(test_folder)
   cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "DEPS;LABELS" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -25,7 +26,10 @@ function(test_folder)
   endif()
   foreach(_t ${_tests})
     get_filename_component(_base ${_t} NAME_WE)
-    set(_labels ${ARG_LABELS})
+    # The file's name is a label too, so that an area runs alone: `ctest -L station` takes
+    # every station_*_test, `ctest -L mail` every test with "mail" in its file name.
+    string(REGEX REPLACE "_test$" "" _area ${_base})
+    set(_labels ${ARG_LABELS} ${_area})
     if(_base IN_LIST RIGVANE_THREADED_TESTS)
       list(APPEND _labels threaded)
     elseif(RIGVANE_TSAN)
@@ -39,7 +43,9 @@ function(test_folder)
       FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     target_link_libraries(${_exe} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_LIST ${_exe}_CASES
+    # Cases are listed when the tests run, not after every link: a change in a bottom library
+    # relinks many test programs, and listing each then cost a run of it.
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 TEST_LIST ${_exe}_CASES DISCOVERY_MODE PRE_TEST
       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     # PROPERTIES reaches each case as one flat list, so a list value such as LABELS "core;unit"
     # would keep its first item only; the labels are set on the cases once they are known.
