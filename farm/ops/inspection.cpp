@@ -111,8 +111,8 @@ ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double
     int minerDown = 0;
     int offline = 0;
     for (const auto& e : positions) {
-        if (e.state == kPositionMinerDown) ++minerDown;
-        if (e.state == kPositionOffline) ++offline;
+        if (e.state == PositionState::MinerDown) ++minerDown;
+        if (e.state == PositionState::Offline) ++offline;
     }
     ReportMail m;
     m.subject = Format("%d个设备巡检中，%d个设备异常", static_cast<int>(positions.size()), minerDown + offline);
@@ -121,11 +121,11 @@ ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double
     m.body.push_back("");
     m.body.push_back(Format("%d台Miner程序未启动设备", minerDown));
     for (const auto& e : positions) {
-        if (e.state == kPositionMinerDown) m.body.push_back(Format("%s %s", e.ip.c_str(), e.position.c_str()));
+        if (e.state == PositionState::MinerDown) m.body.push_back(Format("%s %s", e.ip.c_str(), e.position.c_str()));
     }
     m.body.push_back(Format("%d台掉线设备", offline));
     for (const auto& e : positions) {
-        if (e.state != kPositionOffline) continue;
+        if (e.state != PositionState::Offline) continue;
         m.body.push_back(Format("%s %s", e.ip.c_str(), e.position.c_str()));
         m.offlineLines.push_back(m.body.back());
     }
@@ -155,9 +155,9 @@ int Inspection::offlineCount() const {
     return offline_;
 }
 
-int Inspection::InspectDevice(const std::string& ip) {
+InspectResult Inspection::InspectDevice(const std::string& ip) {
     const char* addr = ip.c_str();
-    int state = kInspectNoAnswer;
+    InspectResult state = InspectResult::NoAnswer;
     DeviceIdentity id;
     bool answered = false;  // the miner program's devs reply parsed
     {
@@ -189,7 +189,7 @@ int Inspection::InspectDevice(const std::string& ip) {
     }
 
     if (answered) {
-        state = kInspectAnswered;
+        state = InspectResult::Answered;
         common::UniqueFd fd;
         if (ConnectApi(env_, ip, fd)) {
             bool whole = false;
@@ -204,7 +204,7 @@ int Inspection::InspectDevice(const std::string& ip) {
                 const SummaryReading reading = ReadSummary(text, limit);
                 if (reading.parsed) {
                     if (reading.overheated) {
-                        state = kInspectOverheated;
+                        state = InspectResult::Overheated;
                         std::lock_guard lock(mutex_);
                         if (reading.highest > highest_) highest_ = reading.highest;
                     }
@@ -212,9 +212,9 @@ int Inspection::InspectDevice(const std::string& ip) {
                 }
             }
         }
-        if (state == kInspectOverheated) CoolDown(ip);
-        if (state == kInspectAnswered) {
-            Mark(ip, id, false, kPositionNormal);
+        if (state == InspectResult::Overheated) CoolDown(ip);
+        if (state == InspectResult::Answered) {
+            Mark(ip, id, false, PositionState::Normal);
             return state;
         }
     }
@@ -222,7 +222,7 @@ int Inspection::InspectDevice(const std::string& ip) {
     // No answer, or too hot: the device is named by its command service and restarted.
     if (!AskName(ip, id)) return state;
     Restart(ip);
-    Mark(ip, id, true, kPositionMinerDown);
+    Mark(ip, id, true, PositionState::MinerDown);
     return state;
 }
 
@@ -262,7 +262,7 @@ void Inspection::Restart(const std::string& ip) {
     }
 }
 
-void Inspection::Mark(const std::string& ip, const DeviceIdentity& id, bool byMac, int state) {
+void Inspection::Mark(const std::string& ip, const DeviceIdentity& id, bool byMac, PositionState state) {
     // An empty name or MAC names no device: it would match every entry without a position.
     for (auto& e : marked_) {
         const bool nameMatch = !id.name.empty() && EqualsNoCase(e.position, id.name);
@@ -275,7 +275,7 @@ void Inspection::Mark(const std::string& ip, const DeviceIdentity& id, bool byMa
 
 void Inspection::Sweep(const std::vector<farm::ScanRange>& ranges) {
     marked_ = positions_.Entries();
-    for (auto& e : marked_) e.state = kPositionOffline;
+    for (auto& e : marked_) e.state = PositionState::Offline;
     for (const auto& range : ranges) {
         if (!range.checked) continue;
         for (const auto& ip : InspectionAddresses(range.range)) {
@@ -290,8 +290,8 @@ void Inspection::Report() {
     int minerDown = 0;
     int offline = 0;
     for (const auto& e : marked_) {
-        if (e.state == kPositionMinerDown) ++minerDown;
-        if (e.state == kPositionOffline) ++offline;
+        if (e.state == PositionState::MinerDown) ++minerDown;
+        if (e.state == PositionState::Offline) ++offline;
     }
     double highest = 0;
     {

@@ -20,18 +20,11 @@
 
 namespace farm_ops {
 
-// The marks the inspection keeps in a position entry's state.
-enum PositionState : int {
-    kPositionNormal = 0,
-    kPositionOffline = 1,
-    kPositionMinerDown = 4,
-};
-
 // How InspectDevice ended.
-enum InspectResult : int {
-    kInspectNoAnswer = 1,   // no usable answer from the miner API
-    kInspectAnswered = 2,   // answered normally
-    kInspectOverheated = 3,
+enum class InspectResult : int {
+    NoAnswer = 1,  // no usable answer from the miner API
+    Answered = 2,  // answered normally
+    Overheated = 3,
 };
 
 // The addresses one range row covers in the inspection's reading of a.b.c.s-e: the end is the
@@ -68,7 +61,7 @@ public:
                std::function<void(const std::string&)> progress = {});
 
     // One address; updates the sweep's copy of the positions and the highest temperature.
-    int InspectDevice(const std::string& ip);
+    InspectResult InspectDevice(const std::string& ip);
     // Takes a copy of the position table with every entry offline, then asks every address of
     // the checked rows, in order, to the end, and writes the marked copy back to the table.
     // The window may replace the table meanwhile; the sweep's own marks win.
@@ -84,7 +77,7 @@ public:
 
     double highestTemperature() const;
     int abnormalCount() const;
-    // Entries in state 4 (miner down) and 1 (offline).
+    // Entries marked miner down and those still offline.
     int minerDownCount() const;
     int offlineCount() const;
 
@@ -96,7 +89,7 @@ private:
     bool AskName(const std::string& ip, DeviceIdentity& id);
     void CoolDown(const std::string& ip);
     void Restart(const std::string& ip);
-    void Mark(const std::string& ip, const DeviceIdentity& id, bool byMac, int state);
+    void Mark(const std::string& ip, const DeviceIdentity& id, bool byMac, PositionState state);
     void SendReport(const ReportMail& mail);
     void Debug(const std::string& line) const { env_.Debug(line); }
 

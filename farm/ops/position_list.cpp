@@ -34,7 +34,7 @@ std::size_t PositionTable::Size() const {
     return entries_.size();
 }
 
-bool PositionTable::SetState(std::size_t index, int state) {
+bool PositionTable::SetState(std::size_t index, PositionState state) {
     std::lock_guard lock(mutex_);
     if (index >= entries_.size()) return false;
     entries_[index].state = state;

@@ -11,11 +11,18 @@
 
 namespace farm_ops {
 
+// The marks the inspection keeps in a position entry's state.
+enum class PositionState : int {
+    Normal = 0,
+    Offline = 1,  // as loaded: not yet seen by an inspection
+    MinerDown = 4,
+};
+
 struct PositionEntry {
     std::string ip;        // field 1
     std::string mac;       // field 5, as the file holds it
     std::string position;  // field 6
-    int state = 1;         // 1 after loading; the inspection keeps its own marks here
+    PositionState state = PositionState::Offline;
     bool operator==(const PositionEntry&) const = default;
 };
 
@@ -28,7 +35,7 @@ public:
     void Replace(std::vector<PositionEntry> entries);
     std::vector<PositionEntry> Entries() const;
     std::size_t Size() const;
-    bool SetState(std::size_t index, int state);
+    bool SetState(std::size_t index, PositionState state);
 
 private:
     mutable std::mutex mutex_;

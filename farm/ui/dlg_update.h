@@ -27,13 +27,14 @@ public:
     explicit CDlgUpdate(const DialogEnv& env);
     ~CDlgUpdate() override;
 
-    // Button 1021: the file-open dialog, then ChoosePackage.
+    // The select-file button: the file-open dialog, then ChoosePackage.
     void OnSelectFile();
-    // What choosing a file does: shows it, enables 1023, serves it and stores UPDATEFILE.
+    // What choosing a file does: shows it, enables the start button, serves it and stores
+    // UPDATEFILE.
     void ChoosePackage(const QString& path);
-    // Button 1023.
+    // The start button.
     void OnStart();
-    // Buttons 1 and 2, Escape and the window's close: refused while a campaign thread lives.
+    // OK and Cancel, Escape and the window's close: refused while a campaign thread lives.
     void reject() override;
 
     QPushButton* startButton() const { return startButton_; }
@@ -55,11 +56,11 @@ private:
     std::unique_ptr<common_ui::WindowPrompter> prompter_;
     std::unique_ptr<Observer> observer_;
 
-    QLabel* targets_ = nullptr;            // 1022
-    QPushButton* selectButton_ = nullptr;  // 1021
-    QLineEdit* path_ = nullptr;            // 1018
-    QPushButton* startButton_ = nullptr;   // 1023
-    QLabel* device_ = nullptr;             // 1024
+    QLabel* targets_ = nullptr;            // the devices the campaign will reach
+    QPushButton* selectButton_ = nullptr;
+    QLineEdit* path_ = nullptr;            // the package chosen
+    QPushButton* startButton_ = nullptr;
+    QLabel* device_ = nullptr;             // the device under way
     QPushButton* okButton_ = nullptr;      // 1
     QPushButton* quitButton_ = nullptr;    // 2
 };

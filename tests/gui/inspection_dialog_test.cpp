@@ -69,7 +69,7 @@ TEST(InspectionDialog, CountdownStartsTheNextRunUntilClosed) {
     rig.Open();
     // No waiting between runs: the first tick after a run starts the next.
     rig.window->config->Set(farm::IntSetting::Inspection, 0);
-    rig.positions().Replace({{"", "", "R6-01", 1}});
+    rig.positions().Replace({{"", "", "R6-01", farm_ops::PositionState::Offline}});
     const std::string none = "未发现异常设备，不再发送邮件";
     int runsSeen = 0;
     QString progress;
@@ -91,7 +91,7 @@ TEST(InspectionDialog, CountdownStartsTheNextRunUntilClosed) {
     EXPECT_GE(runsSeen, 2);
     const std::vector<farm_ops::PositionEntry> marked = rig.positions().Entries();
     ASSERT_EQ(marked.size(), 1u);
-    EXPECT_EQ(marked[0].state, farm_ops::kPositionNormal);
+    EXPECT_EQ(marked[0].state, farm_ops::PositionState::Normal);
     EXPECT_EQ(marked[0].ip, "127.74.0.1");
     EXPECT_TRUE(progress.isEmpty() || progress.contains(QString::fromUtf8("巡检"))) << progress.toStdString();
 }

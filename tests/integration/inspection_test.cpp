@@ -78,9 +78,9 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
 
     farm_ops::PositionTable positions;
     positions.Replace({
-        {"10.9.9.1", "", "R1-01", farm_ops::kPositionOffline},
-        {"10.9.9.2", "", "r1-02", farm_ops::kPositionNormal},
-        {"10.9.9.3", "0200AABBCC03", "R1-03", farm_ops::kPositionNormal},
+        {"10.9.9.1", "", "R1-01", farm_ops::PositionState::Offline},
+        {"10.9.9.2", "", "r1-02", farm_ops::PositionState::Normal},
+        {"10.9.9.3", "0200AABBCC03", "R1-03", farm_ops::PositionState::Normal},
     });
     std::vector<std::string> progress;
     farm_ops::Inspection inspection(farm_.Env(), positions, Mail(), [&](const std::string& p) { progress.push_back(p); });
@@ -98,11 +98,11 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
     EXPECT_EQ(inspection.abnormalCount(), 2);
     const std::vector<PositionEntry> marked = positions.Entries();
     ASSERT_EQ(marked.size(), 3u) << "the marks were written back to the table";
-    EXPECT_EQ(marked[0].state, farm_ops::kPositionNormal);
+    EXPECT_EQ(marked[0].state, farm_ops::PositionState::Normal);
     EXPECT_EQ(marked[0].ip, "127.71.0.1");
-    EXPECT_EQ(marked[1].state, farm_ops::kPositionMinerDown) << "its name matched without regard to case";
+    EXPECT_EQ(marked[1].state, farm_ops::PositionState::MinerDown) << "its name matched without regard to case";
     EXPECT_EQ(marked[1].ip, "127.71.0.2");
-    EXPECT_EQ(marked[2].state, farm_ops::kPositionOffline);
+    EXPECT_EQ(marked[2].state, farm_ops::PositionState::Offline);
     EXPECT_TRUE(Eventually([&] { return down.state().restarts == 1; }))
         << "the device whose miner is down was restarted";
 
@@ -131,12 +131,14 @@ TEST_F(Inspection, OnlyATemperatureAboveTheLimitOverheats) {
 
     farm_ops::PositionTable positions;
     positions.Replace({
-        {"", "", "R2-01", 1}, {"", "", "R2-02", 1}, {"", "", "R2-03", 1}});
+        {"", "", "R2-01", farm_ops::PositionState::Offline},
+        {"", "", "R2-02", farm_ops::PositionState::Offline},
+        {"", "", "R2-03", farm_ops::PositionState::Offline}});
     farm_ops::Inspection inspection(farm_.Env(), positions, Mail());
-    EXPECT_EQ(inspection.InspectDevice("127.71.1.1"), farm_ops::kInspectAnswered);
-    EXPECT_EQ(inspection.InspectDevice("127.71.1.2"), farm_ops::kInspectAnswered);
+    EXPECT_EQ(inspection.InspectDevice("127.71.1.1"), farm_ops::InspectResult::Answered);
+    EXPECT_EQ(inspection.InspectDevice("127.71.1.2"), farm_ops::InspectResult::Answered);
     EXPECT_DOUBLE_EQ(inspection.highestTemperature(), 0);
-    EXPECT_EQ(inspection.InspectDevice("127.71.1.3"), farm_ops::kInspectOverheated);
+    EXPECT_EQ(inspection.InspectDevice("127.71.1.3"), farm_ops::InspectResult::Overheated);
     EXPECT_DOUBLE_EQ(inspection.highestTemperature(), 81);
     EXPECT_TRUE(Eventually([&] { return hot.state().globalPll == 30; }))
         << "the overheated board was given the lower frequency";
@@ -154,7 +156,7 @@ TEST_F(Inspection, NoAbnormalDeviceSendsNoMail) {
     Board("127.71.2.1", "R3-01");
     farm_.Start();
     farm_ops::PositionTable positions;
-    positions.Replace({{"", "", "R3-01", 1}});
+    positions.Replace({{"", "", "R3-01", farm_ops::PositionState::Offline}});
     // No mail server: a mail that were tried would fail and say so in the log.
     farm_ops::Inspection inspection(farm_.Env(), positions, {});
     inspection.Run(Range("127.71.2.1-1"));
@@ -165,7 +167,7 @@ TEST_F(Inspection, NoAbnormalDeviceSendsNoMail) {
 TEST_F(Inspection, AMailThatCannotBeSentIsReportedOnce) {
     farm_.Start();
     farm_ops::PositionTable positions;
-    positions.Replace({{"", "", "gone", 1}});
+    positions.Replace({{"", "", "gone", farm_ops::PositionState::Offline}});
     // Mail settings never filled in: no server to name.
     farm_ops::Inspection inspection(farm_.Env(), positions, {});
     inspection.Run({});

@@ -48,10 +48,10 @@ TEST(InspectionText, RecipientsSplitAtSemicolons) {
 
 TEST(InspectionText, ReportMailLines) {
     const std::vector<PositionEntry> t = {
-        {"10.0.0.1", "AA", "R1-01", kPositionNormal},
-        {"10.0.0.2", "BB", "R1-02", kPositionMinerDown},
-        {"10.0.0.3", "CC", "R1-03", kPositionOffline},
-        {"10.0.0.4", "DD", "R1-04", kPositionOffline},
+        {"10.0.0.1", "AA", "R1-01", PositionState::Normal},
+        {"10.0.0.2", "BB", "R1-02", PositionState::MinerDown},
+        {"10.0.0.3", "CC", "R1-03", PositionState::Offline},
+        {"10.0.0.4", "DD", "R1-04", PositionState::Offline},
     };
     const ReportMail m = ComposeReportMail(t, 81, "ops@x;");
     EXPECT_EQ(m.subject, "4个设备巡检中，3个设备异常");
