@@ -20,6 +20,7 @@
 #include "farm/core/status_query.h"
 #include "link/reply_budget.h"
 #include "sim/farm.h"
+#include "support/farm_config.h"
 #include "support/forked_farm.h"
 #include "support/process_memory.h"
 
@@ -72,14 +73,6 @@ std::string DevsReplyOf(Hostility hostility) {
     return {};
 }
 
-class QuietObserver : public farm::ScanObserver {
-public:
-    void ScanCaption(const std::string&) override {}
-    void ScanButtonEnabled(bool) override {}
-    void Progress(int) override {}
-    void Counts(const farm::ListCounters&) override {}
-};
-
 void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostility) {
     const std::string heavy = DevsReplyOf(hostility);
     test_support::ForkedFarm child([&](sim::Farm& farm) {
@@ -104,24 +97,16 @@ void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostil
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("hostile_scan_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    farm::ConfigStore config((dir / "config.ini").string());
-    config.LoadProgramStart();
-    config.LoadSettings();
-    config.Set(farm::IntSetting::ListenPort, child.api());
-    common::NetPorts ports = config.Ports();
-    ports.api = child.api();
-    ports.svc = child.svc();
-    config.SetPorts(ports);
-
+    const auto config = test_support::ConfigForFarm((dir / "config.ini").string(), child.api(), child.svc());
     common::RecordingLogSink log;
     common::FixedPrompter prompter(false);
-    QuietObserver observer;
+    test_support::QuietScanObserver observer;
     farm::DeviceTable table;
-    farm::StatusCollection status(table, config, log);
+    farm::StatusCollection status(table, *config, log);
     devlink::ReplyBudget::Process().ResetPeak();
     test_support::ResetPeakRss();
     for (auto _ : state) {
-        farm::ScanEngine engine(status, config, log, prompter, observer);
+        farm::ScanEngine engine(status, *config, log, prompter, observer);
         const auto start = std::chrono::steady_clock::now();
         engine.Toggle({{prefix + "1-" + std::to_string(BoardsOf(hostility)), {}, true}});
         engine.Wait();

@@ -8,11 +8,11 @@
 
 #include "common/log_sink.h"
 #include "common/prompter.h"
-#include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_engine.h"
 #include "farm/core/status_query.h"
 #include "link/reply_budget.h"
+#include "support/farm_config.h"
 #include "support/forked_farm.h"
 #include "support/process_memory.h"
 #include "support/temp_folder.h"
@@ -34,14 +34,6 @@ std::string EmptyArraysReply() {
     return text + "[]]}";
 }
 
-class QuietObserver : public farm::ScanObserver {
-public:
-    void ScanCaption(const std::string&) override {}
-    void ScanButtonEnabled(bool) override {}
-    void Progress(int) override {}
-    void Counts(const farm::ListCounters&) override {}
-};
-
 TEST(ReplyMemory, APlainScanOfSixtyCostlyRepliesStaysWithinTheReplyBudget) {
     if (kSanitized) GTEST_SKIP() << "resident size means nothing under a sanitizer";
     const std::string heavy = EmptyArraysReply();
@@ -57,19 +49,12 @@ TEST(ReplyMemory, APlainScanOfSixtyCostlyRepliesStaysWithinTheReplyBudget) {
     ASSERT_TRUE(farm.ok());
 
     test_support::TempFolder dir("reply-memory");
-    farm::ConfigStore config(dir.File("config.ini"));
-    config.LoadProgramStart();
-    config.LoadSettings();
-    config.Set(farm::IntSetting::ListenPort, farm.api());
-    common::NetPorts ports = config.Ports();
-    ports.api = farm.api();
-    ports.svc = farm.svc();
-    config.SetPorts(ports);
+    const auto config = test_support::ConfigForFarm(dir.File("config.ini"), farm.api(), farm.svc());
     common::RecordingLogSink log;
     common::FixedPrompter prompter(false);
-    QuietObserver observer;
+    test_support::QuietScanObserver observer;
     farm::DeviceTable table;
-    farm::StatusCollection status(table, config, log);
+    farm::StatusCollection status(table, *config, log);
 
     // Room for three such replies at once: a small budget makes the gap to an unbounded scan
     // plain (each thread's allocator arena would keep the largest reply it ever parsed).
@@ -79,7 +64,7 @@ TEST(ReplyMemory, APlainScanOfSixtyCostlyRepliesStaysWithinTheReplyBudget) {
     ASSERT_TRUE(test_support::ResetPeakRss());
     const long startKiB = test_support::RssKiB();
     {
-        farm::ScanEngine engine(status, config, log, prompter, observer);
+        farm::ScanEngine engine(status, *config, log, prompter, observer);
         engine.Toggle({{"127.217.0.1-" + std::to_string(kBoards), {}, true}});
         engine.Wait();
     }
