@@ -20,6 +20,7 @@
 #include "farm/core/scan_engine.h"
 #include "farm/core/status_query.h"
 #include "sim/farm.h"
+#include "support/farm_config.h"
 
 namespace {
 
@@ -181,13 +182,7 @@ protected:
                ("fast_sweep_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
-        config_ = std::make_unique<farm::ConfigStore>((dir_ / "config.ini").string());
-        config_->LoadProgramStart();
-        config_->LoadSettings();
-        config_->Set(farm::IntSetting::ListenPort, farm_->ports().api);
-        common::NetPorts ports = config_->Ports();
-        ports.svc = farm_->ports().svc;
-        config_->SetPorts(ports);
+        config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
     }
 
     void TearDown() override { std::filesystem::remove_all(dir_); }

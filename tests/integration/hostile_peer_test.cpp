@@ -34,6 +34,7 @@
 #include "link/reply_budget.h"
 #include "sim/farm.h"
 #include "station/core/datagram_routes.h"
+#include "support/farm_config.h"
 
 namespace {
 
@@ -150,14 +151,7 @@ protected:
                ("hostile_peer_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
-        config_ = std::make_unique<farm::ConfigStore>((dir_ / "config.ini").string());
-        config_->LoadProgramStart();
-        config_->LoadSettings();
-        config_->Set(farm::IntSetting::ListenPort, farm_->ports().api);
-        common::NetPorts ports = config_->Ports();
-        ports.api = farm_->ports().api;
-        ports.svc = farm_->ports().svc;
-        config_->SetPorts(ports);
+        config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
         status_ = std::make_unique<farm::StatusCollection>(table_, *config_, log_);
         fds_ = OpenDescriptors();
     }

@@ -21,6 +21,7 @@
 #include "sim/demo_farm.h"
 #include "sim/farm.h"
 #include "sim/farm_file.h"
+#include "support/farm_config.h"
 
 namespace {
 
@@ -133,13 +134,7 @@ protected:
                ("scan_engine_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
-        config_ = std::make_unique<farm::ConfigStore>((dir_ / "config.ini").string());
-        config_->LoadProgramStart();
-        config_->LoadSettings();
-        config_->Set(farm::IntSetting::ListenPort, farm_->ports().api);
-        common::NetPorts ports = config_->Ports();
-        ports.svc = farm_->ports().svc;
-        config_->SetPorts(ports);
+        config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
         status_ = std::make_unique<farm::StatusCollection>(table_, *config_, log_);
         engine_ = std::make_unique<farm::ScanEngine>(*status_, *config_, log_, prompter_, observer_);
         for (std::size_t i = 0; i < farm_->size(); ++i) farm_->board(i).ClearReceived();

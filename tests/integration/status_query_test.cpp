@@ -16,6 +16,7 @@
 #include "farm/core/device_table.h"
 #include "farm/core/status_query.h"
 #include "sim/farm.h"
+#include "support/farm_config.h"
 
 namespace {
 
@@ -131,14 +132,8 @@ protected:
                ("status_query_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
-        config_ = std::make_unique<farm::ConfigStore>((dir_ / "config.ini").string());
-        config_->LoadProgramStart();
-        config_->LoadSettings();
         ASSERT_TRUE(farm_->running());
-        config_->Set(farm::IntSetting::ListenPort, farm_->ports().api);
-        common::NetPorts ports = config_->Ports();
-        ports.svc = farm_->ports().svc;
-        config_->SetPorts(ports);
+        config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
         status_ = std::make_unique<farm::StatusCollection>(table_, *config_, log_);
     }
 
