@@ -1,8 +1,8 @@
 #include "farm/core/device_sort.h"
 
-
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "common/ini_profile.h"
 #include "common/ipv4.h"
@@ -66,6 +66,32 @@ int CompareColumnTexts(int column, const std::string& a, const std::string& b) {
 
 void SortDeviceTable(DeviceTable& table, int column, bool ascending) {
     if (column < 0 || column >= kDeviceColumnCount) return;
+    // The numeric columns read each cell once; the order is the one CompareColumnTexts gives.
+    std::function<double(const DeviceRow&)> number;
+    switch (column) {
+        case kColNo:
+            number = [](const DeviceRow& r) { return static_cast<double>(common::LeadingInt(r[kColNo])); };
+            break;
+        case kColIp:
+            number = [](const DeviceRow& r) { return static_cast<double>(AddressValue(r[kColIp])); };
+            break;
+        case kColHashrate:
+            number = [](const DeviceRow& r) { return common::LeadingReal(r[kColHashrate]); };
+            break;
+        case kColPll:
+            number = [](const DeviceRow& r) { return static_cast<double>(FrequencySum(r[kColPll])); };
+            break;
+        default:
+            break;
+    }
+    if (number) {
+        const bool hashrate = column == kColHashrate;
+        table.SortRowsByNumber(number, [ascending, hashrate](double a, double b) {
+            const double diff = hashrate ? std::trunc(a - b) : a - b;
+            return ascending ? diff < 0 : diff > 0;
+        });
+        return;
+    }
     table.SortRows([column, ascending](const DeviceRow& x, const DeviceRow& y) {
         const int c = CompareColumnTexts(column, x[column], y[column]);
         return ascending ? c < 0 : c > 0;

@@ -111,6 +111,20 @@ void DeviceTable::SortRows(const std::function<bool(const DeviceRow&, const Devi
     ReorderLocked(order);
 }
 
+void DeviceTable::SortRowsByNumber(const std::function<double(const DeviceRow&)>& key,
+                                   const std::function<bool(double, double)>& less) {
+    std::lock_guard lock(mutex_);
+    std::vector<double> keys;
+    keys.reserve(rows_.size());
+    for (const DeviceRow& row : rows_) keys.push_back(key(row));
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return less(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
+    });
+    ReorderLocked(order);
+}
+
 void DeviceTable::Edit(const std::function<void(TableEditor&)>& fn) {
     std::lock_guard lock(mutex_);
     TableEditor editor(rows_, styles_);

@@ -118,6 +118,10 @@ public:
     bool Reorder(const std::vector<int>& order);
     // Stable sort by `less`; styles follow their rows.
     void SortRows(const std::function<bool(const DeviceRow&, const DeviceRow&)>& less);
+    // The same with a number each row gives once, not once per comparison (a list of 20,000
+    // rows is compared some 300,000 times).
+    void SortRowsByNumber(const std::function<double(const DeviceRow&)>& key,
+                          const std::function<bool(double, double)>& less);
 
     // Runs fn with the lock held and then reports one change of every row and column. fn must
     // not call the table. Used by passes that touch every row at once.

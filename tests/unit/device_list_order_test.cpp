@@ -1,6 +1,10 @@
 // How the device list orders rows by a column and finds rows by a search text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
 #include "farm/core/device_search.h"
 #include "farm/core/device_sort.h"
 
@@ -57,6 +61,47 @@ TEST(DeviceListOrder, SortIsStableInBothDirectionsAndMovesStyles) {
     farm::SortDeviceTable(table, farm::kColHashrate, true);
     EXPECT_EQ(rates(), (std::vector<std::string>{"10.5", "10.2", "10.9", "30"}));
     EXPECT_TRUE(table.Style(2, farm::kColHashrate).has_value());
+}
+
+// Numeric columns are sorted by a number read once per row; the order must be the one the
+// column's comparison gives, ties and unreadable cells included.
+TEST(DeviceListOrder, EverySortKeepsTheOrderOfItsColumnsComparison) {
+    const std::vector<std::vector<const char*>> cells = {
+        {"10", "192.168.1.10", "10.2", "500 500 500", "12", "QV-J3"},
+        {"9", "192.168.1.9", "11.3", "600 600 100", "9x", "qv-j3"},
+        {"", "", "abc", "", "", ""},
+        {"10", "10.0.0.1", "10.9", "x", "100", "QV-P3"},
+        {"-3", "9.255.255.255", "-2.5", "1500", "99", "QV-W3"},
+        {"7", "999.1.1.1", "1e3", "700 800", "007", "QV-J3"},
+    };
+    const int columns[] = {farm::kColNo, farm::kColIp, farm::kColHashrate, farm::kColPll, farm::kColState,
+                           farm::kColDevType};
+    for (std::size_t k = 0; k < std::size(columns); ++k) {
+        for (const bool ascending : {true, false}) {
+            const int column = columns[k];
+            SCOPED_TRACE(::testing::Message() << "column " << column << (ascending ? " ascending" : " descending"));
+            farm::DeviceTable table;
+            std::vector<std::string> texts;
+            for (std::size_t r = 0; r < cells.size(); ++r) {
+                farm::DeviceRow row;
+                row[column] = cells[r][k];
+                row[farm::kColMac] = std::to_string(r);  // which row it was
+                table.AppendRow(row);
+                texts.push_back(cells[r][k]);
+            }
+            std::vector<int> expected(cells.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                const int c = farm::CompareColumnTexts(column, texts[static_cast<std::size_t>(a)],
+                                                       texts[static_cast<std::size_t>(b)]);
+                return ascending ? c < 0 : c > 0;
+            });
+            farm::SortDeviceTable(table, column, ascending);
+            for (std::size_t r = 0; r < cells.size(); ++r) {
+                EXPECT_EQ(table.Cell(static_cast<int>(r), farm::kColMac), std::to_string(expected[r])) << "row " << r;
+            }
+        }
+    }
 }
 
 TEST(DeviceListSearch, FindsTheFirstCellRowByRowAndRefusesBadExpressions) {
