@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = common::DecodeFileText(std::string_view(reinterpret_cast<const char*>(data), size));
     farm_ops::PositionTable table;
     table.Replace(farm_ops::PositionEntriesOf(text));
-    (void)table.SetState(table.Size() / 2, 2);
+    (void)table.SetState(table.Size() / 2, farm_ops::PositionState::MinerDown);
     return 0;
 }
