@@ -93,9 +93,9 @@ TEST(PositionList, Entries) {
         "4\r\n"                              // one field: no entry
         "\r\n";
     const std::vector<farm_ops::PositionEntry> expected = {
-        {"10.0.0.1", "'AABBCC000001", "R01-01", 1},
-        {"10.0.0.2", "AABBCC000002", "", 1},
-        {"10.0.0.3", "", "", 1},
+        {"10.0.0.1", "'AABBCC000001", "R01-01", farm_ops::PositionState::Offline},
+        {"10.0.0.2", "AABBCC000002", "", farm_ops::PositionState::Offline},
+        {"10.0.0.3", "", "", farm_ops::PositionState::Offline},
     };
     EXPECT_EQ(farm_ops::PositionEntriesOf(text), expected);
 }
