@@ -67,6 +67,7 @@ farm_app::RigvaneSessionOptions SessionOptionsOf(const CRigvaneDlgOptions& o) {
     s.localAddress = o.localAddress;
     s.clock = o.clock;
     s.fileServerAddress = o.fileServerAddress;
+    s.recordHistory = true;
     return s;
 }
 

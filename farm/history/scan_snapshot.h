@@ -1,0 +1,28 @@
+#pragma once
+// A classified device list as the history sees it: one snapshot per row, the scan's totals,
+// and which addresses the scan's ranges walked.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "farm/core/classify.h"
+#include "farm/core/config_store.h"
+#include "farm/core/device_row.h"
+#include "farm/history/history_records.h"
+
+namespace farm_history {
+
+// The row's class as the classification counted it: offline without hashrate, low when the
+// hashrate bit of its status word is set (rows of unknown model count as normal, as there).
+MinerSnapshot SnapshotOf(const farm::DeviceRow& row);
+std::vector<MinerSnapshot> SnapshotsOf(const std::vector<farm::DeviceRow>& rows);
+
+// The scan's row: times, the checked ranges, the counters and the listed hashrate's sum.
+ScanRecord ScanRecordOf(std::int64_t started, std::int64_t ended, const std::vector<farm::ScanRange>& ranges,
+                        const farm::ListCounters& counters, const std::vector<MinerSnapshot>& listed);
+
+// True for an address inside one of the checked, well-formed ranges.
+std::function<bool(const std::string& ip)> CoveredBy(const std::vector<farm::ScanRange>& ranges);
+
+}  // namespace farm_history
