@@ -121,10 +121,12 @@ OpenOutcome HistoryStore::Begin(std::int64_t now, int retentionDays) {
     OpenOutcome outcome;
     // WAL lets readers go on while the window records; NORMAL sync is safe in WAL mode (a
     // power cut may lose the last scan, never the file).
-    SqliteStatement wal(db_, "PRAGMA journal_mode=WAL");
-    if (wal.Step() != SQLITE_ROW || wal.Text(0) != "wal") {
-        outcome.error = db_.Error();
-        return outcome;
+    {
+        SqliteStatement wal(db_, "PRAGMA journal_mode=WAL");
+        if (wal.Step() != SQLITE_ROW || wal.Text(0) != "wal") {
+            outcome.error = db_.Error();
+            return outcome;
+        }
     }
     db_.Exec("PRAGMA synchronous=NORMAL");
     if (int rc = db_.Exec("BEGIN IMMEDIATE"); rc != SQLITE_OK) {

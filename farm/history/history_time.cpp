@@ -1,6 +1,8 @@
-#include "farm/history/since_text.h"
+#include "farm/history/history_time.h"
 
 #include <ctime>
+
+#include "common/clock.h"
 
 namespace farm_history {
 namespace {
@@ -70,6 +72,13 @@ std::optional<std::int64_t> LocalTime(std::string_view text) {
 std::optional<std::int64_t> ParseSince(std::string_view text, std::int64_t now) {
     if (auto span = Span(text)) return now - *span;
     return LocalTime(text);
+}
+
+std::string StampOf(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return common::StampText(tm);
 }
 
 }  // namespace farm_history
