@@ -30,14 +30,21 @@ std::vector<ScanRecord> HistoryStore::Scans(std::int64_t since, std::int64_t unt
 
 std::vector<MinerEvent> HistoryStore::Events(const EventFilter& f) const {
     std::vector<MinerEvent> events;
-    // Every condition is always present; an empty text or -1 switches it off, so that one
-    // prepared statement serves every filter.
-    SqliteStatement s(db_,
-                      "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
-                      " SELECT * FROM events WHERE at >= ?1 AND at <= ?2"
-                      " AND (?3 = '' OR key = ?3) AND (?4 = '' OR ip = ?4 OR before = ?4 OR after = ?4)"
-                      " AND (?5 < 0 OR kind = ?5)"
-                      " ORDER BY at DESC, id DESC LIMIT ?6) ORDER BY at, id");
+    // One miner's events come through the miner index, everything else through the time
+    // index; the other conditions are always present and an empty text or -1 switches them off.
+    const char* const sql =
+        !f.key.empty()
+            ? "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
+              " SELECT e.*, m.key AS key FROM events e JOIN miners m ON m.id = e.miner"
+              " WHERE e.miner = (SELECT id FROM miners WHERE key = ?3) AND e.at >= ?1 AND e.at <= ?2"
+              " AND (?4 = '' OR e.ip = ?4 OR e.before = ?4 OR e.after = ?4) AND (?5 < 0 OR e.kind = ?5)"
+              " ORDER BY e.at DESC, e.id DESC LIMIT ?6) ORDER BY at, id"
+            : "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
+              " SELECT e.*, m.key AS key FROM events e JOIN miners m ON m.id = e.miner"
+              " WHERE e.at >= ?1 AND e.at <= ?2 AND ?3 = ''"
+              " AND (?4 = '' OR e.ip = ?4 OR e.before = ?4 OR e.after = ?4) AND (?5 < 0 OR e.kind = ?5)"
+              " ORDER BY e.at DESC, e.id DESC LIMIT ?6) ORDER BY at, id";
+    SqliteStatement s(db_, sql);
     s.Bind(1, f.since).Bind(2, f.until).Bind(3, f.key).Bind(4, f.ip);
     s.Bind(5, std::int64_t{f.kind ? static_cast<int>(*f.kind) : -1});
     s.Bind(6, f.limit > 0 ? static_cast<std::int64_t>(f.limit) : std::int64_t{-1});

@@ -13,6 +13,8 @@ namespace {
 constexpr std::int64_t kApplicationId = 0x52475648;
 constexpr std::int64_t kSchemaVersion = 1;
 
+// Events name their miner by the miners table's id: an index of numbers costs a fraction of
+// one of MAC texts, for every event of every scan.
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS scans("
     " id INTEGER PRIMARY KEY, started INTEGER NOT NULL, ended INTEGER NOT NULL, ranges TEXT NOT NULL,"
@@ -20,13 +22,13 @@ constexpr const char* kSchema =
     " hashrate REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS scans_ended ON scans(ended);"
     "CREATE TABLE IF NOT EXISTS miners("
-    " key TEXT PRIMARY KEY, ip TEXT NOT NULL, class INTEGER NOT NULL, aging TEXT NOT NULL, hot INTEGER NOT NULL"
-    ") WITHOUT ROWID;"
+    " id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, ip TEXT NOT NULL, class INTEGER NOT NULL,"
+    " aging TEXT NOT NULL, hot INTEGER NOT NULL);"
     "CREATE TABLE IF NOT EXISTS events("
-    " id INTEGER PRIMARY KEY, at INTEGER NOT NULL, scan INTEGER NOT NULL, key TEXT NOT NULL, ip TEXT NOT NULL,"
+    " id INTEGER PRIMARY KEY, at INTEGER NOT NULL, scan INTEGER NOT NULL, miner INTEGER NOT NULL, ip TEXT NOT NULL,"
     " kind INTEGER NOT NULL, before TEXT NOT NULL, after TEXT NOT NULL, hashrate REAL NOT NULL);"
     "CREATE INDEX IF NOT EXISTS events_at ON events(at);"
-    "CREATE INDEX IF NOT EXISTS events_key ON events(key, at);";
+    "CREATE INDEX IF NOT EXISTS events_miner ON events(miner, at);";
 
 std::int64_t PragmaInt(const SqliteDb& db, const char* sql, int& rc) {
     SqliteStatement s(db, sql);

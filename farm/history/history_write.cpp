@@ -10,15 +10,21 @@
 namespace farm_history {
 namespace {
 
-std::map<std::string, MinerState> LoadStates(const SqliteDb& db, int& rc) {
-    std::map<std::string, MinerState> known;
-    SqliteStatement s(db, "SELECT key, ip, class, aging, hot FROM miners");
+struct Known {
+    std::map<std::string, MinerState> states;
+    std::map<std::string, std::int64_t> ids;
+};
+
+Known LoadStates(const SqliteDb& db, int& rc) {
+    Known known;
+    SqliteStatement s(db, "SELECT id, key, ip, class, aging, hot FROM miners");
     while ((rc = s.Step()) == SQLITE_ROW) {
-        const std::int64_t c = s.Int(2);
+        const std::int64_t c = s.Int(3);
         // A class out of range counts as offline: the next listing then says it came back.
         const MinerClass minerClass = c >= 0 && c <= 2 ? static_cast<MinerClass>(c) : MinerClass::Offline;
-        MinerState m{s.Text(0), s.Text(1), minerClass, s.Text(3), s.Int(4) != 0};
-        known.emplace(m.key, std::move(m));
+        MinerState m{s.Text(1), s.Text(2), minerClass, s.Text(4), s.Int(5) != 0};
+        known.ids.emplace(m.key, s.Int(0));
+        known.states.emplace(m.key, std::move(m));
     }
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
     return known;
@@ -36,25 +42,39 @@ int InsertScan(const SqliteDb& db, const ScanRecord& scan, std::int64_t& id) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-int InsertEvents(const SqliteDb& db, const std::vector<MinerEvent>& events, std::int64_t scanId) {
-    SqliteStatement s(db,
-                      "INSERT INTO events(at, scan, key, ip, kind, before, after, hashrate)"
-                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    for (const MinerEvent& e : events) {
+// New miners get their ids here, before their events name them.
+int StoreStates(const SqliteDb& db, const std::vector<MinerState>& states, std::map<std::string, std::int64_t>& ids) {
+    SqliteStatement insert(db, "INSERT INTO miners(key, ip, class, aging, hot) VALUES(?1, ?2, ?3, ?4, ?5)");
+    SqliteStatement update(db, "UPDATE miners SET ip = ?2, class = ?3, aging = ?4, hot = ?5 WHERE id = ?1");
+    for (const MinerState& m : states) {
+        const auto it = ids.find(m.key);
+        SqliteStatement& s = it == ids.end() ? insert : update;
         s.Reset();
-        s.Bind(1, e.at).Bind(2, scanId).Bind(3, e.key).Bind(4, e.ip).Bind(5, std::int64_t{static_cast<int>(e.kind)});
-        s.Bind(6, e.before).Bind(7, e.after).Bind(8, e.hashrate);
+        if (it == ids.end()) {
+            s.Bind(1, m.key);
+        } else {
+            s.Bind(1, it->second);
+        }
+        s.Bind(2, m.ip).Bind(3, std::int64_t{static_cast<int>(m.minerClass)});
+        s.Bind(4, m.aging).Bind(5, std::int64_t{m.hot ? 1 : 0});
         if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
+        if (it == ids.end()) ids.emplace(m.key, sqlite3_last_insert_rowid(db.get()));
     }
     return SQLITE_OK;
 }
 
-int StoreStates(const SqliteDb& db, const std::vector<MinerState>& states) {
-    SqliteStatement s(db, "INSERT OR REPLACE INTO miners(key, ip, class, aging, hot) VALUES(?1, ?2, ?3, ?4, ?5)");
-    for (const MinerState& m : states) {
+int InsertEvents(const SqliteDb& db, const std::vector<MinerEvent>& events, std::int64_t scanId,
+                 const std::map<std::string, std::int64_t>& ids) {
+    SqliteStatement s(db,
+                      "INSERT INTO events(at, scan, miner, ip, kind, before, after, hashrate)"
+                      " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    for (const MinerEvent& e : events) {
+        const auto id = ids.find(e.key);
+        if (id == ids.end()) return SQLITE_INTERNAL;  // every event's miner was stored above
         s.Reset();
-        s.Bind(1, m.key).Bind(2, m.ip).Bind(3, std::int64_t{static_cast<int>(m.minerClass)});
-        s.Bind(4, m.aging).Bind(5, std::int64_t{m.hot ? 1 : 0});
+        s.Bind(1, e.at).Bind(2, scanId).Bind(3, id->second).Bind(4, e.ip);
+        s.Bind(5, std::int64_t{static_cast<int>(e.kind)});
+        s.Bind(6, e.before).Bind(7, e.after).Bind(8, e.hashrate);
         if (int rc = s.Step(); rc != SQLITE_DONE) return rc;
     }
     return SQLITE_OK;
@@ -72,14 +92,14 @@ RecordOutcome HistoryStore::RecordScan(ScanRecord scan, const std::vector<MinerS
     }
     int rc = db_.Exec("BEGIN IMMEDIATE");
     if (rc == SQLITE_OK) {
-        const std::map<std::string, MinerState> known = LoadStates(db_, rc);
+        Known known = LoadStates(db_, rc);
         MinerChanges changes;
         if (rc == SQLITE_OK) {
-            changes = CompareScan(known, listed, covered, highTemp, scan.ended);
+            changes = CompareScan(known.states, listed, covered, highTemp, scan.ended);
             rc = InsertScan(db_, scan, outcome.scanId);
         }
-        if (rc == SQLITE_OK) rc = InsertEvents(db_, changes.events, outcome.scanId);
-        if (rc == SQLITE_OK) rc = StoreStates(db_, changes.updated);
+        if (rc == SQLITE_OK) rc = StoreStates(db_, changes.updated, known.ids);
+        if (rc == SQLITE_OK) rc = InsertEvents(db_, changes.events, outcome.scanId, known.ids);
         if (rc == SQLITE_OK) rc = db_.Exec("COMMIT");
         if (rc == SQLITE_OK) {
             outcome.ok = true;
