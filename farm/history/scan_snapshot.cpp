@@ -10,11 +10,6 @@
 namespace farm_history {
 namespace {
 
-std::string KeyOf(const farm::DeviceRow& row) {
-    const std::string_view mac = common::Trim(row[farm::kColMac]);
-    return mac.empty() ? std::string(common::Trim(row[farm::kColIp])) : common::UpperAscii(mac);
-}
-
 // The highest plausible number among the blank-separated readings of the temperature column.
 std::optional<double> HighestTemperature(const std::string& cell) {
     std::optional<double> highest;
@@ -35,9 +30,14 @@ std::optional<double> HighestTemperature(const std::string& cell) {
 
 }  // namespace
 
+std::string MinerKeyOf(const farm::DeviceRow& row) {
+    const std::string_view mac = common::Trim(row[farm::kColMac]);
+    return mac.empty() ? std::string(common::Trim(row[farm::kColIp])) : common::UpperAscii(mac);
+}
+
 MinerSnapshot SnapshotOf(const farm::DeviceRow& row) {
     MinerSnapshot m;
-    m.key = KeyOf(row);
+    m.key = MinerKeyOf(row);
     m.ip = std::string(common::Trim(row[farm::kColIp]));
     const double hashrate = farm::RowHashrate(row[farm::kColHashrate]);
     m.hashrate = std::isfinite(hashrate) && hashrate > 0 ? hashrate : 0;

@@ -13,6 +13,9 @@
 
 namespace farm_history {
 
+// The key a row's miner is kept under: its MAC in upper case, or its IP when it has none.
+std::string MinerKeyOf(const farm::DeviceRow& row);
+
 // The row's class as the classification counted it: offline without hashrate, low when the
 // hashrate bit of its status word is set (rows of unknown model count as normal, as there).
 MinerSnapshot SnapshotOf(const farm::DeviceRow& row);

@@ -34,7 +34,7 @@ QStringList Items(WindowRig& rig) {
 TEST(MainMenu, EveryCommandIsThereInBothLanguages) {
     WindowRig rig("[COMMON]\n");
     const QStringList chinese = Items(rig);
-    ASSERT_EQ(chinese.size(), 25);
+    ASSERT_EQ(chinese.size(), 26);
     EXPECT_EQ(chinese.front(), QString::fromUtf8("导出老化结果"));
     EXPECT_TRUE(chinese.contains(QString::fromUtf8("设置安全温度")));
     rig.config->SetLanguage(common::Lang::En);
@@ -110,7 +110,10 @@ const std::vector<ExpectedMenu>& ExpectedMenus() {
           {32793, "恢复出厂设置", "Restore Machine"},
           {32794, "获取日志", "Get Log File"},
           {32795, "删除设备标识", "Delete Name"}}},
-        {"设置", "Settings", {{32782, "全局设置", "Global Settings"}, {32901, "报警邮件设置", "Alert Mail Settings"}}},
+        {"设置", "Settings",
+         {{32782, "全局设置", "Global Settings"},
+          {32901, "报警邮件设置", "Alert Mail Settings"},
+          {32902, "历史记录", "History"}}},
         {"关于", "About", {{32780, "获取新版本", "Get new version"}, {32779, "关于", "About Us"}}},
     };
     return menus;
