@@ -54,9 +54,10 @@ bool HistoryRecorder::Record(const farm::ScanRun& scan, const std::vector<farm::
         store_.RecordScan(ScanRecordOf(scan.started, scan.ended, scan.ranges, scan.counters, listed), listed,
                           CoveredBy(scan.ranges), config_.Get(farm::IntSetting::HighTemp));
     if (!outcome.ok) {
-        // Closed, so that the next scan opens the file afresh (a damaged one was moved aside).
-        store_.Close();
-        Trouble(outcome.error);
+        // A damaged file was moved aside: the next scan begins a new store. Otherwise the
+        // connection stays and the next scan simply tries again.
+        if (outcome.damaged) store_.Close();
+        Trouble(settings_.path + ": " + outcome.error);
         return false;
     }
     lastTrouble_.clear();

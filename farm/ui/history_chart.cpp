@@ -23,10 +23,13 @@ QLineSeries* Series(QChart& chart, const char* name, BiText title, QColor colour
     return s;
 }
 
-QDateTimeAxis* TimeAxis(QChart& chart, std::int64_t since, std::int64_t until) {
+// A store younger than the period would crowd its points against the right edge.
+QDateTimeAxis* TimeAxis(QChart& chart, std::int64_t since, std::int64_t until, std::int64_t first) {
+    constexpr std::int64_t kShortest = 600;
+    if (first > since) since = std::min(first - kShortest / 10, until - kShortest);
     auto* axis = new QDateTimeAxis(&chart);
     axis->setObjectName(QStringLiteral("timeAxis"));
-    axis->setFormat(until - since > 2 * 86400 ? QStringLiteral("MM-dd") : QStringLiteral("hh:mm"));
+    axis->setFormat(until - since > 2 * 86400 ? QStringLiteral("MM-dd hh:mm") : QStringLiteral("hh:mm"));
     axis->setRange(QDateTime::fromSecsSinceEpoch(since), QDateTime::fromSecsSinceEpoch(until));
     axis->setTickCount(7);
     chart.addAxis(axis, Qt::AlignBottom);
@@ -78,7 +81,8 @@ void ShowFarmChart(QChart& chart, const std::vector<farm_history::ScanRecord>& s
         topRate = std::max(topRate, s.hashrate);
         topCount = std::max({topCount, s.normal, s.low, s.offline});
     }
-    QDateTimeAxis* time = TimeAxis(chart, since, until);
+    const std::int64_t first = scans.empty() ? since : scans.front().ended;
+    QDateTimeAxis* time = TimeAxis(chart, since, until, first);
     QValueAxis* rate = ValueAxis(chart, "hashrateAxis", Text(kHistoryHashrate, lang), topRate, Qt::AlignLeft);
     QValueAxis* count = ValueAxis(chart, "countAxis", Text(kHistoryDevices, lang), topCount, Qt::AlignRight);
     Attach(hashrate, time, rate);
@@ -94,7 +98,8 @@ void ShowMinerChart(QChart& chart, const std::vector<farm_history::MinerEvent>& 
         hashrate->append(Ms(e.at), e.hashrate);
         top = std::max(top, e.hashrate);
     }
-    QDateTimeAxis* time = TimeAxis(chart, since, until);
+    const std::int64_t first = events.empty() ? since : events.front().at;
+    QDateTimeAxis* time = TimeAxis(chart, since, until, first);
     QValueAxis* rate = ValueAxis(chart, "hashrateAxis", Text(kHistoryHashrate, lang), top, Qt::AlignLeft);
     Attach(hashrate, time, rate);
 }

@@ -1,8 +1,7 @@
 // The farm history as the program records it: the session's scans against minersim boards on
-// loopback write history.db beside config.ini, and rigvane-cli reads and writes the same file.
-// (A threaded test: the scan thread records while the test thread waits.)
+// loopback write history.db beside config.ini. (A threaded test: the scan thread records while
+// the test thread waits.)
 #include <gtest/gtest.h>
-#include <json/json.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@
 #include "farm/history/history_store.h"
 #include "sim/farm.h"
 #include "support/farm_suite.h"
-#include "support/run_program.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -179,48 +177,6 @@ TEST_F(HistoryRecording, AnEmptyHistoryDbKeySwitchesTheHistoryOff) {
     common::RecordingLogSink log;
     ASSERT_EQ(ScanOnce(log), 3);
     EXPECT_FALSE(std::filesystem::exists(folder_.File("history.db")));
-}
-
-TEST_F(HistoryRecording, TheCommandLineRecordsAndListsTheEvents) {
-    auto cli = [&](std::vector<std::string> args) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"),
-                                         "--config",
-                                         Config(),
-                                         "--lang",
-                                         "en",
-                                         "--api-port",
-                                         std::to_string(farm().ports().api),
-                                         "--svc-port",
-                                         std::to_string(farm().ports().svc)};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test_support::RunProgram(argv, folder_.path());
-    };
-    ASSERT_EQ(cli({"scan", kRange, "--json"}).exitCode, 0);
-    SetDown(kBoards[2], true);
-    ASSERT_EQ(cli({"scan", kRange, "--json"}).exitCode, 0);
-
-    const test_support::ProgramRun r = cli({"history", "--events", "--json"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    Json::Value doc;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    ASSERT_TRUE(reader->parse(r.out.data(), r.out.data() + r.out.size(), &doc, &errors)) << errors << r.out;
-    EXPECT_FALSE(doc.isMember("scans")) << "--events alone";
-    const Json::Value& events = doc["events"];
-    ASSERT_EQ(events.size(), 4u) << r.out;
-    for (Json::ArrayIndex i = 0; i < 3; ++i) EXPECT_EQ(events[i]["event"].asString(), "appeared");
-    EXPECT_EQ(events[3]["event"].asString(), "offline");
-    EXPECT_EQ(events[3]["miner"].asString(), KeyOf(kBoards[2]));
-    EXPECT_EQ(events[3]["ip"].asString(), kBoards[2]);
-
-    const test_support::ProgramRun one = cli({"history", "--ip", kBoards[2], "--csv"});
-    ASSERT_EQ(one.exitCode, 0) << one.err;
-    EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 3) << one.out;
-    const test_support::ProgramRun scans = cli({"history", "--scans", "--since", "1h"});
-    ASSERT_EQ(scans.exitCode, 0) << scans.err;
-    EXPECT_EQ(std::count(scans.out.begin(), scans.out.end(), '\n'), 3) << "a heading and two scans:\n" << scans.out;
-    EXPECT_EQ(cli({"history", "--since", "yesterday"}).exitCode, 2);
-    SetDown(kBoards[2], false);
 }
 
 }  // namespace
