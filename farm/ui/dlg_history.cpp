@@ -4,11 +4,11 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -24,6 +24,23 @@ namespace farm_ui {
 namespace {
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The store keeps the classes in fixed English words; the table shows them in the view's language.
+QString ValueText(const std::string& value, common::Lang lang) {
+    struct Word {
+        const char* stored;
+        BiText shown;
+    };
+    static constexpr Word kWords[] = {{"normal", kHistoryNormal},
+                                      {"low", kHistoryLow},
+                                      {"offline", kHistoryOffline},
+                                      {"missing", kHistoryOffline},
+                                      {"hot", kHistoryHot}};
+    for (const Word& w : kWords) {
+        if (value == w.stored) return QString::fromUtf8(w.shown.in(lang));
+    }
+    return Qs(value);
+}
 
 }  // namespace
 
@@ -88,16 +105,19 @@ CDlgHistory::CDlgHistory(HistoryViewOptions options, QWidget* parent) : QDialog(
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("noteLabel"));
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* close = new QPushButton(Text(kHistoryClose), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(note_, 1);
+    bottom->addWidget(close);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(chartView_, 3);
     layout->addLayout(filters);
     layout->addWidget(table_, 2);
-    layout->addWidget(note_);
-    layout->addWidget(buttons);
+    layout->addLayout(bottom);
 
     connect(period_, &QComboBox::currentIndexChanged, this, &CDlgHistory::SetPeriod);
     connect(miner_, &QLineEdit::editingFinished, this, &CDlgHistory::ReloadEvents);
@@ -198,8 +218,8 @@ void CDlgHistory::ReloadEvents() {
                                  Qs(e.key),
                                  Qs(e.ip),
                                  QString::fromUtf8(HistoryEventName(e.kind, options_.lang)),
-                                 Qs(e.before),
-                                 Qs(e.after),
+                                 ValueText(e.before, options_.lang),
+                                 ValueText(e.after, options_.lang),
                                  QString::number(e.hashrate, 'f', 1)};
         for (int c = 0; c < static_cast<int>(std::size(cells)); ++c) {
             table_->setItem(row, c, new QTableWidgetItem(cells[c]));

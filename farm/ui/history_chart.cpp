@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLineSeries>
+#include <QPen>
 #include <QValueAxis>
 #include <algorithm>
 
@@ -17,19 +18,23 @@ QLineSeries* Series(QChart& chart, const char* name, BiText title, QColor colour
     auto* s = new QLineSeries(&chart);
     s->setObjectName(QString::fromLatin1(name));
     s->setName(Text(title, lang));
-    s->setColor(colour);
+    QPen pen(colour);
+    pen.setWidth(2);
+    s->setPen(pen);
     s->setPointsVisible(true);
     chart.addSeries(s);
     return s;
 }
 
-// A store younger than the period would crowd its points against the right edge.
+// A store younger than the period would crowd its points against the right edge: the axis
+// then starts a little before the first point.
 QDateTimeAxis* TimeAxis(QChart& chart, std::int64_t since, std::int64_t until, std::int64_t first) {
-    constexpr std::int64_t kShortest = 600;
-    if (first > since) since = std::min(first - kShortest / 10, until - kShortest);
+    if (first > since) since = std::max(since, first - std::max<std::int64_t>(10, (until - first) / 10));
+    const std::int64_t span = until - since;
     auto* axis = new QDateTimeAxis(&chart);
     axis->setObjectName(QStringLiteral("timeAxis"));
-    axis->setFormat(until - since > 2 * 86400 ? QStringLiteral("MM-dd hh:mm") : QStringLiteral("hh:mm"));
+    axis->setFormat(span > 2 * 86400 ? QStringLiteral("MM-dd hh:mm")
+                                     : span > 3600 ? QStringLiteral("hh:mm") : QStringLiteral("hh:mm:ss"));
     axis->setRange(QDateTime::fromSecsSinceEpoch(since), QDateTime::fromSecsSinceEpoch(until));
     axis->setTickCount(7);
     chart.addAxis(axis, Qt::AlignBottom);
@@ -66,10 +71,14 @@ qreal Ms(std::int64_t seconds) { return static_cast<qreal>(seconds) * 1000.0; }
 void ShowFarmChart(QChart& chart, const std::vector<farm_history::ScanRecord>& scans, std::int64_t since,
                    std::int64_t until, common::Lang lang) {
     Clear(chart);
-    QLineSeries* hashrate = Series(chart, kHashrateSeries, kHistoryHashrate, QColor(0, 90, 200), lang);
     QLineSeries* normal = Series(chart, kNormalSeries, kHistoryNormal, QColor(0, 160, 0), lang);
     QLineSeries* low = Series(chart, kLowSeries, kHistoryLow, QColor(230, 140, 0), lang);
     QLineSeries* offline = Series(chart, kOfflineSeries, kHistoryOffline, QColor(220, 0, 0), lang);
+    // Drawn last and dashed: on a healthy farm it runs alongside the normal count.
+    QLineSeries* hashrate = Series(chart, kHashrateSeries, kHistoryHashrate, QColor(0, 90, 200), lang);
+    QPen dashed = hashrate->pen();
+    dashed.setStyle(Qt::DashLine);
+    hashrate->setPen(dashed);
     double topRate = 0;
     int topCount = 0;
     for (const farm_history::ScanRecord& s : scans) {

@@ -17,7 +17,7 @@ inline constexpr const char* kLowSeries = "lowSeries";
 inline constexpr const char* kOfflineSeries = "offlineSeries";
 
 // Replaces the chart's series and axes. The time axis ends at `until` and starts at `since`,
-// or later when the history is younger than the period (seconds; at least ten minutes shown).
+// or shortly before the first point when the history is younger than the period (seconds).
 void ShowFarmChart(QChart& chart, const std::vector<farm_history::ScanRecord>& scans, std::int64_t since,
                    std::int64_t until, common::Lang lang);
 void ShowMinerChart(QChart& chart, const std::vector<farm_history::MinerEvent>& events, std::int64_t since,

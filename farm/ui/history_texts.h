@@ -29,6 +29,8 @@ inline constexpr BiText kHistoryTo{"到", "To"};
 inline constexpr BiText kHistoryNone{"没有历史记录：%1", "No history: %1"};
 inline constexpr BiText kHistoryOff{"历史记录已关闭（config.ini [COMMON] HISTORYDB 为空）",
                                     "History is switched off (config.ini [COMMON] HISTORYDB is empty)"};
+inline constexpr BiText kHistoryClose{"关闭", "Close"};
+inline constexpr BiText kHistoryHot{"过高", "High"};
 inline constexpr BiText kHistoryCut{"只显示最近%1条事件", "Only the latest %1 events are shown"};
 
 inline constexpr std::array<BiText, 7> kHistoryHeaders{{{"时间", "Time"},
