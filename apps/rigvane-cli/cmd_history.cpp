@@ -122,8 +122,12 @@ int CmdHistory(const common::CliCommon& common, const Args& args) {
 
     std::string text;
     switch (output) {
-        case Output::Json: text = HistoryJson(scans ? &scanRows : nullptr, events ? &eventRows : nullptr); break;
-        case Output::Csv: text = scans ? ScansCsv(scanRows) : EventsCsv(eventRows); break;
+        case Output::Json:
+            text = HistoryJson(scans ? &scanRows : nullptr, events ? &eventRows : nullptr);
+            break;
+        case Output::Csv:
+            text = scans ? ScansCsv(scanRows) : EventsCsv(eventRows);
+            break;
         case Output::Table:
             if (scans) text += ScansTable(scanRows);
             if (scans && events) text += "\n";

@@ -33,8 +33,8 @@ std::string EventsTable(const std::vector<MinerEvent>& events) {
     std::string out = "Time\tMiner\tIP\tEvent\tBefore\tAfter\tHashrate(GH/s)\n";
     for (const MinerEvent& e : events) {
         out += farm_history::StampOf(e.at) + "\t" + Tty(e.key) + "\t" + Tty(e.ip) + "\t" +
-               farm_history::EventKindName(e.kind) + "\t" + Tty(e.before) + "\t" + Tty(e.after) + "\t" + Gh(e.hashrate) +
-               "\n";
+               farm_history::EventKindName(e.kind) + "\t" + Tty(e.before) + "\t" + Tty(e.after) + "\t" +
+               Gh(e.hashrate) + "\n";
     }
     return out;
 }
@@ -42,9 +42,9 @@ std::string EventsTable(const std::vector<MinerEvent>& events) {
 std::string ScansCsv(const std::vector<ScanRecord>& scans) {
     std::string out = "started,ended,found,normal,low,offline,hashrate_ghs,ranges\r\n";
     for (const ScanRecord& s : scans) {
-        out += farm_history::StampOf(s.started) + "," + farm_history::StampOf(s.ended) + "," +
-               std::to_string(s.found) + "," + std::to_string(s.normal) + "," + std::to_string(s.low) + "," +
-               std::to_string(s.offline) + "," + Gh(s.hashrate) + "," + common::CsvTextField(s.ranges) + "\r\n";
+        out += farm_history::StampOf(s.started) + "," + farm_history::StampOf(s.ended) + "," + std::to_string(s.found) +
+               "," + std::to_string(s.normal) + "," + std::to_string(s.low) + "," + std::to_string(s.offline) + "," +
+               Gh(s.hashrate) + "," + common::CsvTextField(s.ranges) + "\r\n";
     }
     return out;
 }

@@ -39,7 +39,8 @@ const common::CliSubcommand kSubcommands[] = {
     {"inspect", rigvane_cli::CmdInspect, "inspect [--once] [RANGE...] [--positions FILE]"},
     {"mail-test", rigvane_cli::CmdMailTest, "mail-test [--to ADDRESS]... [--subject TEXT]"},
     {"mail-settings", rigvane_cli::CmdMailSettings,
-     "mail-settings [--host H] [--login L] [--sender-name N] [--sender A] [--reply-to A] [--x-mailer TEXT] [--password-stdin]"},
+     "mail-settings [--host H] [--login L] [--sender-name N] [--sender A] [--reply-to A] [--x-mailer TEXT] "
+     "[--password-stdin]"},
     {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]"},
     {"package-name", rigvane_cli::CmdPackageName, "package-name FILE"},
     {"serve-package", rigvane_cli::CmdServePackage, "serve-package FILE [--listen ADDR:PORT]"},

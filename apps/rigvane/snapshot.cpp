@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "common_ui/widget_png.h"
-
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_history.h"
 #include "farm/ui/dlg_setting.h"
@@ -51,7 +50,9 @@ bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
         history.lang = lang;
         farm_ui::CDlgHistory view(history, &window);
         view.show();
-        ok = common_ui::SaveWidgetPng(view, dir + QStringLiteral("/rigvane-history-") + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(view,
+                                      dir + QStringLiteral("/rigvane-history-") + suffix + QStringLiteral(".png")) &&
+             ok;
         view.reject();
     }
     config.SetLanguage(original);

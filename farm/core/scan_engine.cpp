@@ -109,7 +109,8 @@ ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges, std::optiona
     }
     total_.store(total);
     runMode_ = mode.value_or(mode_.load());
-    runStarted_ = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    runStarted_ =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     aborted_.store(false);
     scanning_.store(true);
     running_.store(true);
@@ -243,7 +244,8 @@ void ScanEngine::PostScan(const std::vector<ScanRange>& ranges) {
     }
     if (recorder && complete && !aborted_.load()) {
         const std::int64_t ended =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         recorder(ScanRun{runStarted_, ended, ranges, counters});
     }
     if (config_.Get(IntSetting::AutoUpdate) != 0 && upgrade && !aborted_.load()) upgrade();

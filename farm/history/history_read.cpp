@@ -22,8 +22,7 @@ std::vector<ScanRecord> HistoryStore::Scans(std::int64_t since, std::int64_t unt
         const double hashrate = s.Real(8);
         if (!(hashrate >= 0 && hashrate < 1e12)) continue;
         scans.push_back({s.Int(0), s.Int(1), s.Int(2), s.Text(3), static_cast<int>(s.Int(4)),
-                         static_cast<int>(s.Int(5)), static_cast<int>(s.Int(6)), static_cast<int>(s.Int(7)),
-                         hashrate});
+                         static_cast<int>(s.Int(5)), static_cast<int>(s.Int(6)), static_cast<int>(s.Int(7)), hashrate});
     }
     return scans;
 }
@@ -33,17 +32,16 @@ std::vector<MinerEvent> HistoryStore::Events(const EventFilter& f) const {
     // One miner's events come through the miner index, everything else through the time
     // index; the other conditions are always present and an empty text or -1 switches them off.
     const char* const sql =
-        !f.key.empty()
-            ? "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
-              " SELECT e.*, m.key AS key FROM events e JOIN miners m ON m.id = e.miner"
-              " WHERE e.miner = (SELECT id FROM miners WHERE key = ?3) AND e.at >= ?1 AND e.at <= ?2"
-              " AND (?4 = '' OR e.ip = ?4 OR e.before = ?4 OR e.after = ?4) AND (?5 < 0 OR e.kind = ?5)"
-              " ORDER BY e.at DESC, e.id DESC LIMIT ?6) ORDER BY at, id"
-            : "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
-              " SELECT e.*, m.key AS key FROM events e JOIN miners m ON m.id = e.miner"
-              " WHERE e.at >= ?1 AND e.at <= ?2 AND ?3 = ''"
-              " AND (?4 = '' OR e.ip = ?4 OR e.before = ?4 OR e.after = ?4) AND (?5 < 0 OR e.kind = ?5)"
-              " ORDER BY e.at DESC, e.id DESC LIMIT ?6) ORDER BY at, id";
+        !f.key.empty() ? "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
+                         " SELECT e.*, m.key AS key FROM events e JOIN miners m ON m.id = e.miner"
+                         " WHERE e.miner = (SELECT id FROM miners WHERE key = ?3) AND e.at >= ?1 AND e.at <= ?2"
+                         " AND (?4 = '' OR e.ip = ?4 OR e.before = ?4 OR e.after = ?4) AND (?5 < 0 OR e.kind = ?5)"
+                         " ORDER BY e.at DESC, e.id DESC LIMIT ?6) ORDER BY at, id"
+                       : "SELECT id, at, scan, key, ip, kind, before, after, hashrate FROM ("
+                         " SELECT e.*, m.key AS key FROM events e JOIN miners m ON m.id = e.miner"
+                         " WHERE e.at >= ?1 AND e.at <= ?2 AND ?3 = ''"
+                         " AND (?4 = '' OR e.ip = ?4 OR e.before = ?4 OR e.after = ?4) AND (?5 < 0 OR e.kind = ?5)"
+                         " ORDER BY e.at DESC, e.id DESC LIMIT ?6) ORDER BY at, id";
     SqliteStatement s(db_, sql);
     s.Bind(1, f.since).Bind(2, f.until).Bind(3, f.key).Bind(4, f.ip);
     s.Bind(5, std::int64_t{f.kind ? static_cast<int>(*f.kind) : -1});
@@ -51,8 +49,8 @@ std::vector<MinerEvent> HistoryStore::Events(const EventFilter& f) const {
     while (s.Step() == SQLITE_ROW) {
         const std::int64_t kind = s.Int(5);
         if (kind < 0 || kind >= kEventKindCount) continue;
-        events.push_back({s.Int(0), s.Int(1), s.Int(2), s.Text(3), s.Text(4), static_cast<EventKind>(kind),
-                          s.Text(6), s.Text(7), s.Real(8)});
+        events.push_back({s.Int(0), s.Int(1), s.Int(2), s.Text(3), s.Text(4), static_cast<EventKind>(kind), s.Text(6),
+                          s.Text(7), s.Real(8)});
     }
     return events;
 }

@@ -9,13 +9,15 @@ namespace farm_history {
 namespace {
 
 constexpr common::BiText kNotRecorded{"历史记录未保存: %s\r\n", "History not recorded: %s\r\n"};
-constexpr common::BiText kMovedAside{"历史文件无法使用, 已移至 %s, 新的历史记录从此开始\r\n",
-                                     "The history file could not be used; it was moved to %s and a new history begins\r\n"};
+constexpr common::BiText kMovedAside{
+    "历史文件无法使用, 已移至 %s, 新的历史记录从此开始\r\n",
+    "The history file could not be used; it was moved to %s and a new history begins\r\n"};
 
 }  // namespace
 
 std::int64_t UnixNow() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 HistoryRecorder::HistoryRecorder(HistorySettings settings, const farm::ConfigStore& config, common::LogSink& log)

@@ -136,8 +136,8 @@ OpenOutcome HistoryStore::Begin(std::int64_t now, int retentionDays) {
         return outcome;
     }
     // Both PRAGMAs write the header inside the transaction, with the tables.
-    const std::string header =
-        "PRAGMA application_id=" + std::to_string(kApplicationId) + ";PRAGMA user_version=" + std::to_string(kSchemaVersion);
+    const std::string header = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               ";PRAGMA user_version=" + std::to_string(kSchemaVersion);
     bool ok = db_.Exec(kSchema) == SQLITE_OK && db_.Exec(header.c_str()) == SQLITE_OK;
     if (ok && retentionDays > 0) {
         const std::int64_t cutoff = now - static_cast<std::int64_t>(retentionDays) * 86400;

@@ -83,8 +83,7 @@ int InsertEvents(const SqliteDb& db, const std::vector<MinerEvent>& events, std:
 }  // namespace
 
 RecordOutcome HistoryStore::RecordScan(ScanRecord scan, const std::vector<MinerSnapshot>& listed,
-                                       const std::function<bool(const std::string& ip)>& covered,
-                                       double highTemp) {
+                                       const std::function<bool(const std::string& ip)>& covered, double highTemp) {
     RecordOutcome outcome;
     if (!db_.open()) {
         outcome.error = "not open";

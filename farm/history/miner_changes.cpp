@@ -7,9 +7,12 @@ namespace {
 
 const char* ClassName(MinerClass c) {
     switch (c) {
-        case MinerClass::Normal: return "normal";
-        case MinerClass::Low: return "low";
-        case MinerClass::Offline: return "offline";
+        case MinerClass::Normal:
+            return "normal";
+        case MinerClass::Low:
+            return "low";
+        case MinerClass::Offline:
+            return "offline";
     }
     return "";
 }
@@ -48,8 +51,7 @@ void CompareListed(const MinerState& was, const MinerSnapshot& now, bool hot, Ev
 }  // namespace
 
 MinerChanges CompareScan(const std::map<std::string, MinerState>& known, const std::vector<MinerSnapshot>& listed,
-                         const std::function<bool(const std::string& ip)>& covered, double highTemp,
-                         std::int64_t at) {
+                         const std::function<bool(const std::string& ip)>& covered, double highTemp, std::int64_t at) {
     MinerChanges changes;
     EventList out(changes.events, at);
     std::set<std::string> seen;
@@ -58,7 +60,8 @@ MinerChanges CompareScan(const std::map<std::string, MinerState>& known, const s
         const bool online = now.minerClass != MinerClass::Offline;
         const auto it = known.find(now.key);
         // A miner that is listed offline keeps what it had: its row carries no fresh reading.
-        MinerState state{now.key, now.ip, now.minerClass, now.aging, online && now.temperature && *now.temperature > highTemp};
+        MinerState state{now.key, now.ip, now.minerClass, now.aging,
+                         online && now.temperature && *now.temperature > highTemp};
         if (it == known.end()) {
             out.Add(now, EventKind::Appeared, {}, ClassName(now.minerClass));
             changes.updated.push_back(std::move(state));

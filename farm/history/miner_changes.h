@@ -19,7 +19,6 @@ struct MinerChanges {
 // only when `covered` says the scan walked its last address: a scan of one range says nothing
 // of the others. `highTemp` is HIGHTEMP in degrees C. Events carry `at` and no ids.
 MinerChanges CompareScan(const std::map<std::string, MinerState>& known, const std::vector<MinerSnapshot>& listed,
-                         const std::function<bool(const std::string& ip)>& covered, double highTemp,
-                         std::int64_t at);
+                         const std::function<bool(const std::string& ip)>& covered, double highTemp, std::int64_t at);
 
 }  // namespace farm_history

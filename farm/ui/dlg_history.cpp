@@ -140,7 +140,8 @@ void CDlgHistory::SetPeriod(int index) {
         return;
     }
     const std::int64_t now = Now();
-    const std::int64_t since = now - static_cast<std::int64_t>(kHistoryPeriodHours[static_cast<std::size_t>(index)]) * 3600;
+    const std::int64_t since =
+        now - static_cast<std::int64_t>(kHistoryPeriodHours[static_cast<std::size_t>(index)]) * 3600;
     // The edits follow the period without reading the table twice.
     for (QDateTimeEdit* edit : {from_, to_}) edit->blockSignals(true);
     from_->setDateTime(QDateTime::fromSecsSinceEpoch(since));
@@ -157,7 +158,8 @@ void CDlgHistory::Reload() {
 void CDlgHistory::ReloadChart() {
     const std::int64_t now = Now();
     const int index = std::max(0, period_->currentIndex());
-    const std::int64_t since = now - static_cast<std::int64_t>(kHistoryPeriodHours[static_cast<std::size_t>(index)]) * 3600;
+    const std::int64_t since =
+        now - static_cast<std::int64_t>(kHistoryPeriodHours[static_cast<std::size_t>(index)]) * 3600;
     std::vector<farm_history::ScanRecord> scans;
     std::vector<farm_history::MinerEvent> events;
     farm_history::HistoryStore store;

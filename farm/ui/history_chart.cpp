@@ -34,7 +34,8 @@ QDateTimeAxis* TimeAxis(QChart& chart, std::int64_t since, std::int64_t until, s
     auto* axis = new QDateTimeAxis(&chart);
     axis->setObjectName(QStringLiteral("timeAxis"));
     axis->setFormat(span > 2 * 86400 ? QStringLiteral("MM-dd hh:mm")
-                                     : span > 3600 ? QStringLiteral("hh:mm") : QStringLiteral("hh:mm:ss"));
+                    : span > 3600    ? QStringLiteral("hh:mm")
+                                     : QStringLiteral("hh:mm:ss"));
     axis->setRange(QDateTime::fromSecsSinceEpoch(since), QDateTime::fromSecsSinceEpoch(until));
     axis->setTickCount(7);
     chart.addAxis(axis, Qt::AlignBottom);

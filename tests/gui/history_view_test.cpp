@@ -48,7 +48,8 @@ const Recorded kScans[] = {
 std::vector<MinerSnapshot> FarmAt(int scan) {
     std::vector<MinerSnapshot> farm{{"AA", "10.0.0.1", MinerClass::Normal, "", 60.0, 5000}};
     if (scan != 2) farm.push_back({"BB", "10.0.0.2", MinerClass::Normal, "", 60.0, 5000});
-    farm.push_back({"CC", "10.0.0.3", scan == 3 ? MinerClass::Low : MinerClass::Normal, "", 60.0, scan == 3 ? 1000.0 : 5000.0});
+    farm.push_back(
+        {"CC", "10.0.0.3", scan == 3 ? MinerClass::Low : MinerClass::Normal, "", 60.0, scan == 3 ? 1000.0 : 5000.0});
     return farm;
 }
 
@@ -111,8 +112,9 @@ TEST_F(HistoryView, TheChartHoldsTheScansOfThePeriod) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_GT(shot.width(), 400);
     QChart* chart = dialog->chart();
-    EXPECT_EQ(PointsOf(chart, farm_ui::kHashrateSeries),
-              (std::vector<QPointF>{At(kScans[1].ended, 15000), At(kScans[2].ended, 10000), At(kScans[3].ended, 11000)}))
+    EXPECT_EQ(
+        PointsOf(chart, farm_ui::kHashrateSeries),
+        (std::vector<QPointF>{At(kScans[1].ended, 15000), At(kScans[2].ended, 10000), At(kScans[3].ended, 11000)}))
         << "24 h leave out the scan of three days ago";
     EXPECT_EQ(PointsOf(chart, farm_ui::kNormalSeries),
               (std::vector<QPointF>{At(kScans[1].ended, 3), At(kScans[2].ended, 2), At(kScans[3].ended, 2)}));
@@ -172,9 +174,9 @@ TEST(HistoryWindow, TheMenuAndADoubleClickOpenTheView) {
         ASSERT_TRUE(store.OpenForWriting(rig.folder.File("history.db"), 90, farm_history::UnixNow()).ok());
         farm_history::ScanRecord scan;
         scan.ended = farm_history::UnixNow() - 60;
-        ASSERT_TRUE(store.RecordScan(scan, {{"02:00:0A:00:00:07", "10.0.0.7", MinerClass::Normal, "", 60.0, 4321}},
-                                     All, 80)
-                        .ok);
+        ASSERT_TRUE(
+            store.RecordScan(scan, {{"02:00:0A:00:00:07", "10.0.0.7", MinerClass::Normal, "", 60.0, 4321}}, All, 80)
+                .ok);
     }
     rig.table().AppendRow(gui_test::MakeRow({{farm::kColIp, "10.0.0.7"}, {farm::kColMac, mac}}));
     rig.table().AppendRow(gui_test::MakeRow({{farm::kColIp, "10.0.0.8"}}));

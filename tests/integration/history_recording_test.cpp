@@ -155,7 +155,8 @@ TEST_F(HistoryRecording, AStoreThatCannotBeWrittenLeavesTheScanUntouched) {
         const std::size_t first = lines.find("History not recorded: " + place);
         EXPECT_NE(first, std::string::npos) << lines;
         EXPECT_EQ(lines.find("History not recorded", first + 1), std::string::npos)
-            << "the same trouble is told once in a run:\n" << lines;
+            << "the same trouble is told once in a run:\n"
+            << lines;
         EXPECT_NE(lines.find("3 devices were found"), std::string::npos) << lines;
     }
     ::chmod(folder_.File("locked").c_str(), 0755);

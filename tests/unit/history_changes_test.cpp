@@ -49,20 +49,30 @@ TEST(HistoryChanges, StatePairsGiveTheirEvents) {
         {"unchanged", normal, same, {}},
         {"dropped to low", normal, with(same, [](auto& s) { s.minerClass = MinerClass::Low; }), {EventKind::BecameLow}},
         {"recovered", was([](auto& s) { s.minerClass = MinerClass::Low; }), same, {EventKind::Recovered}},
-        {"listed without hashrate", normal,
-         with(same, [](auto& s) { s.minerClass = MinerClass::Offline; s.aging = "ignored"; s.temperature.reset(); }),
+        {"listed without hashrate",
+         normal,
+         with(same,
+              [](auto& s) {
+                  s.minerClass = MinerClass::Offline;
+                  s.aging = "ignored";
+                  s.temperature.reset();
+              }),
          {EventKind::WentOffline}},
         {"back, normal", was([](auto& s) { s.minerClass = MinerClass::Offline; }), same, {EventKind::CameBack}},
-        {"back, low", was([](auto& s) { s.minerClass = MinerClass::Offline; }),
-         with(same, [](auto& s) { s.minerClass = MinerClass::Low; }), {EventKind::CameBack, EventKind::BecameLow}},
+        {"back, low",
+         was([](auto& s) { s.minerClass = MinerClass::Offline; }),
+         with(same, [](auto& s) { s.minerClass = MinerClass::Low; }),
+         {EventKind::CameBack, EventKind::BecameLow}},
         {"aging decided", normal, with(same, [](auto& s) { s.aging = "Aging Success"; }), {EventKind::AgingChanged}},
         {"above HIGHTEMP", normal, with(same, [](auto& s) { s.temperature = 80.5; }), {EventKind::TempHigh}},
         {"at HIGHTEMP is not above", normal, with(same, [](auto& s) { s.temperature = 80.0; }), {}},
         {"cooled", was([](auto& s) { s.hot = true; }), same, {EventKind::TempNormal}},
         {"no reading keeps cool", normal, with(same, [](auto& s) { s.temperature.reset(); }), {}},
         {"new address", normal, with(same, [](auto& s) { s.ip = "10.0.0.9"; }), {EventKind::AddressChanged}},
-        {"offline stays offline", was([](auto& s) { s.minerClass = MinerClass::Offline; }),
-         with(same, [](auto& s) { s.minerClass = MinerClass::Offline; }), {}},
+        {"offline stays offline",
+         was([](auto& s) { s.minerClass = MinerClass::Offline; }),
+         with(same, [](auto& s) { s.minerClass = MinerClass::Offline; }),
+         {}},
     };
     for (const Case& c : cases) {
         const std::map<std::string, MinerState> known{{"M", c.was}};

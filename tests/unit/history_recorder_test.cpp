@@ -1,5 +1,7 @@
 // The session's recorder when history.db is locked by another program: the record gives up
 // after the busy time-out with one line, and the next scan records again.
+#include "farm/history/history_recorder.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,7 +11,6 @@
 
 #include "common/log_sink.h"
 #include "farm/core/config_store.h"
-#include "farm/history/history_recorder.h"
 #include "farm/history/history_store.h"
 #include "support/temp_folder.h"
 
@@ -49,7 +50,8 @@ TEST(HistoryRecorder, ALockHeldByAnotherProgramCostsOneLineAndTheNextScanRecords
     EXPECT_FALSE(recorder.Record(CompletedRun(1'800'000'100), {Row("10.0.0.1", "02:00:0a:00:00:01")}));
     EXPECT_FALSE(recorder.Record(CompletedRun(1'800'000'400), {Row("10.0.0.1", "02:00:0a:00:00:01")}));
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(waited, std::chrono::milliseconds(3 * farm_history::kBusyTimeoutMs)) << "each record waits a bounded time";
+    EXPECT_LT(waited, std::chrono::milliseconds(3 * farm_history::kBusyTimeoutMs))
+        << "each record waits a bounded time";
     const std::string lines = log.Joined(common::LogPane::Operation);
     EXPECT_EQ(lines, "History not recorded: " + settings.path + ": database is locked\r\n")
         << "one line while the same trouble lasts";

@@ -1,5 +1,7 @@
 // history.db on disk: what one program records another reads after a restart, damaged and
 // foreign files are moved aside, the retention prunes, and the readers' filters.
+#include "farm/history/history_store.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "farm/history/history_store.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -67,7 +68,8 @@ TEST_F(HistoryStoreFile, StatesAndEventsSurviveARestart) {
     HistoryStore reader;
     ASSERT_TRUE(reader.OpenForReading(Path(), error)) << error;
     const auto events = reader.Events({});
-    EXPECT_EQ(Kinds(events), (std::vector<EventKind>{EventKind::Appeared, EventKind::Appeared, EventKind::WentOffline}));
+    EXPECT_EQ(Kinds(events),
+              (std::vector<EventKind>{EventKind::Appeared, EventKind::Appeared, EventKind::WentOffline}));
     EXPECT_EQ(events.back().key, "BB");
     EXPECT_EQ(events.back().at, kT0 + 300);
     const auto scans = reader.Scans(0);

@@ -1,12 +1,12 @@
 // The --since texts: spans back from now and local dates, and what is refused.
+#include "farm/history/history_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
-
-#include "farm/history/history_time.h"
 
 namespace {
 

@@ -44,7 +44,8 @@ TEST(HistoryWriters, TwoWritersAtOnceTakeTurns) {
             farm_history::ScanRecord scan;
             scan.ended = kT0 + s * 10 + n;
             scan.found = static_cast<int>(farm.size());
-            const auto outcome = store.RecordScan(scan, farm, [](const std::string&) { return true; }, 80);
+            const auto outcome = store.RecordScan(
+                scan, farm, [](const std::string&) { return true; }, 80);
             ok = outcome.ok;
             if (!ok) ADD_FAILURE() << "writer " << n << ": " << outcome.error;
         }
