@@ -2,7 +2,7 @@
 // recording at the same time waits its turn and compares against the states the first one left.
 #include <sqlite3.h>
 
-#include <map>
+#include <unordered_map>
 
 #include "farm/history/history_store.h"
 #include "farm/history/miner_changes.h"
@@ -10,9 +10,11 @@
 namespace farm_history {
 namespace {
 
+using MinerIds = std::unordered_map<std::string, std::int64_t>;
+
 struct Known {
-    std::map<std::string, MinerState> states;
-    std::map<std::string, std::int64_t> ids;
+    KnownStates states;
+    MinerIds ids;
 };
 
 Known LoadStates(const SqliteDb& db, int& rc) {
@@ -43,7 +45,7 @@ int InsertScan(const SqliteDb& db, const ScanRecord& scan, std::int64_t& id) {
 }
 
 // New miners get their ids here, before their events name them.
-int StoreStates(const SqliteDb& db, const std::vector<MinerState>& states, std::map<std::string, std::int64_t>& ids) {
+int StoreStates(const SqliteDb& db, const std::vector<MinerState>& states, MinerIds& ids) {
     SqliteStatement insert(db, "INSERT INTO miners(key, ip, class, aging, hot) VALUES(?1, ?2, ?3, ?4, ?5)");
     SqliteStatement update(db, "UPDATE miners SET ip = ?2, class = ?3, aging = ?4, hot = ?5 WHERE id = ?1");
     for (const MinerState& m : states) {
@@ -64,7 +66,7 @@ int StoreStates(const SqliteDb& db, const std::vector<MinerState>& states, std::
 }
 
 int InsertEvents(const SqliteDb& db, const std::vector<MinerEvent>& events, std::int64_t scanId,
-                 const std::map<std::string, std::int64_t>& ids) {
+                 const MinerIds& ids) {
     SqliteStatement s(db,
                       "INSERT INTO events(at, scan, miner, ip, kind, before, after, hashrate)"
                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");

@@ -1,6 +1,7 @@
 #include "farm/history/miner_changes.h"
 
-#include <set>
+#include <algorithm>
+#include <unordered_set>
 
 namespace farm_history {
 namespace {
@@ -50,11 +51,13 @@ void CompareListed(const MinerState& was, const MinerSnapshot& now, bool hot, Ev
 
 }  // namespace
 
-MinerChanges CompareScan(const std::map<std::string, MinerState>& known, const std::vector<MinerSnapshot>& listed,
+MinerChanges CompareScan(const KnownStates& known, const std::vector<MinerSnapshot>& listed,
                          const std::function<bool(const std::string& ip)>& covered, double highTemp, std::int64_t at) {
     MinerChanges changes;
     EventList out(changes.events, at);
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
+    seen.reserve(listed.size());
+    changes.events.reserve(known.empty() ? listed.size() : 16);
     for (const MinerSnapshot& now : listed) {
         if (now.key.empty() || !seen.insert(now.key).second) continue;  // the first row of a key counts
         const bool online = now.minerClass != MinerClass::Offline;
@@ -75,9 +78,15 @@ MinerChanges CompareScan(const std::map<std::string, MinerState>& known, const s
         CompareListed(was, now, state.hot, out);
         if (!(state == was)) changes.updated.push_back(std::move(state));
     }
+    std::vector<const MinerState*> missed;
     for (const auto& [key, was] : known) {
         if (seen.count(key) || was.minerClass == MinerClass::Offline || !covered || !covered(was.ip)) continue;
-        MinerSnapshot gone{key, was.ip, MinerClass::Offline, was.aging, std::nullopt, 0};
+        missed.push_back(&was);
+    }
+    std::sort(missed.begin(), missed.end(), [](const MinerState* a, const MinerState* b) { return a->key < b->key; });
+    for (const MinerState* gonePtr : missed) {
+        const MinerState& was = *gonePtr;
+        MinerSnapshot gone{was.key, was.ip, MinerClass::Offline, was.aging, std::nullopt, 0};
         out.Add(gone, EventKind::WentOffline, ClassName(was.minerClass), "missing");
         MinerState state = was;
         state.minerClass = MinerClass::Offline;

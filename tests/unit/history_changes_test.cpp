@@ -2,7 +2,6 @@
 // events each must give, and the rules for miners a scan did not list.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -75,7 +74,7 @@ TEST(HistoryChanges, StatePairsGiveTheirEvents) {
          {}},
     };
     for (const Case& c : cases) {
-        const std::map<std::string, MinerState> known{{"M", c.was}};
+        const farm_history::KnownStates known{{"M", c.was}};
         const auto changes = CompareScan(known, {c.now}, AllCovered, kHighTemp, 1000);
         EXPECT_EQ(Kinds(changes), c.events) << c.name;
         for (const auto& e : changes.events) {
@@ -87,7 +86,7 @@ TEST(HistoryChanges, StatePairsGiveTheirEvents) {
 }
 
 TEST(HistoryChanges, AnAddressChangeNamesBothAddresses) {
-    const std::map<std::string, MinerState> known{{"M", {"M", "10.0.0.1", MinerClass::Normal, "", false}}};
+    const farm_history::KnownStates known{{"M", {"M", "10.0.0.1", MinerClass::Normal, "", false}}};
     const auto changes =
         CompareScan(known, {{"M", "10.0.0.9", MinerClass::Normal, "", std::nullopt, 1}}, AllCovered, kHighTemp, 1);
     ASSERT_EQ(changes.events.size(), 1u);
@@ -105,7 +104,7 @@ TEST(HistoryChanges, ANewMinerAppearsOnceEvenWhenListedTwice) {
 }
 
 TEST(HistoryChanges, AMissedMinerWentOfflineOnlyWhereTheScanLooked) {
-    const std::map<std::string, MinerState> known{
+    const farm_history::KnownStates known{
         {"A", {"A", "10.0.0.1", MinerClass::Normal, "", false}},
         {"B", {"B", "10.0.1.1", MinerClass::Low, "", false}},
         {"C", {"C", "10.0.0.3", MinerClass::Offline, "", false}},
