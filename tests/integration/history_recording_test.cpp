@@ -173,6 +173,34 @@ TEST_F(HistoryRecording, ACorruptFileIsMovedAsideWithOneLine) {
     EXPECT_EQ(CountKinds(Events())[EventKind::Appeared], 3);
 }
 
+TEST_F(HistoryRecording, AStoppedScanIsNoRecordOfTheFarm) {
+    // A slow board keeps the scan running until the stop is asked for.
+    sim::Faults slow;
+    slow.api.delayMs = 700;
+    ASSERT_TRUE(farm().SetFaults(*farm().Find(kBoards[1]), slow));
+    farm::ConfigStore config(Config());
+    common::SettingOverrides o;
+    o.api = farm().ports().api;
+    o.svc = farm().ports().svc;
+    config.SetOverrides(o);
+    config.LoadProgramStart();
+    farm_app::RigvaneSessionOptions options;
+    options.frontEnd = farm_app::FrontEnd::CommandLine;
+    options.recordHistory = true;
+    common::RecordingLogSink log;
+    farm_app::RigvaneSession session(config, log, prompter_, observer_, options);
+    session.Start();
+    ASSERT_EQ(session.Scan({{kRange, "farm", true}}), farm::ScanToggle::Started);
+    ASSERT_TRUE(session.RequestScanStop());
+    session.WaitScan();
+    session.Shutdown();
+    farm_history::HistoryStore store;
+    std::string error;
+    ASSERT_TRUE(store.OpenForReading(folder_.File("history.db"), error)) << error;
+    EXPECT_TRUE(store.Scans(0).empty());
+    EXPECT_TRUE(store.Events({}).empty()) << "the boards it did not reach did not go offline";
+}
+
 TEST_F(HistoryRecording, AnEmptyHistoryDbKeySwitchesTheHistoryOff) {
     common::IniProfile(Config()).WriteString("COMMON", "HISTORYDB", "");
     common::RecordingLogSink log;
