@@ -30,7 +30,7 @@ struct MinerSnapshot {
     std::string key;  // the MAC (upper case), or the IP when there is none
     std::string ip;
     MinerClass minerClass = MinerClass::Normal;
-    std::string aging;                  // the aging state text
+    std::string aging;                  // the aging state: "aging", "failed", "success" or the cell's text
     std::optional<double> temperature;  // the highest reading
     double hashrate = 0;                // GH/s
 };

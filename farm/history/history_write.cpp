@@ -65,8 +65,7 @@ int StoreStates(const SqliteDb& db, const std::vector<MinerState>& states, Miner
     return SQLITE_OK;
 }
 
-int InsertEvents(const SqliteDb& db, const std::vector<MinerEvent>& events, std::int64_t scanId,
-                 const MinerIds& ids) {
+int InsertEvents(const SqliteDb& db, const std::vector<MinerEvent>& events, std::int64_t scanId, const MinerIds& ids) {
     SqliteStatement s(db,
                       "INSERT INTO events(at, scan, miner, ip, kind, before, after, hashrate)"
                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");

@@ -2,8 +2,8 @@
 // The events of one scan: the miners it listed and the ones it missed, compared with what the
 // store knew before it. Pure, so that the rules are tested without a database.
 #include <functional>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "farm/history/history_records.h"

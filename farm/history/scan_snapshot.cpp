@@ -30,6 +30,16 @@ std::optional<double> HighestTemperature(const std::string& cell) {
 
 }  // namespace
 
+std::string AgingCodeOf(std::string_view column3) {
+    auto either = [column3](const common::BiText& t) {
+        return column3 == t.in(common::Lang::Cn) || column3 == t.in(common::Lang::En);
+    };
+    if (either(farm::kAgingLow) || either(farm::kAgingHealthy)) return "aging";
+    if (either(farm::kAgingFailed)) return "failed";
+    if (either(farm::kAgingSuccess)) return "success";
+    return std::string(column3);
+}
+
 std::string MinerKeyOf(const farm::DeviceRow& row) {
     const std::string_view mac = common::Trim(row[farm::kColMac]);
     return mac.empty() ? std::string(common::Trim(row[farm::kColIp])) : common::UpperAscii(mac);
@@ -47,7 +57,7 @@ MinerSnapshot SnapshotOf(const farm::DeviceRow& row) {
                (farm::ParseStatusWord(row[farm::kColErrorCode]) & farm::kStatusHashrate) != 0) {
         m.minerClass = MinerClass::Low;
     }
-    m.aging = row[farm::kColAgingStat];
+    m.aging = AgingCodeOf(row[farm::kColAgingStat]);
     m.temperature = HighestTemperature(row[farm::kColTemp]);
     return m;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "farm/core/classify.h"
@@ -15,6 +16,10 @@ namespace farm_history {
 
 // The key a row's miner is kept under: its MAC in upper case, or its IP when it has none.
 std::string MinerKeyOf(const farm::DeviceRow& row);
+
+// The aging state of column 3 in words of either language: "aging", "failed", "success"; any
+// other text as it stands. A switch of the window's language is no change of state.
+std::string AgingCodeOf(std::string_view column3);
 
 // The row's class as the classification counted it: offline without hashrate, low when the
 // hashrate bit of its status word is set (rows of unknown model count as normal, as there).

@@ -25,7 +25,8 @@ namespace {
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The store keeps the classes in fixed English words; the table shows them in the view's language.
+// The store keeps classes and aging states in fixed English words; the table shows them in the
+// view's language.
 QString ValueText(const std::string& value, common::Lang lang) {
     struct Word {
         const char* stored;
@@ -35,7 +36,10 @@ QString ValueText(const std::string& value, common::Lang lang) {
                                       {"low", kHistoryLow},
                                       {"offline", kHistoryOffline},
                                       {"missing", kHistoryOffline},
-                                      {"hot", kHistoryHot}};
+                                      {"hot", kHistoryHot},
+                                      {"aging", kHistoryAging},
+                                      {"failed", kHistoryAgingFailed},
+                                      {"success", kHistoryAgingSuccess}};
     for (const Word& w : kWords) {
         if (value == w.stored) return QString::fromUtf8(w.shown.in(lang));
     }

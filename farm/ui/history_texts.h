@@ -31,6 +31,9 @@ inline constexpr BiText kHistoryOff{"历史记录已关闭（config.ini [COMMON]
                                     "History is switched off (config.ini [COMMON] HISTORYDB is empty)"};
 inline constexpr BiText kHistoryClose{"关闭", "Close"};
 inline constexpr BiText kHistoryHot{"过高", "High"};
+inline constexpr BiText kHistoryAging{"老化中", "Aging"};
+inline constexpr BiText kHistoryAgingFailed{"老化失败", "Aging Failed"};
+inline constexpr BiText kHistoryAgingSuccess{"老化成功", "Aging Success"};
 inline constexpr BiText kHistoryCut{"只显示最近%1条事件", "Only the latest %1 events are shown"};
 
 inline constexpr std::array<BiText, 7> kHistoryHeaders{{{"时间", "Time"},

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "farm/core/classify.h"
 #include "farm/history/miner_changes.h"
+#include "farm/history/scan_snapshot.h"
 
 namespace {
 
@@ -117,6 +119,47 @@ TEST(HistoryChanges, AMissedMinerWentOfflineOnlyWhereTheScanLooked) {
     ASSERT_EQ(changes.updated.size(), 1u);
     EXPECT_EQ(changes.updated[0].minerClass, MinerClass::Offline);
     EXPECT_EQ(changes.updated[0].ip, "10.0.0.1") << "the last address is kept for the next scan";
+}
+
+TEST(HistoryChanges, ARowIsSeenAsTheClassificationLeftIt) {
+    farm::DeviceRow row;
+    row[farm::kColIp] = " 10.0.0.5 ";
+    row[farm::kColMac] = "02:00:0a:00:00:05";
+    row[farm::kColHashrate] = "5400.0";
+    row[farm::kColErrorCode] = "1000 ";  // the hashrate bit
+    row[farm::kColDevType] = "QV-J3";
+    row[farm::kColTemp] = "71.5 83 -";
+    row[farm::kColAgingStat] = farm::kAgingLow.in(common::Lang::Cn);
+    MinerSnapshot m = farm_history::SnapshotOf(row);
+    EXPECT_EQ(m.key, "02:00:0A:00:00:05");
+    EXPECT_EQ(m.ip, "10.0.0.5");
+    EXPECT_EQ(m.minerClass, MinerClass::Low);
+    EXPECT_EQ(m.temperature, 83.0);
+    EXPECT_EQ(m.aging, "aging");
+    EXPECT_DOUBLE_EQ(m.hashrate, 5400.0);
+
+    row[farm::kColMac] = "";
+    row[farm::kColHashrate] = "0.0";
+    row[farm::kColTemp] = "";
+    m = farm_history::SnapshotOf(row);
+    EXPECT_EQ(m.key, "10.0.0.5") << "no MAC: the IP is the key";
+    EXPECT_EQ(m.minerClass, MinerClass::Offline);
+    EXPECT_FALSE(m.temperature);
+
+    row[farm::kColHashrate] = "5400.0";
+    row[farm::kColDevType] = "UnKnown Type";
+    EXPECT_EQ(farm_history::SnapshotOf(row).minerClass, MinerClass::Normal) << "unknown models count as normal";
+}
+
+TEST(HistoryChanges, AgingStatesAreTheSameInBothLanguages) {
+    for (common::Lang lang : {common::Lang::Cn, common::Lang::En}) {
+        EXPECT_EQ(farm_history::AgingCodeOf(farm::kAgingLow.in(lang)), "aging");
+        EXPECT_EQ(farm_history::AgingCodeOf(farm::kAgingHealthy.in(lang)), "aging");
+        EXPECT_EQ(farm_history::AgingCodeOf(farm::kAgingFailed.in(lang)), "failed");
+        EXPECT_EQ(farm_history::AgingCodeOf(farm::kAgingSuccess.in(lang)), "success");
+    }
+    EXPECT_EQ(farm_history::AgingCodeOf(""), "");
+    EXPECT_EQ(farm_history::AgingCodeOf("something else"), "something else");
 }
 
 }  // namespace
