@@ -13,15 +13,17 @@ devlink::ConnectTimeout CliSettings::ConnectTimeout() const {
 }
 
 CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
-                       farm_app::RigvaneObserver& observer)
+                       farm_app::RigvaneObserver& observer, History history)
     : settings_(common) {
     farm_app::RigvaneSessionOptions options;
     options.frontEnd = farm_app::FrontEnd::CommandLine;
+    options.recordHistory = history == History::Record;
     session_ = std::make_unique<farm_app::RigvaneSession>(settings_.config(), log, prompter, observer, options);
     session_->Start();
 }
 
-CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter)
-    : CliSession(common, log, prompter, quiet_) {}
+CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
+                       History history)
+    : CliSession(common, log, prompter, quiet_, history) {}
 
 }  // namespace rigvane_cli

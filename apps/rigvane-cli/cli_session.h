@@ -27,12 +27,16 @@ private:
     farm::ConfigStore config_;
 };
 
+// Whether the run's completed scans go into the farm history (scan and serve do).
+enum class History { Off, Record };
+
 class CliSession {
 public:
     CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
-               farm_app::RigvaneObserver& observer);
+               farm_app::RigvaneObserver& observer, History history = History::Off);
     // Without an observer: nothing of a scan is shown.
-    CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter);
+    CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
+               History history = History::Off);
 
     farm::ConfigStore& config() { return settings_.config(); }
     farm_app::RigvaneSession& session() { return *session_; }

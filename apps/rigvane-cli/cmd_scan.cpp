@@ -111,7 +111,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
     common::StreamPrompter prompter(common::StreamPrompter::Answer::No, kName);  // nobody is there to answer
     ProgressPrinter progress;
-    CliSession cli(common, log, prompter, progress);
+    CliSession cli(common, log, prompter, progress, History::Record);
     const common::Lang lang = cli.config().Language();
 
     std::vector<farm::ScanRange> ranges;

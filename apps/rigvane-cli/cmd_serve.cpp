@@ -125,7 +125,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
     common::StreamPrompter prompter(common::StreamPrompter::Answer::No, kName);  // nobody is there to answer
-    CliSession cli(common, log, prompter);
+    CliSession cli(common, log, prompter, History::Record);
     const common::Lang lang = cli.config().Language();
 
     // Ranges named on the command line keep the remarks the config gives them.

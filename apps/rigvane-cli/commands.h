@@ -20,6 +20,8 @@ int CmdScan(const common::CliCommon& common, const Args& args);
 int CmdServe(const common::CliCommon& common, const Args& args);
 int CmdPools(const common::CliCommon& common, const Args& args);
 int CmdStaticIp(const common::CliCommon& common, const Args& args);
+// The farm history (cmd_history.cpp).
+int CmdHistory(const common::CliCommon& common, const Args& args);
 
 // The batch operations of the operation menu, one table entry each (cmd_ops.cpp).
 int RunOperation(farm_ops::OperationKind kind, const common::CliCommon& common, const Args& args);

@@ -12,6 +12,8 @@ using rigvane_cli::CmdOperation;
 const common::CliSubcommand kSubcommands[] = {
     {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]"},
     {"serve", rigvane_cli::CmdServe, "serve --listen ADDR:PORT [--interval S] [--specified] [RANGE...] [--debug]"},
+    {"history", rigvane_cli::CmdHistory,
+     "history [--since 24h|7d|DATE] [--ip IP|--mac MAC] [--kind KIND] [--scans|--events] [--json|--csv]"},
     {"classify", rigvane_cli::CmdClassify, "classify FILE.csv [--json|--tsv]"},
     {"api", rigvane_cli::CmdApi, "api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]"},
     {"svc", rigvane_cli::CmdSvc,
@@ -37,7 +39,8 @@ const common::CliSubcommand kSubcommands[] = {
     {"inspect", rigvane_cli::CmdInspect, "inspect [--once] [RANGE...] [--positions FILE]"},
     {"mail-test", rigvane_cli::CmdMailTest, "mail-test [--to ADDRESS]... [--subject TEXT]"},
     {"mail-settings", rigvane_cli::CmdMailSettings,
-     "mail-settings [--host H] [--login L] [--sender-name N] [--sender A] [--reply-to A] [--x-mailer TEXT] [--password-stdin]"},
+     "mail-settings [--host H] [--login L] [--sender-name N] [--sender A] [--reply-to A] [--x-mailer TEXT] "
+     "[--password-stdin]"},
     {"upgrade", rigvane_cli::CmdUpgrade, "upgrade FILE (IP... | --range a.b.c.x-y) [--auto] [--debug]"},
     {"package-name", rigvane_cli::CmdPackageName, "package-name FILE"},
     {"serve-package", rigvane_cli::CmdServePackage, "serve-package FILE [--listen ADDR:PORT]"},

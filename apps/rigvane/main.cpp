@@ -24,8 +24,8 @@ void Usage(std::FILE* out) {
     std::fprintf(out,
                  "usage: rigvane [--scan] [--snapshot DIR] [common options]\n\n"
                  "  --scan           start a scan of the checked ranges once the window is up\n"
-                 "  --snapshot DIR   scan, write the window and the settings dialog in both languages\n"
-                 "                   as PNG files into DIR, and quit\n\n%s",
+                 "  --snapshot DIR   scan, write the window, the settings dialog and the History view\n"
+                 "                   in both languages as PNG files into DIR, and quit\n\n%s",
                  common::kCommonOptionsHelp);
 }
 

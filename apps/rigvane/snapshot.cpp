@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "common_ui/widget_png.h"
-
 #include "farm/ui/device_list_view.h"
+#include "farm/ui/dlg_history.h"
 #include "farm/ui/dlg_setting.h"
 #include "farm/ui/main_window.h"
 
@@ -44,6 +44,16 @@ bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
         dialog.show();
         ok = common_ui::SaveWidgetPng(dialog, dir + QStringLiteral("/rigvane-settings-") + suffix + QStringLiteral(".png")) && ok;
         dialog.reject();
+        // The scans recorded so far, this one included.
+        farm_ui::HistoryViewOptions history;
+        history.path = window.session().historySettings().path;
+        history.lang = lang;
+        farm_ui::CDlgHistory view(history, &window);
+        view.show();
+        ok = common_ui::SaveWidgetPng(view,
+                                      dir + QStringLiteral("/rigvane-history-") + suffix + QStringLiteral(".png")) &&
+             ok;
+        view.reject();
     }
     config.SetLanguage(original);
     config.WriteVer(original);  // the dialog wrote the language it was opened in

@@ -101,6 +101,23 @@ RigvaneSession::RigvaneSession(farm::ConfigStore& config, common::LogSink& log, 
 
 RigvaneSession::~RigvaneSession() { Shutdown(); }
 
+farm_history::HistorySettings RigvaneSession::historySettings() const {
+    return farm_history::HistorySettingsOf(config_);
+}
+
+void RigvaneSession::StartHistory() {
+    const farm_history::HistorySettings settings = historySettings();
+    if (!options_.recordHistory || !settings.enabled()) return;
+    history_ = std::make_unique<farm_history::HistoryRecorder>(settings, config_, log_);
+    // A store that cannot be opened now is tried again at the first scan.
+    history_->Start(farm_history::UnixNow());
+    engine_->SetScanRecorder([this](const farm::ScanRun& run) {
+        std::vector<farm::DeviceRow> rows;
+        table_.Read([&](const std::vector<farm::DeviceRow>& all) { rows = all; });
+        history_->Record(run, rows);
+    });
+}
+
 SessionStart RigvaneSession::Start() {
     SessionStart start;
     // Bare names are looked for in the working folder; a missing file leaves its table empty.
@@ -110,6 +127,7 @@ SessionStart RigvaneSession::Start() {
         config_.LoadSettings();
         ranges_.Assign(config_.ReadScanRanges());
         engine_->SetMode(farm::StoredScanMode(config_));
+        StartHistory();
         return start;
     }
     start.senderOpen = station_->OpenSender();
@@ -118,6 +136,8 @@ SessionStart RigvaneSession::Start() {
     // The window-start settings with the serial-counter check and the grade defaults.
     ranges_.Assign(config_.LoadWindowStart(clock_));
     engine_->SetMode(farm::StoredScanMode(config_));
+    // Before the auto scan, whose first scan is recorded.
+    StartHistory();
     start.autoScan = auto_->Startup();
     hooks_ = std::make_unique<Hooks>(*this);
     routes_ = std::make_unique<farm::FarmDatagramRoutes>(*hooks_, *station_, log_);

@@ -29,6 +29,7 @@
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
 #include "farm/core/upgrade_service.h"
+#include "farm/history/history_recorder.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ops/operation_env.h"
 #include "farm/ops/switch_locator.h"
@@ -69,6 +70,8 @@ struct RigvaneSessionOptions {
     const common::Clock* clock = nullptr;  // the system clock when null
     // Where the window's package file server listens (on the file-server port).
     std::string fileServerAddress = "0.0.0.0";
+    // Completed scans go into the farm history (history.db unless HISTORYDB says otherwise).
+    bool recordHistory = false;
 };
 
 struct SessionStart {
@@ -123,6 +126,9 @@ public:
     // The switch-port table, the position list and the switch walk. Start loads both files;
     // the window's start also walks the switches once, in the background.
     farm_ops::SwitchLocator& locator() { return locator_; }
+    // Where the farm history is kept (its path is empty when it is switched off), whether or
+    // not this session records into it.
+    farm_history::HistorySettings historySettings() const;
     // What an operation run works with; `prompter` is the asking dialog's own.
     farm_ops::OperationEnv OperationEnv(common::Prompter& prompter, std::string logFolder = {});
 
@@ -176,6 +182,7 @@ public:
 
 private:
     class Relay;
+    void StartHistory();
     class Hooks;
     struct Worker {
         std::thread thread;
@@ -204,6 +211,8 @@ private:
     farm::StatusCollection status_;
     std::unique_ptr<farm::ScanEngine> engine_;
     std::unique_ptr<farm::AutoScan> auto_;
+    // Made at Start when the session records; used by the scan thread.
+    std::unique_ptr<farm_history::HistoryRecorder> history_;
 
     std::unique_ptr<devlink::DatagramStation> station_;
     std::unique_ptr<Hooks> hooks_;

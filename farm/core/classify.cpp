@@ -12,10 +12,6 @@
 namespace farm {
 namespace {
 
-constexpr common::BiText kAgingLow{"老化中", "Aging..."};
-constexpr common::BiText kAgingFailed{"老化失败", "Aging Failed"};
-constexpr common::BiText kAgingHealthy{"老化中:", "Aging Now"};
-constexpr common::BiText kAgingSuccess{"老化成功", "Aging Success"};
 constexpr const char* kFailedGrade = "fail";
 
 constexpr common::BiText kTotalLabel{"总数（%d）", "TotalNum(%d)"};

@@ -17,6 +17,13 @@
 
 namespace farm {
 
+// The aging state texts of column 3 (classification step 8): still aging below the floor, still
+// aging above it, failed, succeeded.
+inline constexpr common::BiText kAgingLow{"老化中", "Aging..."};
+inline constexpr common::BiText kAgingHealthy{"老化中:", "Aging Now"};
+inline constexpr common::BiText kAgingFailed{"老化失败", "Aging Failed"};
+inline constexpr common::BiText kAgingSuccess{"老化成功", "Aging Success"};
+
 enum class RowClass {
     Normal,
     Low,           // below the model's floor

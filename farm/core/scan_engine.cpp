@@ -109,6 +109,8 @@ ScanToggle ScanEngine::Toggle(const std::vector<ScanRange>& ranges, std::optiona
     }
     total_.store(total);
     runMode_ = mode.value_or(mode_.load());
+    runStarted_ =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     aborted_.store(false);
     scanning_.store(true);
     running_.store(true);
@@ -140,7 +142,7 @@ void ScanEngine::Run(std::vector<ScanRange> ranges) {
             if (range.checked) ProbeRange(range);
         }
     }
-    PostScan();
+    PostScan(ranges);
 }
 
 FastSweepFigures ScanEngine::lastSweepFigures() const {
@@ -212,23 +214,39 @@ void ScanEngine::ProbeEnded() {
     }
 }
 
-void ScanEngine::PostScan() {
+void ScanEngine::SetScanRecorder(std::function<void(const ScanRun&)> recorder) {
+    std::lock_guard lock(settingsMutex_);
+    recorder_ = std::move(recorder);
+}
+
+void ScanEngine::PostScan(const std::vector<ScanRange>& ranges) {
     if (shuttingDown_.load()) {
         scanning_.store(false);
         running_.store(false);
         return;
     }
     const common::Clock& clock = options_.clock ? *options_.clock : common::DefaultClock();
-    observer_.Counts(status_.ClassifyRows(true, clock, &aborted_));
+    // A stopped scan has walked only part of its ranges: its rows are no record of the farm.
+    const bool complete = scanning_.load() && !aborted_.load();
+    const ListCounters counters = status_.ClassifyRows(true, clock, &aborted_);
+    observer_.Counts(counters);
     // The fast sweep read each listed device's power consumption while it was at hand.
     if (runMode_ != ScanMode::Fast) status_.ReadPowerConsumption(options_.powerParallelism, &aborted_);
     const common::Lang lang = config_.Language();
     Operation(FoundDevicesLine(status_.table().RowCount(), lang));
 
     std::function<void()> upgrade;
+    std::function<void(const ScanRun&)> recorder;
     {
         std::lock_guard lock(settingsMutex_);
         upgrade = autoUpgrade_;
+        recorder = recorder_;
+    }
+    if (recorder && complete && !aborted_.load()) {
+        const std::int64_t ended =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        recorder(ScanRun{runStarted_, ended, ranges, counters});
     }
     if (config_.Get(IntSetting::AutoUpdate) != 0 && upgrade && !aborted_.load()) upgrade();
 

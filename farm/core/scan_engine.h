@@ -9,6 +9,7 @@
 // prompter are called from the window thread and from the scan and probe threads.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,14 @@ struct ScanOptions {
     FastSweepOptions fast;                         // the fast sweep's bounds
 };
 
+// A scan that ran to its end (neither stopped nor aborted), as its recorder sees it.
+struct ScanRun {
+    std::int64_t started = 0;  // seconds since the Unix epoch
+    std::int64_t ended = 0;
+    std::vector<ScanRange> ranges;  // as the scan was given them
+    ListCounters counters;          // of the scan's classification
+};
+
 // The address of the interface carrying the default route (lowest metric); empty without one.
 std::string LocalAddressFromDefaultRoute();
 
@@ -100,6 +109,10 @@ public:
 
     // Run over the listed devices after a scan when AUTOUPDATE is on; set by the upgrade.
     void SetAutoUpgrade(std::function<void()> upgrade);
+
+    // Run after the classification and the power pass of every scan that ran to its end, on the
+    // scan thread, before the automatic upgrade; set by whoever records the farm's history.
+    void SetScanRecorder(std::function<void(const ScanRun&)> recorder);
 
     // The scan button's action, also run by the auto-scan timer and switch: stops a running
     // scan, or starts one over the checked rows of `ranges` (copied; later edits of the list
@@ -133,7 +146,7 @@ private:
     void SweepFast(const std::vector<ScanRange>& ranges);
     void Probe(ProbeSlot& slot, bool withArp);
     void ProbeEnded();
-    void PostScan();
+    void PostScan(const std::vector<ScanRange>& ranges);
     void Operation(const std::string& line, bool highlight = false);
 
     StatusCollection& status_;
@@ -146,6 +159,7 @@ private:
     mutable std::mutex settingsMutex_;  // guards the two below
     std::string localAddress_;
     std::function<void()> autoUpgrade_;
+    std::function<void(const ScanRun&)> recorder_;
 
     std::atomic<bool> scanning_{false};
     std::atomic<bool> running_{false};
@@ -154,6 +168,7 @@ private:
     std::atomic<int> total_{0};
     std::atomic<ScanMode> mode_{ScanMode::Specified};
     ScanMode runMode_ = ScanMode::Specified;  // of the scan thread's run; set before it starts
+    std::int64_t runStarted_ = 0;             // likewise
     FastSweepFigures sweepFigures_;           // guarded by progressMutex_
     SweepAnswered sweepAnswered_;             // the scan thread's alone
 

@@ -31,6 +31,7 @@
 #include "farm/core/device_sort.h"
 #include "farm/core/model_catalogue.h"
 #include "farm/core/upgrade_campaign.h"
+#include "farm/history/scan_snapshot.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ops/operation_kind.h"
 #include "farm/ops/operation_steps.h"
@@ -38,16 +39,17 @@
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dialog_env.h"
 #include "farm/ui/dlg_dev_set.h"
+#include "farm/ui/dlg_history.h"
 #include "farm/ui/dlg_inspection.h"
 #include "farm/ui/dlg_ip_range.h"
 #include "farm/ui/dlg_operation.h"
-#include "farm/ui/single_line_fields.h"
 #include "farm/ui/dlg_setname.h"
 #include "farm/ui/dlg_setpool.h"
 #include "farm/ui/dlg_setting.h"
-#include "farm/ui/list_file_commands.h"
 #include "farm/ui/dlg_update.h"
+#include "farm/ui/list_file_commands.h"
 #include "farm/ui/log_pane.h"
+#include "farm/ui/single_line_fields.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
 
@@ -67,6 +69,7 @@ farm_app::RigvaneSessionOptions SessionOptionsOf(const CRigvaneDlgOptions& o) {
     s.localAddress = o.localAddress;
     s.clock = o.clock;
     s.fileServerAddress = o.fileServerAddress;
+    s.recordHistory = true;
     return s;
 }
 
@@ -272,6 +275,8 @@ void CRigvaneDlg::BuildControls() {
             [this](const QString& text) { session_->SetModelFilter(text.toStdString()); });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CRigvaneDlg::OnColumnClicked);
     connect(list_, &CExListCtrl::rowClicked, this, &CRigvaneDlg::OnRowClicked);
+    connect(list_, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { OnRowDoubleClicked(index.row()); });
     connect(list_, &CExListCtrl::emptyClicked, this, &CRigvaneDlg::OnEmptyClicked);
     connect(list_, &CExListCtrl::contextRequested, this, &CRigvaneDlg::ShowRowMenu);
     connect(&autoScanTimer_, &QTimer::timeout, this, &CRigvaneDlg::OnAutoScanTimer);
@@ -615,6 +620,9 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdAlertMail:
             OpenMailSettings(DialogEnvironment());
             return;
+        case kCmdHistory:
+            OpenHistory();
+            return;
         default:
             if (const auto kind = farm_ops::OperationKindFromMenu(command)) {
                 OpenOperationDialog(DialogEnvironment(), *kind);
@@ -637,6 +645,25 @@ void CRigvaneDlg::OpenUpdateDialog() {
         dialog.exec();
     }
     session_->SetUpgradeDialogOpen(false);
+    list_->setFocus();
+}
+
+void CRigvaneDlg::OnRowDoubleClicked(int row) {
+    if (row >= 0 && row < table().RowCount()) OpenHistory(row);
+}
+
+void CRigvaneDlg::OpenHistory(int row) {
+    HistoryViewOptions options;
+    options.path = session_->historySettings().path;
+    options.lang = config().Language();
+    if (row >= 0) {
+        const std::optional<farm::DeviceRow> device = table().Row(row);
+        if (!device) return;
+        options.minerKey = farm_history::MinerKeyOf(*device);
+        options.minerLabel = (*device)[farm::kColIp] + " " + (*device)[farm::kColMac];
+    }
+    CDlgHistory dialog(std::move(options), this);
+    dialog.exec();
     list_->setFocus();
 }
 

@@ -105,6 +105,8 @@ public:
     void OnClearColours();
     void OnColumnClicked(int column);
     void OnRowClicked(int row);
+    // A double-click on a row: that miner's history.
+    void OnRowDoubleClicked(int row);
     void OnEmptyClicked();
     void OnAutoScanBox(bool checked);
     void OnAutoScanTimer();
@@ -118,6 +120,8 @@ public:
     // Shows the row menu at a global position; nothing when no row is selected.
     void ShowRowMenu(const QPoint& globalPos);
     void OpenSettings();
+    // The History view of the farm, or of the miner of one row.
+    void OpenHistory(int row = -1);
     // The Update Machine menu: the upgrade dialog, or a box when the list is empty.
     void OpenUpdateDialog();
 

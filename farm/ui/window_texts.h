@@ -58,6 +58,7 @@ enum MenuCommand : int {
     kCmdDeleteName = 32795,
     kCmdSettings = 32782,
     kCmdAlertMail = 32901,  // the alert mail's account; the program's own addition
+    kCmdHistory = 32902,    // the farm history; likewise
     kCmdNewVersion = 32780,
     kCmdAbout = 32779,
 };
@@ -101,6 +102,7 @@ inline constexpr MenuItemText kOperationItems[] = {
 inline constexpr MenuItemText kSettingsItems[] = {
     {kCmdSettings, {"全局设置", "Global Settings"}},
     {kCmdAlertMail, {"报警邮件设置", "Alert Mail Settings"}},
+    {kCmdHistory, {"历史记录", "History"}},
 };
 inline constexpr MenuItemText kAboutItems[] = {
     {kCmdNewVersion, {"获取新版本", "Get new version"}},
@@ -110,7 +112,7 @@ inline constexpr MenuItemText kAboutItems[] = {
 inline constexpr std::array<MenuText, 4> kMenus = {{
     {{"文件", "File"}, kFileItems, 4},
     {{"设备操作", "Operation"}, kOperationItems, 17},
-    {{"设置", "Settings"}, kSettingsItems, 2},
+    {{"设置", "Settings"}, kSettingsItems, 3},
     {{"关于", "About"}, kAboutItems, 2},
 }};
 

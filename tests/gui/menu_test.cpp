@@ -34,7 +34,7 @@ QStringList Items(WindowRig& rig) {
 TEST(MainMenu, EveryCommandIsThereInBothLanguages) {
     WindowRig rig("[COMMON]\n");
     const QStringList chinese = Items(rig);
-    ASSERT_EQ(chinese.size(), 25);
+    ASSERT_EQ(chinese.size(), 26);
     EXPECT_EQ(chinese.front(), QString::fromUtf8("导出老化结果"));
     EXPECT_TRUE(chinese.contains(QString::fromUtf8("设置安全温度")));
     rig.config->SetLanguage(common::Lang::En);
@@ -87,12 +87,14 @@ struct ExpectedMenu {
 
 const std::vector<ExpectedMenu>& ExpectedMenus() {
     static const std::vector<ExpectedMenu> menus = {
-        {"文件", "File",
+        {"文件",
+         "File",
          {{32796, "导出老化结果", "Export Aging Result"},
           {32771, "导出列表", "Export File"},
           {32772, "导入列表", "Import File"},
           {32773, "退出", "Quit"}}},
-        {"设备操作", "Operation",
+        {"设备操作",
+         "Operation",
          {{32774, "重启程序", "Restart"},
           {32784, "重启系统", "Reboot"},
           {32776, "升级固件", "Update Machine"},
@@ -110,7 +112,11 @@ const std::vector<ExpectedMenu>& ExpectedMenus() {
           {32793, "恢复出厂设置", "Restore Machine"},
           {32794, "获取日志", "Get Log File"},
           {32795, "删除设备标识", "Delete Name"}}},
-        {"设置", "Settings", {{32782, "全局设置", "Global Settings"}, {32901, "报警邮件设置", "Alert Mail Settings"}}},
+        {"设置",
+         "Settings",
+         {{32782, "全局设置", "Global Settings"},
+          {32901, "报警邮件设置", "Alert Mail Settings"},
+          {32902, "历史记录", "History"}}},
         {"关于", "About", {{32780, "获取新版本", "Get new version"}, {32779, "关于", "About Us"}}},
     };
     return menus;
