@@ -1,7 +1,7 @@
 // scoutrel-cli's monitor, set-ip and upgrade run as an operator runs them, against a farm of
 // simulated boards on loopback with ports of their own.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -308,6 +309,37 @@ TEST_F(CliStationFlow, UpgradeInterruptedDuringItsSearchPushesNothing) {
         for (const auto& r : farm_->mgmt()->Received(ip)) EXPECT_NE(r.code, devlink::CMD_Upgrade) << ip;
         EXPECT_TRUE(farm_->Find(ip)->received().pulls.empty()) << ip;
     }
+}
+
+// A 1 GiB devDown.wav (sparse) while the program may map far less than that: the sound is
+// refused by its size with a line, and the run goes on.
+TEST_F(CliStationFlow, AGibibyteAlertSoundUnderAMemoryLimitIsRefusedWithALineAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room";
+#endif
+    farm_->AddBoard("127.49.5.1");
+    Start();
+    constexpr uint32_t kGiB = 1u << 30;
+    {
+        auto le = [](uint32_t v, int bytes) {
+            std::string s;
+            for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+            return s;
+        };
+        std::ofstream wav(folder_.File("devDown.wav"), std::ios::binary);
+        wav << "RIFF" << le(kGiB - 8, 4) << "WAVE"
+            << "fmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(8000, 4) << le(16000, 4) << le(2, 2) << le(16, 2)
+            << "data" << le(kGiB - 44, 4);
+    }
+    std::filesystem::resize_file(folder_.File("devDown.wav"), kGiB);
+    // 600 MiB of address space: a program that read the file whole could not.
+    std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -v 614400 || exit 99; exec /usr/bin/env -C \"$@\"", "sh",
+                                     folder_.path()};
+    for (std::string& a : Argv("search")) argv.push_back(std::move(a));
+    const auto run = test_support::RunProgram(argv, folder_.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("devDown.wav: no alert sound: larger than 8 MiB"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("127.49.5.1"), std::string::npos) << run.out;
 }
 
 }  // namespace
