@@ -125,17 +125,19 @@ DeviceMonitor::~DeviceMonitor() { Join(); }
 
 bool DeviceMonitor::Start(std::size_t boards, int intervalMs, uint16_t apiPort) {
     std::lock_guard lock(mutex_);
-    if (run_) run_->End();
+    Flag before = run_;
+    if (before) before->End();
     wake_.notify_all();
-    std::thread before = std::move(thread_);
     Flag run = std::make_shared<RunState>();
     run->stop.Open();
-    try {
-        thread_ = std::thread([this, run, boards, intervalMs, apiPort, before = std::move(before)]() mutable {
-            if (before.joinable()) before.join();
-            Run(run, boards, intervalMs, apiPort);
-        });
-    } catch (const std::system_error&) {
+    const bool started = threads_.Start([this, run, before, boards, intervalMs, apiPort](std::stop_token) {
+        // Two runs never visit at once: the one before has been stopped and ends promptly.
+        if (before) before->ended.wait(false);
+        Run(run, boards, intervalMs, apiPort);
+        run->ended.store(true);
+        run->ended.notify_all();
+    });
+    if (!started) {
         run_.reset();
         return false;
     }
@@ -158,12 +160,7 @@ void DeviceMonitor::Stop() {
 
 void DeviceMonitor::Join() {
     Stop();
-    std::thread t;
-    {
-        std::lock_guard lock(mutex_);
-        t = std::move(thread_);
-    }
-    if (t.joinable()) t.join();
+    threads_.StopAndJoin();
 }
 
 bool DeviceMonitor::Pause(const Flag& run, int intervalMs) {

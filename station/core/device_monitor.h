@@ -15,9 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/wake_fd.h"
+#include "common/worker_set.h"
 #include "station/core/station_lines.h"
 
 namespace station {
@@ -64,12 +64,13 @@ public:
     DeviceMonitor(const DeviceMonitor&) = delete;
     DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
-    // Starts watching `boards` boards (the list's rows now); a thread still ending from the
-    // run before is waited for by the new one. False when the thread cannot start.
+    // Starts watching `boards` boards (the list's rows now); a run still ending is waited for
+    // by the new one (it ends at once: it has been stopped). False when the thread cannot
+    // start, or after Join.
     bool Start(std::size_t boards, int intervalMs, uint16_t apiPort);
     // Clears the flag and ends a visit under way (its connect or its receive) at once.
     void Stop();
-    // Stop, and wait for the thread (shutdown).
+    // Stop, and wait for every run's thread (shutdown); no run starts afterwards.
     void Join();
     bool running() const;
 
@@ -77,6 +78,7 @@ private:
     // What one run is told by Stop: its flag, and a descriptor its visits poll.
     struct RunState {
         std::atomic<bool> on{true};
+        std::atomic<bool> ended{false};  // its thread is done with the hooks
         common::WakeFd stop;  // not open when the system gave none: visits then run to their end
         void End() {
             on.store(false);
@@ -95,7 +97,7 @@ private:
     mutable std::mutex mutex_;
     Flag run_;  // guarded by mutex_: the current run's
     std::condition_variable wake_;
-    std::thread thread_;  // guarded by mutex_
+    common::WorkerSet threads_;  // one per run, all joined by Join
 };
 
 }  // namespace station
