@@ -1,6 +1,8 @@
 // The runs over the miner API and the pool configuration run.
 #include "station/core/api_runs.h"
 
+#include <cerrno>
+
 #include "link/miner_api.h"
 #include "station/core/station_pools.h"
 
@@ -62,7 +64,10 @@ void ApiRuns::RunOnBoard(const ApiOperation& op, const BoardTarget& board, bool 
     exchange.style = SentWithoutReply(op) ? devlink::ReadStyle::NoReply : devlink::ReadStyle::Single1M;
     exchange.receiveTimeout = kApiTimeout;
     exchange.sendTimeout = kApiTimeout;
+    exchange.stopFd = env_.stopFd;
     const devlink::ApiReply reply = devlink::ExchangeApi(exchange);
+    // The station is closing: nothing is said of a board it stopped asking.
+    if (reply.plainConnect.error == devlink::PlainConnectError::Cancelled || reply.systemError == ECANCELED) return;
     const char* lineEnd = everyRow ? "\r\n" : "";
     switch (reply.error) {
         case devlink::ApiError::ConnectFailed:

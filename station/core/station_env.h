@@ -37,6 +37,9 @@ struct StationEnv {
     std::atomic<bool>& busy;
     // Set once the session shuts down: waits give up, nothing new starts.
     const std::atomic<bool>& stopping;
+    // Readable once the session shuts down (none when negative): a connect or a receive under
+    // way polls it beside its socket and ends at once.
+    int stopFd;
     int reportTimeoutMs;  // how long a request waits for its report
 };
 

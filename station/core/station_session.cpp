@@ -62,6 +62,12 @@ std::unique_ptr<devlink::DatagramStation> MakeLink(const StationSettings& settin
     return station;
 }
 
+// The descriptor of a wake that has just been opened (none when the system gave none).
+int OpenedStopFd(common::WakeFd& wake) {
+    wake.Open();
+    return wake.fd();
+}
+
 }  // namespace
 
 StationSession::StationSession(common::StationLogSink& log, common::Prompter& prompter, StationObserver& observer,
@@ -78,8 +84,19 @@ StationSession::StationSession(common::StationLogSink& log, common::Prompter& pr
       link_(MakeLink(settings_, options_, prompter_)),
       status_([this] { observer_.StateChanged(); }),
       operations_(status_, stopping_),
-      env_{*link_,    gate_,   list_,       settings_, lang_,     fileLog_,
-           prompter_, status_, operations_, busyFlag_, stopping_, options_.reportTimeoutMs},
+      env_{*link_,
+           gate_,
+           list_,
+           settings_,
+           lang_,
+           fileLog_,
+           prompter_,
+           status_,
+           operations_,
+           busyFlag_,
+           stopping_,
+           OpenedStopFd(stopWake_),
+           options_.reportTimeoutMs},
       tests_(env_, ini_),
       e2_(env_),
       apiRuns_(env_, alert_),
@@ -139,6 +156,7 @@ bool StationSession::Start() {
 void StationSession::Shutdown() {
     // Under the state's lock, so that an operation is either counted before it or refused.
     status_.Update([this](StationState&) { stopping_.store(true); });
+    stopWake_.Wake();
     monitor_->Join();
     upgrade_->Shutdown();
     // A waiting operation gives up at once; the ones queued behind it see the stop and send

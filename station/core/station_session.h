@@ -30,6 +30,7 @@
 #include "common/log_sink.h"
 #include "common/prompter.h"
 #include "common/setting_overrides.h"
+#include "common/wake_fd.h"
 #include "link/datagram_station.h"
 #include "link/package_file_server.h"
 #include "station/core/address_setting.h"
@@ -190,6 +191,7 @@ private:
     std::unique_ptr<devlink::DatagramStation> link_;
     std::atomic<bool> busyFlag_{false};
     std::atomic<bool> stopping_{false};
+    common::WakeFd stopWake_;  // woken by Shutdown
     bool listening_ = false;
 
     StationStatus status_;

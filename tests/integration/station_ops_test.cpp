@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "common/cli_options.h"
 #include "datagram_harness.h"
@@ -329,6 +330,25 @@ TEST_F(StationOpsTest, BlinkReachesEveryBoardUntilStopped) {
     session_->commands().StopBlink();
     EXPECT_EQ(farm_->mgmt()->BlinkCount(kOdd), oddBefore);
     EXPECT_EQ(pane_.Texts().back(), "依次闪烁选中设备!\r\n");
+}
+
+// Closing the station while a run's connect waits on a board that swallows its SYNs: the
+// shutdown ends within a second, not after the connect's 21 s, and says nothing of the board.
+TEST_F(StationOpsTest, ShutdownEndsARunWaitingOnAConnectThatIsNeverAnswered) {
+    sim::Faults unreachable;
+    unreachable.api.unreachable = true;
+    ASSERT_TRUE(farm_->SetFaults(Board(kGood), unreachable));
+    ApiOperation op;
+    op.mode = ApiMode::Hashrate;
+    ASSERT_TRUE(session_->apiRuns().Start(op, {Target(kGood)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(session_->WaitOperationsDone(std::chrono::milliseconds(0)));
+    const auto start = std::chrono::steady_clock::now();
+    session_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(session_->WaitOperationsDone(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(pane_.Texts().empty());
+    EXPECT_EQ(session_->apiRuns().failures(), 0);
 }
 
 }  // namespace
