@@ -114,7 +114,7 @@ const Json::Value* PayloadArray(const Json::Value& reply, const char* name) {
 }
 
 ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
-                     std::chrono::milliseconds readDeadline, const LinkReport& report) {
+                     std::chrono::milliseconds readDeadline, const LinkReport& report, int stopFd) {
     ReadResult result;
     const ReadStyleLimits limits = LimitsOf(style);
     if (limits.buffer == 0) return result;
@@ -151,6 +151,13 @@ ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveT
             if (timeout.count() <= 0 || left < timeout) timeout = left;
         }
         const std::size_t want = std::min(limits.perCall, room - got);
+        if (stopFd >= 0) {
+            const StopWait waited = WaitReadableOrStop(fd, stopFd, timeout);
+            if (waited != StopWait::Ready) {
+                result.lastError = waited == StopWait::Stopped ? ECANCELED : EAGAIN;
+                break;
+            }
+        }
         long n = Stream_Recv(timeout, fd, buffer.get() + got, want, report);
         if (n <= 0) {
             result.lastError = n < 0 ? errno : 0;
@@ -167,7 +174,7 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
     ApiReply reply;
     common::UniqueFd fd;
     if (exchange.connect == ConnectMethod::Plain) {
-        reply.plainConnect = PlainConnect(fd, exchange.ip, exchange.port);
+        reply.plainConnect = PlainConnect(fd, exchange.ip, exchange.port, kPlainConnectBound, exchange.stopFd);
         if (!reply.plainConnect.ok()) {
             reply.error = ApiError::ConnectFailed;
             reply.systemError = reply.plainConnect.code;
@@ -191,7 +198,8 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
     }
     if (exchange.style == ReadStyle::NoReply) return reply;
 
-    ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeout, exchange.readDeadline, report);
+    ReadResult read =
+        ReadReply(fd.get(), exchange.style, exchange.receiveTimeout, exchange.readDeadline, report, exchange.stopFd);
     fd.reset();
     FinishApiReply(std::move(read), reply);
     return reply;

@@ -53,6 +53,9 @@ struct ApiExchange {
     std::chrono::milliseconds sendTimeout = kSendTimeout;               // 0 = none
     // Bounds the whole read of one reply (all receives together); 0 = no bound.
     std::chrono::milliseconds readDeadline{0};
+    // A descriptor that becomes readable when the exchange must end (the program stops): the
+    // plain connect and every receive give up at once then. None when negative.
+    int stopFd = -1;
 };
 
 struct ApiReply {
@@ -103,7 +106,7 @@ struct ReadResult {
 };
 ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
                      std::chrono::milliseconds readDeadline = std::chrono::milliseconds::zero(),
-                     const LinkReport& report = {});
+                     const LinkReport& report = {}, int stopFd = -1);
 
 // The reply made of what a read gathered: nothing received, or the text up to its first NUL,
 // parsed and checked for its envelope (for callers that read the socket themselves).

@@ -46,17 +46,19 @@ void SleepUntil(Clock::time_point deadline) {
     while (Clock::now() < deadline) std::this_thread::sleep_until(deadline);
 }
 
-// Waits for the non-blocking connect to finish. Returns 0 when connected, else the error code.
-int WaitConnected(int fd, Clock::time_point deadline) {
+// Waits for the non-blocking connect to finish. Returns 0 when connected, else the error code
+// (ECANCELED when `stopFd` became readable first).
+int WaitConnected(int fd, Clock::time_point deadline, int stopFd = -1) {
     for (;;) {
         // Rounded up: the wait never ends before the deadline. A wait beyond what poll takes
         // goes round again.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const int waitMs = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
-        pollfd p{fd, POLLOUT, 0};
-        int n = ::poll(&p, 1, waitMs);
+        pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+        int n = ::poll(p, stopFd >= 0 ? 2 : 1, waitMs);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
+        if (stopFd >= 0 && p[1].revents != 0) return ECANCELED;
         if (n == 0) {
             if (Clock::now() < deadline) continue;
             return ETIMEDOUT;
@@ -163,6 +165,26 @@ long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport
     return static_cast<long>(n);
 }
 
+StopWait WaitReadableOrStop(int fd, int stopFd, std::chrono::milliseconds timeout) {
+    const bool bounded = timeout.count() > 0;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int waitMs = -1;
+        if (bounded) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return StopWait::TimedOut;
+            waitMs = static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max()));
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(p, stopFd >= 0 ? 2 : 1, waitMs);
+        if (n < 0 && errno == EINTR) continue;
+        // A failing poll leaves the answer to the receive that follows.
+        if (n < 0) return StopWait::Ready;
+        if (stopFd >= 0 && p[1].revents != 0) return StopWait::Stopped;
+        if (n > 0) return StopWait::Ready;
+    }
+}
+
 long Stream_Recv(std::chrono::milliseconds timeout, int fd, void* buffer, std::size_t capacity,
                  const LinkReport& report) {
     if (!SetReceiveTimeout(fd, timeout)) report.SetsockoptError();
@@ -181,13 +203,15 @@ PlainConnectError ClassifyConnectError(int code) {
             return PlainConnectError::Refused;
         case ETIMEDOUT:
             return PlainConnectError::TimedOut;
+        case ECANCELED:
+            return PlainConnectError::Cancelled;
         default:
             return PlainConnectError::Other;
     }
 }
 
 PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port,
-                                std::chrono::milliseconds bound) {
+                                std::chrono::milliseconds bound, int stopFd) {
     out.reset();
     common::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {PlainConnectError::Other, errno};
@@ -202,7 +226,7 @@ PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, ui
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         code = errno;
         if (code == EINPROGRESS || code == EINTR) {
-            code = WaitConnected(fd.get(), Clock::now() + std::max(bound, std::chrono::milliseconds::zero()));
+            code = WaitConnected(fd.get(), Clock::now() + std::max(bound, std::chrono::milliseconds::zero()), stopFd);
         }
     }
     if (code == 0 && !SetNonBlocking(fd.get(), false)) code = errno;
@@ -216,6 +240,7 @@ std::string StationConnectFailureLine(const PlainConnectResult& result, const st
     const bool monitor = use == StationConnectUse::Monitor;
     switch (result.error) {
         case PlainConnectError::None:
+        case PlainConnectError::Cancelled:  // the station itself gave up: nothing to tell
             return {};
         case PlainConnectError::Refused:
             if (monitor) return "请确认设备监听端口是否正确！\r\n";

@@ -58,13 +58,19 @@ long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport
 long Stream_Recv(std::chrono::milliseconds timeout, int fd, void* buffer, std::size_t capacity,
                  const LinkReport& report = {});
 
+// Waits until `fd` has something to read, `stopFd` (none when negative) is readable, or the
+// time-out (0 or less = none) has passed.
+enum class StopWait { Ready, Stopped, TimedOut };
+StopWait WaitReadableOrStop(int fd, int stopFd, std::chrono::milliseconds timeout);
+
 // Socket time-outs, 0 or less = none. False when the option could not be set.
 bool SetSendTimeout(int fd, std::chrono::milliseconds timeout);
 bool SetReceiveTimeout(int fd, std::chrono::milliseconds timeout);
 
 // The station's plain connect: it waits as long as the original platform's own connect did
 // (about 21 s), not Linux's two minutes, and the caller reports the failure by its kind.
-enum class PlainConnectError { None, Refused, TimedOut, Other };
+// Cancelled: the caller's stop descriptor became readable while the connect was under way.
+enum class PlainConnectError { None, Refused, TimedOut, Other, Cancelled };
 
 // What an unanswered connect of the station waits before it ends as timed out.
 constexpr std::chrono::milliseconds kPlainConnectBound{21000};
@@ -77,9 +83,11 @@ struct PlainConnectResult {
 
 PlainConnectError ClassifyConnectError(int code);
 // Connects to ip:port; a refusal ends at once, silence after `bound` as TimedOut (ETIMEDOUT).
-// The socket handed back blocks.
+// The socket handed back blocks. `stopFd` (none when negative), polled beside the socket,
+// ends the wait as soon as it is readable, as Cancelled (ECANCELED): a program that is
+// closing does not wait out an address that never answers.
 PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, uint16_t port,
-                                std::chrono::milliseconds bound = kPlainConnectBound);
+                                std::chrono::milliseconds bound = kPlainConnectBound, int stopFd = -1);
 
 // Which station path reports the failure: its operations or its device monitor.
 enum class StationConnectUse { Operation, Monitor };

@@ -28,12 +28,10 @@ std::unique_ptr<station::StationSession> MakeSession(const common::CliCommon& co
                                                      common::Prompter& prompter, station::StationObserver* observer) {
     station::StationSessionOptions options;
     options.configPath = StationConfigPath(common);
-    options.overrides = &common;
-    options.log = &log;
-    options.prompter = &prompter;
-    options.observer = observer;
+    options.overrides = common::OverridesOf(common);
     options.alwaysListen = true;
-    return std::make_unique<station::StationSession>(options);
+    return std::make_unique<station::StationSession>(log, prompter, observer ? *observer : station::NoStationObserver(),
+                                                     options);
 }
 
 }  // namespace scoutrel_cli

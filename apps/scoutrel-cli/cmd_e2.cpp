@@ -42,7 +42,7 @@ int RunE2(const common::CliCommon& common, station::E2Action action, Args args) 
     StreamStationLog log(stdout);
     auto session = MakeSession(common, log, prompter);
     // The window's checks, for the one board this subcommand names.
-    if (auto refusal = session->CheckE2(action, qr, barcode, 1, 1)) {
+    if (auto refusal = session->e2().Check(action, qr, barcode, 1, 1)) {
         std::fprintf(stderr, "%s\n", refusal->text.c_str());
         return 2;
     }
@@ -51,8 +51,8 @@ int RunE2(const common::CliCommon& common, station::E2Action action, Args args) 
     log.SetMuted(true);
     if (!ResolveBoard(*session, mac, common.timeoutMs > 0 ? common.timeoutMs : 2000, board)) return 1;
     log.SetMuted(false);
-    if (!write) session->SetLastWritten(expect);
-    session->StartE2(action, board, qr, barcode);
+    if (!write) session->e2().SetLastWritten(expect);
+    session->e2().Start(action, board, qr, barcode);
     // A write waits for its report, then its read-back waits for another.
     const bool done = session->WaitOperationsDone(std::chrono::seconds(30));
     session->Shutdown();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,13 +87,19 @@ private:
 
 int ListenMs(const common::CliCommon& common) { return common.timeoutMs > 0 ? common.timeoutMs : kDefaultListenMs; }
 
-// Searches and lists what answered within the time.
-std::vector<station::ListRow> SearchBoards(station::StationSession& session, const common::CliCommon& common) {
+// Searches and lists what answered within the time. With a waiter, the listening ends early
+// once `stopped` holds (the waiter is woken when it may).
+std::vector<station::ListRow> SearchBoards(station::StationSession& session, const common::CliCommon& common,
+                                           FlowWaiter* waiter = nullptr, const std::function<bool()>& stopped = {}) {
     if (!session.Search()) {
         std::fprintf(stderr, "scoutrel-cli: the search could not be sent\n");
         return {};
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(ListenMs(common)));
+    if (waiter && stopped) {
+        waiter->Wait(std::chrono::milliseconds(ListenMs(common)), stopped);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ListenMs(common)));
+    }
     return session.list().Rows();
 }
 
@@ -278,7 +285,12 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
     running.store(session.get());
-    const std::vector<station::ListRow> rows = SearchBoards(*session, common);
+    const std::vector<station::ListRow> rows =
+        SearchBoards(*session, common, &waiter, [&] { return stopRequested.load(); });
+    if (const int signal = signals.received()) {
+        session->Shutdown();
+        return common::SignalExitCode(signal);
+    }
     std::vector<std::size_t> chosen;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (all || std::find(macs.begin(), macs.end(), rows[r][station::kColMac]) != macs.end()) chosen.push_back(r);

@@ -129,7 +129,7 @@ int CmdOp(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "%s\n", station::kListEmptyText);
         return 1;
     }
-    if (!session->StartApiOperation(parsed.op, selected, all)) {
+    if (!session->apiRuns().Start(parsed.op, selected, all)) {
         std::fprintf(stderr, "%s\n", station::ThreadFailureText(parsed.op.mode));
         return 3;
     }
@@ -137,7 +137,7 @@ int CmdOp(const common::CliCommon& common, const Args& args) {
     while (!session->WaitOperationsDone(std::chrono::seconds(1))) {
     }
     session->Shutdown();
-    const int failures = session->apiFailures();
+    const int failures = session->apiRuns().failures();
     if (failures > 0) std::fprintf(stderr, "scoutrel-cli: %d board(s) failed\n", failures);
     return failures > 0 ? 1 : 0;
 }

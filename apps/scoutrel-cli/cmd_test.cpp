@@ -96,8 +96,8 @@ int CmdTest(const common::CliCommon& common, const Args& args) {
         log.SetMuted(false);
         target = board.mac;
     }
-    if (kind->test == StationTest::Uart) session->ClearPorts();
-    if (!session->SendTest(kind->test, target)) {
+    if (kind->test == StationTest::Uart) session->tests().ClearPorts();
+    if (!session->tests().Send(kind->test, target)) {
         std::fprintf(stderr, "scoutrel-cli: the test could not be sent\n");
         return 3;
     }

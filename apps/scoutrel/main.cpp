@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
     station_ui::StationAppOptions options;
     options.configPath = common::ResolveConfigPath("scoutrel", cli.config);
-    options.overrides = &cli;
+    options.overrides = common::OverridesOf(cli);
     station_ui::StationApp station(options);
     station_ui::CScoutrelDlg& window = station.window();
     instance.OnRaiseRequest([&window] {

@@ -58,7 +58,7 @@ MonitorVisit ReadMonitorReply(const std::string& text) {
 }
 
 MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
-                        const std::function<void(const StationLines&)>& logNow) {
+                        const std::function<void(const StationLines&)>& logNow, int stopFd) {
     MonitorVisit visit;
     {
         // The socket comes first: without one there is nothing to announce.
@@ -84,7 +84,14 @@ MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
     exchange.style = devlink::ReadStyle::Single1M;
     exchange.receiveTimeout = std::chrono::milliseconds(kMonitorReceiveLimitMs);
     exchange.sendTimeout = std::chrono::milliseconds::zero();
+    exchange.stopFd = stopFd;
     devlink::ApiReply reply = devlink::ExchangeApi(exchange);
+
+    if (reply.plainConnect.error == devlink::PlainConnectError::Cancelled ||
+        (reply.error == devlink::ApiError::NothingReceived && reply.systemError == ECANCELED)) {
+        visit.stopped = true;
+        return visit;
+    }
 
     if (reply.error == devlink::ApiError::ConnectFailed && SocketCreationFailed(reply.plainConnect)) {
         Add(visit, "监控线程创建套接字失败请检查\r\n");
@@ -118,16 +125,19 @@ DeviceMonitor::~DeviceMonitor() { Join(); }
 
 bool DeviceMonitor::Start(std::size_t boards, int intervalMs, uint16_t apiPort) {
     std::lock_guard lock(mutex_);
-    if (run_) run_->store(false);
+    Flag before = run_;
+    if (before) before->End();
     wake_.notify_all();
-    std::thread before = std::move(thread_);
-    Flag run = std::make_shared<std::atomic<bool>>(true);
-    try {
-        thread_ = std::thread([this, run, boards, intervalMs, apiPort, before = std::move(before)]() mutable {
-            if (before.joinable()) before.join();
-            Run(run, boards, intervalMs, apiPort);
-        });
-    } catch (const std::system_error&) {
+    Flag run = std::make_shared<RunState>();
+    run->stop.Open();
+    const bool started = threads_.Start([this, run, before, boards, intervalMs, apiPort](std::stop_token) {
+        // Two runs never visit at once: the one before has been stopped and ends promptly.
+        if (before) before->ended.wait(false);
+        Run(run, boards, intervalMs, apiPort);
+        run->ended.store(true);
+        run->ended.notify_all();
+    });
+    if (!started) {
         run_.reset();
         return false;
     }
@@ -143,19 +153,14 @@ bool DeviceMonitor::running() const {
 void DeviceMonitor::Stop() {
     {
         std::lock_guard lock(mutex_);
-        if (run_) run_->store(false);
+        if (run_) run_->End();
     }
     wake_.notify_all();
 }
 
 void DeviceMonitor::Join() {
     Stop();
-    std::thread t;
-    {
-        std::lock_guard lock(mutex_);
-        t = std::move(thread_);
-    }
-    if (t.joinable()) t.join();
+    threads_.StopAndJoin();
 }
 
 bool DeviceMonitor::Pause(const Flag& run, int intervalMs) {
@@ -175,9 +180,10 @@ void DeviceMonitor::Run(const Flag& run, std::size_t boards, int intervalMs, uin
             if (!run->load() || !Pause(run, intervalMs)) return;
             std::optional<std::string> address = hooks_.address ? hooks_.address(i) : std::nullopt;
             if (!address) continue;
-            MonitorVisit visit = VisitBoard(*address, apiPort, hooks_.log);
+            MonitorVisit visit = VisitBoard(*address, apiPort, hooks_.log, run->stop.fd());
+            if (visit.stopped) return;
             if (visit.socketFailed) {
-                run->store(false);
+                run->on.store(false);
                 if (hooks_.log) hooks_.log(visit.lines);
                 if (hooks_.ended) hooks_.ended();
                 return;

@@ -4,8 +4,8 @@
 // a board cannot be reached or answers badly.
 //
 // A board that accepts and never answers would hold the monitor from every other board, so
-// the receive is bounded (2000 ms, or the interval when that is shorter) and the silence
-// counts as that board's alert. The connect is the station's plain connect.
+// the receive is bounded (2000 ms) and the silence counts as that board's alert. The connect
+// is the station's plain connect. A stop ends a connect or a receive under way at once.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "common/wake_fd.h"
+#include "common/worker_set.h"
 #include "station/core/station_lines.h"
 
 namespace station {
@@ -33,12 +34,14 @@ struct MonitorVisit {
     StationLines lines;
     bool alert = false;
     bool socketFailed = false;
+    bool stopped = false;  // the stop came during the visit: nothing is said of the board
 };
 // `logNow` takes the line that announces the connect before the connect is made (the other
 // lines are returned). A reply is awaited up to kMonitorReceiveLimitMs whatever the interval:
 // a short interval must not turn a slower board into an alert.
+// `stopFd` (none when negative) ends the visit as soon as it is readable.
 MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
-                        const std::function<void(const StationLines&)>& logNow = {});
+                        const std::function<void(const StationLines&)>& logNow = {}, int stopFd = -1);
 
 // What a reply read by the monitor gives, apart from the exchange (exposed for tests and the
 // fuzzer): nothing for text that is not JSON.
@@ -61,17 +64,29 @@ public:
     DeviceMonitor(const DeviceMonitor&) = delete;
     DeviceMonitor& operator=(const DeviceMonitor&) = delete;
 
-    // Starts watching `boards` boards (the list's rows now); a thread still ending from the
-    // run before is waited for by the new one. False when the thread cannot start.
+    // Starts watching `boards` boards (the list's rows now); a run still ending is waited for
+    // by the new one (it ends at once: it has been stopped). False when the thread cannot
+    // start, or after Join.
     bool Start(std::size_t boards, int intervalMs, uint16_t apiPort);
-    // Clears the flag; the thread ends at its next check (a visit under way finishes first).
+    // Clears the flag and ends a visit under way (its connect or its receive) at once.
     void Stop();
-    // Stop, and wait for the thread (shutdown).
+    // Stop, and wait for every run's thread (shutdown); no run starts afterwards.
     void Join();
     bool running() const;
 
 private:
-    using Flag = std::shared_ptr<std::atomic<bool>>;
+    // What one run is told by Stop: its flag, and a descriptor its visits poll.
+    struct RunState {
+        std::atomic<bool> on{true};
+        std::atomic<bool> ended{false};  // its thread is done with the hooks
+        common::WakeFd stop;  // not open when the system gave none: visits then run to their end
+        void End() {
+            on.store(false);
+            stop.Wake();
+        }
+        bool load() const { return on.load(); }
+    };
+    using Flag = std::shared_ptr<RunState>;
     void Run(const Flag& run, std::size_t boards, int intervalMs, uint16_t apiPort);
     // Sleeps for the interval unless the flag is cleared first; false when it was.
     bool Pause(const Flag& run, int intervalMs);
@@ -82,7 +97,7 @@ private:
     mutable std::mutex mutex_;
     Flag run_;  // guarded by mutex_: the current run's
     std::condition_variable wake_;
-    std::thread thread_;  // guarded by mutex_
+    common::WorkerSet threads_;  // one per run, all joined by Join
 };
 
 }  // namespace station

@@ -38,7 +38,7 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
     setObjectName(QStringLiteral("CScoutrelDlg"));
     setWindowTitle(QStringLiteral("Scoutrel"));
     BuildControls();
-    operations_ = new OperationControls(session_, *list_, *model_, *this);
+    operations_ = new OperationControls(session_, *list_, *model_, *this, controls_);
     ApplyMode();
     SetCaptions();
 
@@ -47,12 +47,12 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
     uartTimer_.setSingleShot(true);
     uartTimer_.setInterval(kUartTimeoutMs);
     connect(&ledTimer_, &QTimer::timeout, this, [this] {
-        if (!session_.TestTimedOut(StationTest::Led)) return;
+        if (!session_.tests().TimedOut(StationTest::Led)) return;
         RefreshState();
         ShowBox(this, StationBox::Notice, Q(kLedTimeout));
     });
     connect(&uartTimer_, &QTimer::timeout, this, [this] {
-        if (!session_.TestTimedOut(StationTest::Uart)) return;
+        if (!session_.tests().TimedOut(StationTest::Uart)) return;
         RefreshState();
         ShowBox(this, StationBox::Notice, Q(kUartTimeout));
     });
@@ -98,20 +98,23 @@ void CScoutrelDlg::BuildControls() {
         return f;
     };
 
+    StationControls& c = controls_;
     // Top row: search and the upgrade controls.
-    QPushButton* search = button("searchButton", kSearchText);
-    QPushButton* searchAccount = button("searchAccountButton", kSearchAccountText);
-    accountField_ = field("accountField", 160);
-    accountField_->setMaxLength(31);
+    c.search = button("searchButton", kSearchText);
+    c.searchAccount = button("searchAccountButton", kSearchAccountText);
+    c.account = field("accountField", 160);
+    c.account->setMaxLength(31);
     busy_ = new CPictureEx(central);
-    QPushButton* setIp = button("setIpButton", kSetIpText);
-    QPushButton* selectPack = button("selectPackButton", kSelectPackText);
-    QPushButton* updateSelected = updateSelected_ = button("updateSelectedButton", kUpdateSelectedText);
-    QPushButton* updateAll = updateAll_ = button("updateAllButton", kUpdateAllText);
+    c.setIp = button("setIpButton", kSetIpText);
+    c.selectPackage = button("selectPackButton", kSelectPackText);
+    c.updateSelected = button("updateSelectedButton", kUpdateSelectedText);
+    c.updateAll = button("updateAllButton", kUpdateAllText);
     auto* top = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{search, searchAccount, accountField_, busy_}) top->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.search, c.searchAccount, c.account, busy_}) top->addWidget(w);
     top->addStretch(1);
-    for (QWidget* w : std::initializer_list<QWidget*>{setIp, selectPack, updateSelected, updateAll}) top->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{c.setIp, c.selectPackage, c.updateSelected, c.updateAll}) {
+        top->addWidget(w);
+    }
 
     // The list and the log pane share the height.
     model_ = new StationListModel(session_.list(), this);
@@ -126,7 +129,9 @@ void CScoutrelDlg::BuildControls() {
     list_->setWordWrap(false);
     list_->horizontalHeader()->setSectionsClickable(true);
     list_->horizontalHeader()->setHighlightSections(false);
-    for (std::size_t c = 0; c < kColumnWidths.size(); ++c) list_->setColumnWidth(static_cast<int>(c), kColumnWidths[c]);
+    for (std::size_t col = 0; col < kColumnWidths.size(); ++col) {
+        list_->setColumnWidth(static_cast<int>(col), kColumnWidths[col]);
+    }
     list_->horizontalHeader()->setStretchLastSection(true);
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CScoutrelDlg::OnColumnClicked);
     connect(list_, &QTableView::clicked, this, &CScoutrelDlg::OnRowClicked);
@@ -136,53 +141,57 @@ void CScoutrelDlg::BuildControls() {
     pane_->setParent(central);
 
     // Serial code fields and their buttons.
-    qrLabel_ = label("qrLabel", kQrText);
-    qrField_ = field("qrField");
-    barcodeLabel_ = label("barcodeLabel", kBarcodeText);
-    barcodeField_ = field("barcodeField");
-    QPushButton* writeE2 = button("writeE2Button", kWriteE2Text);
-    QPushButton* readE2 = button("readE2Button", kReadE2Text);
-    QPushButton* eraseE2 = button("eraseE2Button", kEraseE2Text);
+    c.qrLabel = label("qrLabel", kQrText);
+    c.qr = field("qrField");
+    c.barcodeLabel = label("barcodeLabel", kBarcodeText);
+    c.barcode = field("barcodeField");
+    c.writeE2 = button("writeE2Button", kWriteE2Text);
+    c.readE2 = button("readE2Button", kReadE2Text);
+    c.eraseE2 = button("eraseE2Button", kEraseE2Text);
     auto* e2Row = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{qrLabel_, qrField_, barcodeLabel_, barcodeField_, writeE2, readE2, eraseE2}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c.qrLabel, c.qr, c.barcodeLabel, c.barcode, c.writeE2, c.readE2, c.eraseE2}) {
         e2Row->addWidget(w);
     }
 
     // Tests and service buttons.
-    QPushButton* mini = button("miniTestButton", kMiniTestText);
-    QPushButton* board = button("boardTestButton", kBoardTestText);
-    QPushButton* rk = button("rkTestButton", kRkTestText);
-    QPushButton* hashrate = button("hashrateButton", kHashrateText);
-    QPushButton* firstMiner = button("firstMinerButton", kFirstMinerText);
-    QPushButton* pool = button("poolButton", kPoolText);
-    QPushButton* blink = button("blinkButton", kBlinkText);
-    QPushButton* restart = button("restartButton", kRestartText);
-    QPushButton* reboot = button("rebootButton", kRebootText);
+    c.miniTest = button("miniTestButton", kMiniTestText);
+    c.boardTest = button("boardTestButton", kBoardTestText);
+    c.rkTest = button("rkTestButton", kRkTestText);
+    c.hashrate = button("hashrateButton", kHashrateText);
+    c.firstMiner = button("firstMinerButton", kFirstMinerText);
+    c.pool = button("poolButton", kPoolText);
+    c.blink = button("blinkButton", kBlinkText);
+    c.restart = button("restartButton", kRestartText);
+    c.reboot = button("rebootButton", kRebootText);
     auto* testRow = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{mini, board, rk, hashrate, firstMiner, pool, blink, restart, reboot}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{c.miniTest, c.boardTest, c.rkTest, c.hashrate, c.firstMiner,
+                                                      c.pool, c.blink, c.restart, c.reboot}) {
         testRow->addWidget(w);
     }
     testRow->addStretch(1);
 
-    QPushButton* exec = button("execButton", kExecText);
-    execField_ = field("execField");
-    QPushButton* temp = button("tempButton", kTempText);
-    QLabel* lo = label("loTempLabel", kLoTempText);
-    loTempField_ = field("loTempField", 60);
-    QLabel* hi = label("hiTempLabel", kHiTempText);
-    hiTempField_ = field("hiTempField", 60);
+    c.exec = button("execButton", kExecText);
+    c.execText = field("execField");
+    c.temperature = button("tempButton", kTempText);
+    c.lowTempLabel = label("loTempLabel", kLoTempText);
+    c.lowTemp = field("loTempField", 60);
+    c.highTempLabel = label("hiTempLabel", kHiTempText);
+    c.highTemp = field("hiTempField", 60);
     auto* execRow = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{exec, execField_, temp, lo, loTempField_, hi, hiTempField_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{c.exec, c.execText, c.temperature, c.lowTempLabel, c.lowTemp,
+                                                      c.highTempLabel, c.highTemp}) {
         execRow->addWidget(w);
     }
 
-    QPushButton* minerCmd = button("minerCmdButton", kMinerCmdText);
-    QLabel* cmdLabel = label("commandLabel", kCommandText);
-    cmdField_ = field("commandField");
-    QLabel* paramLabel = label("parameterLabel", kParameterText);
-    paramField_ = field("parameterField");
+    c.minerCommand = button("minerCmdButton", kMinerCmdText);
+    c.commandLabel = label("commandLabel", kCommandText);
+    c.command = field("commandField");
+    c.parameterLabel = label("parameterLabel", kParameterText);
+    c.parameter = field("parameterField");
     auto* cmdRow = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{minerCmd, cmdLabel, cmdField_, paramLabel, paramField_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c.minerCommand, c.commandLabel, c.command, c.parameterLabel, c.parameter}) {
         cmdRow->addWidget(w);
     }
 
@@ -199,9 +208,9 @@ void CScoutrelDlg::BuildControls() {
     serialGroup_ = new QGroupBox(central);
     serialGroup_->setObjectName(QStringLiteral("serialGroup"));
     auto* serial = new QVBoxLayout(serialGroup_);
-    QPushButton* uart = Button("uartTestButton", serialGroup_);
-    caption(uart, kUartTestText);
-    serial->addWidget(uart);
+    c.uartTest = Button("uartTestButton", serialGroup_);
+    caption(c.uartTest, kUartTestText);
+    serial->addWidget(c.uartTest);
     for (int i = 0; i < 5; ++i) {
         auto* row = new QHBoxLayout;
         portLabels_[static_cast<std::size_t>(i)] = new QLabel(Q(kPortLabels[i]), serialGroup_);
@@ -213,9 +222,9 @@ void CScoutrelDlg::BuildControls() {
         row->addStretch(1);
         serial->addLayout(row);
     }
-    QPushButton* led = Button("ledTestButton", serialGroup_);
-    caption(led, kLedTestText);
-    serial->addWidget(led);
+    c.ledTest = Button("ledTestButton", serialGroup_);
+    caption(c.ledTest, kLedTestText);
+    serial->addWidget(c.ledTest);
     serial->addStretch(1);
 
     auto* right = new QVBoxLayout;
@@ -241,56 +250,54 @@ void CScoutrelDlg::BuildControls() {
     about->setObjectName(QStringLiteral("aboutAction"));
     connect(about, &QAction::triggered, this, &CScoutrelDlg::ShowAbout);
 
-    connect(search, &QPushButton::clicked, this, &CScoutrelDlg::OnSearch);
-    connect(searchAccount, &QPushButton::clicked, this, &CScoutrelDlg::OnSearchByAccount);
-    connect(uart, &QPushButton::clicked, this, &CScoutrelDlg::OnUartTest);
-    connect(led, &QPushButton::clicked, this, &CScoutrelDlg::OnLedTest);
-    connect(mini, &QPushButton::clicked, this, [this] { OnFlagTest(StationTest::Mini); });
-    connect(rk, &QPushButton::clicked, this, [this] { OnFlagTest(StationTest::Rk); });
-    connect(board, &QPushButton::clicked, this, &CScoutrelDlg::OnBoardTest);
-    connect(writeE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Write); });
-    connect(readE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Read); });
-    connect(eraseE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Erase); });
-    connect(setIp, &QPushButton::clicked, this, &CScoutrelDlg::OnSetIp);
-    connect(selectPack, &QPushButton::clicked, this, &CScoutrelDlg::OnSelectPackage);
-    connect(updateSelected, &QPushButton::clicked, this, [this] { OnUpgrade(station::UpgradeKind::Selected); });
-    connect(updateAll, &QPushButton::clicked, this, [this] { OnUpgrade(station::UpgradeKind::All); });
+    connect(c.search, &QPushButton::clicked, this, &CScoutrelDlg::OnSearch);
+    connect(c.searchAccount, &QPushButton::clicked, this, &CScoutrelDlg::OnSearchByAccount);
+    connect(c.uartTest, &QPushButton::clicked, this, &CScoutrelDlg::OnUartTest);
+    connect(c.ledTest, &QPushButton::clicked, this, &CScoutrelDlg::OnLedTest);
+    connect(c.miniTest, &QPushButton::clicked, this, [this] { OnFlagTest(StationTest::Mini); });
+    connect(c.rkTest, &QPushButton::clicked, this, [this] { OnFlagTest(StationTest::Rk); });
+    connect(c.boardTest, &QPushButton::clicked, this, &CScoutrelDlg::OnBoardTest);
+    connect(c.writeE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Write); });
+    connect(c.readE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Read); });
+    connect(c.eraseE2, &QPushButton::clicked, this, [this] { OnE2(station::E2Action::Erase); });
+    connect(c.setIp, &QPushButton::clicked, this, &CScoutrelDlg::OnSetIp);
+    connect(c.selectPackage, &QPushButton::clicked, this, &CScoutrelDlg::OnSelectPackage);
+    connect(c.updateSelected, &QPushButton::clicked, this, [this] { OnUpgrade(station::UpgradeKind::Selected); });
+    connect(c.updateAll, &QPushButton::clicked, this, [this] { OnUpgrade(station::UpgradeKind::All); });
 
     // Keyboard flow of the serial-code fields: a scanner types the code and Enter.
-    for (QLineEdit* f : {qrField_, barcodeField_}) f->installEventFilter(this);
-    connect(qrField_, &QLineEdit::returnPressed, this, [this] {
-        barcodeField_->selectAll();
-        barcodeField_->setFocus();
+    for (QLineEdit* f : {controls_.qr, controls_.barcode}) f->installEventFilter(this);
+    connect(controls_.qr, &QLineEdit::returnPressed, this, [this] {
+        controls_.barcode->selectAll();
+        controls_.barcode->setFocus();
     });
-    connect(barcodeField_, &QLineEdit::returnPressed, this, [this] {
+    connect(controls_.barcode, &QLineEdit::returnPressed, this, [this] {
         OnE2(station::E2Action::Write);
         // After any message box has handed the focus back, so that the next scan lands here.
-        QTimer::singleShot(0, qrField_, [this] {
-            qrField_->selectAll();
-            qrField_->setFocus();
+        QTimer::singleShot(0, controls_.qr, [this] {
+            controls_.qr->selectAll();
+            controls_.qr->setFocus();
         });
     });
-    connect(qrField_, &QLineEdit::textChanged, this, &CScoutrelDlg::FollowQrField);
+    connect(controls_.qr, &QLineEdit::textChanged, this, &CScoutrelDlg::FollowQrField);
 
-    loTempField_->setText(Q(kLoTempStart));
-    hiTempField_->setText(Q(kHiTempStart));
-    qrField_->setText(Q(kQrStart));
-    barcodeField_->setText(Q(kBarcodeStart));
+    controls_.lowTemp->setText(Q(kLoTempStart));
+    controls_.highTemp->setText(Q(kHiTempStart));
+    controls_.qr->setText(Q(kQrStart));
+    controls_.barcode->setText(Q(kBarcodeStart));
     resize(1280, 820);
 }
 
 void CScoutrelDlg::ApplyMode() {
-    auto hide = [this](const char* name) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->hide();
-    };
-    for (const char* name : {"searchAccountButton", "accountField", "eraseE2Button", "ledTestButton"}) hide(name);
+    const StationControls& c = controls_;
+    for (QWidget* w : std::initializer_list<QWidget*>{c.searchAccount, c.account, c.eraseE2, c.ledTest}) w->hide();
     if (session_.mode() == StationMode::Factory) {
-        for (const char* name :
-             {"setIpButton", "selectPackButton", "updateSelectedButton", "updateAllButton", "execButton", "execField",
-              "restartButton", "rebootButton", "blinkButton", "poolButton", "firstMinerButton", "tempButton",
-              "loTempLabel", "loTempField", "hiTempLabel", "hiTempField", "minerCmdButton", "commandLabel",
-              "commandField", "parameterLabel", "parameterField"}) {
-            hide(name);
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 c.setIp,        c.selectPackage,  c.updateSelected, c.updateAll, c.exec,         c.execText,
+                 c.restart,      c.reboot,         c.blink,          c.pool,      c.firstMiner,   c.temperature,
+                 c.lowTempLabel, c.lowTemp,        c.highTempLabel,  c.highTemp,  c.minerCommand, c.commandLabel,
+                 c.command,      c.parameterLabel, c.parameter}) {
+            w->hide();
         }
         for (int i = 3; i < 5; ++i) {
             portLabels_[static_cast<std::size_t>(i)]->hide();
@@ -300,9 +307,9 @@ void CScoutrelDlg::ApplyMode() {
         serialGroup_->hide();
     }
     // A listener started outside service mode leaves the broadcast upgrade out.
-    if (session_.mode() != StationMode::Service && session_.settings().listens()) hide("updateAllButton");
-    for (const char* name : {"ledTestButton", "uartTestButton", "updateSelectedButton", "updateAllButton"}) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(false);
+    if (session_.mode() != StationMode::Service && session_.settings().listens()) c.updateAll->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{c.ledTest, c.uartTest, c.updateSelected, c.updateAll}) {
+        w->setEnabled(false);
     }
 }
 
@@ -348,15 +355,15 @@ void CScoutrelDlg::ShowAbout() {
 void CScoutrelDlg::RefreshState() {
     if (closing_) return;
     const station::StationState s = session_.state();
-    auto enable = [this](const char* name, bool on) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(on);
-    };
-    enable("uartTestButton", portTestsArmed_ && !s.Pending(StationTest::Uart));
-    enable("ledTestButton", portTestsArmed_ && !s.Pending(StationTest::Led));
-    enable("miniTestButton", !s.Pending(StationTest::Mini));
-    enable("rkTestButton", !s.Pending(StationTest::Rk));
-    enable("boardTestButton", !s.Pending(StationTest::Board));
-    for (const char* name : {"minerCmdButton", "commandField", "parameterField"}) enable(name, s.operations == 0);
+    const StationControls& c = controls_;
+    c.uartTest->setEnabled(portTestsArmed_ && !s.Pending(StationTest::Uart));
+    c.ledTest->setEnabled(portTestsArmed_ && !s.Pending(StationTest::Led));
+    c.miniTest->setEnabled(!s.Pending(StationTest::Mini));
+    c.rkTest->setEnabled(!s.Pending(StationTest::Rk));
+    c.boardTest->setEnabled(!s.Pending(StationTest::Board));
+    for (QWidget* w : std::initializer_list<QWidget*>{c.minerCommand, c.command, c.parameter}) {
+        w->setEnabled(s.operations == 0);
+    }
     if (!s.Pending(StationTest::Uart)) uartTimer_.stop();
     if (!s.Pending(StationTest::Led)) ledTimer_.stop();
     for (int i = 0; i < 5; ++i) ports_[static_cast<std::size_t>(i)]->SetGood(s.portMask & (1u << i));
@@ -435,11 +442,11 @@ void CScoutrelDlg::OnSearch() {
 void CScoutrelDlg::OnSearchByAccount() {
     session_.list().Clear();
     model_->Sync();
-    if (accountField_->text().isEmpty()) {
+    if (controls_.account->text().isEmpty()) {
         ShowBox(this, StationBox::Notice, Q(kAccountEmpty));
         return;
     }
-    session_.SearchByAccount(accountField_->text().left(31).toStdString());
+    session_.SearchByAccount(controls_.account->text().left(31).toStdString());
 }
 
 void CScoutrelDlg::OnUartTest() { StartTimedTest(StationTest::Uart, uartTimer_); }
@@ -453,9 +460,9 @@ void CScoutrelDlg::StartTimedTest(StationTest test, QTimer& timeout) {
         return;
     }
     // The serial test starts from every port shown as not good.
-    if (test == StationTest::Uart) session_.ClearPorts();
+    if (test == StationTest::Uart) session_.tests().ClearPorts();
     const station::ListRow* row = model_->Row(rows.front());
-    session_.SendTest(test, row ? (*row)[station::kColMac] : std::string());
+    session_.tests().Send(test, row ? (*row)[station::kColMac] : std::string());
     SelectRow(rows.front());
     list_->setFocus();
     timeout.start();
@@ -480,7 +487,7 @@ void CScoutrelDlg::OnFlagTest(StationTest test) {
         if (!ShowBox(this, StationBox::Confirm, Q(test == StationTest::Mini ? kAskAllMini : kAskAllRk))) return;
         target = std::string(devlink::kAllBoards);
     }
-    session_.SendTest(test, target);
+    session_.tests().Send(test, target);
     RefreshState();
 }
 
@@ -504,16 +511,17 @@ void CScoutrelDlg::OnBoardTest() {
         ShowBox(this, StationBox::MissingMac, Q(kBoardMacEmpty));
         return;
     }
-    session_.SendTest(StationTest::Board, mac);
+    session_.tests().Send(StationTest::Board, mac);
     RefreshState();
 }
 
 void CScoutrelDlg::OnE2(station::E2Action action) {
     model_->Sync();
     const std::vector<int> rows = SelectedRows();
-    const std::string qr = qrField_->text().toStdString();
-    const std::string barcode = barcodeField_->text().toStdString();
-    if (auto refusal = session_.CheckE2(action, qr, barcode, static_cast<std::size_t>(model_->rowCount()), rows.size())) {
+    const std::string qr = controls_.qr->text().toStdString();
+    const std::string barcode = controls_.barcode->text().toStdString();
+    if (auto refusal =
+            session_.e2().Check(action, qr, barcode, static_cast<std::size_t>(model_->rowCount()), rows.size())) {
         ShowRefusal(this, refusal->text, refusal->question);
         return;
     }
@@ -522,8 +530,8 @@ void CScoutrelDlg::OnE2(station::E2Action action) {
     const station::ListRow* r = model_->Row(row);
     station::BoardTarget target;
     if (r) target = {(*r)[station::kColIp], (*r)[station::kColMac]};
-    if (!session_.StartE2(action, target, qr, barcode)) {
-        updateAll_->setText(Q(action == station::E2Action::Erase ? kEraseThreadFailed : kWriteThreadFailed));
+    if (!session_.e2().Start(action, target, qr, barcode)) {
+        controls_.updateAll->setText(Q(action == station::E2Action::Erase ? kEraseThreadFailed : kWriteThreadFailed));
     }
     RefreshState();
 }
@@ -540,20 +548,20 @@ bool CScoutrelDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CScoutrelDlg::FollowQrField(const QString& text) {
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) {
-        barcodeField_->selectAll();
-        barcodeField_->setFocus();
+        controls_.barcode->selectAll();
+        controls_.barcode->setFocus();
     }
 }
 
 // --- monitor, upgrade, address ------------------------------------------------------------
 
 void CScoutrelDlg::SetMonitorButtons(bool monitoring) {
-    for (const char* name : {"searchButton", "setIpButton", "selectPackButton"}) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(!monitoring);
+    for (QWidget* w : std::initializer_list<QWidget*>{controls_.search, controls_.setIp, controls_.selectPackage}) {
+        w->setEnabled(!monitoring);
     }
     const bool package = !session_.packagePath().empty();
-    updateSelected_->setEnabled(!monitoring && package);
-    updateAll_->setEnabled(!monitoring && package);
+    controls_.updateSelected->setEnabled(!monitoring && package);
+    controls_.updateAll->setEnabled(!monitoring && package);
 }
 
 void CScoutrelDlg::OnMonitorToggled(bool on) {
@@ -582,12 +590,12 @@ void CScoutrelDlg::ChoosePackage(const QString& path) {
     // Without the panel (factory mode) the line takes its English form.
     const bool chinese = monitor_ && monitor_->languageBox()->isChecked();
     session_.log().Append(station::PackageChosenLine(path.toStdString(), chinese), common::LineFormat::Default, false);
-    updateSelected_->setEnabled(true);
-    updateAll_->setEnabled(true);
+    controls_.updateSelected->setEnabled(true);
+    controls_.updateAll->setEnabled(true);
 }
 
 QPushButton* CScoutrelDlg::UpgradeButton(station::UpgradeKind kind) const {
-    return kind == station::UpgradeKind::All ? updateAll_ : updateSelected_;
+    return kind == station::UpgradeKind::All ? controls_.updateAll : controls_.updateSelected;
 }
 
 void CScoutrelDlg::RestoreUpgradeCaption(station::UpgradeKind kind) {
@@ -626,18 +634,16 @@ void CScoutrelDlg::OnUpgrade(station::UpgradeKind kind) {
     if (!session_.StartUpgrade(kind, rows)) return;
     runKind_ = kind;
     UpgradeButton(kind)->setText(Q(kStopUpgrade.in(session_.lang())));
-    for (const char* name : {"restartButton", "rebootButton"}) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(false);
-    }
+    controls_.restart->setEnabled(false);
+    controls_.reboot->setEnabled(false);
     RefreshState();
 }
 
 void CScoutrelDlg::OnUpgradeEnded(int kind) {
     if (closing_) return;
     RestoreUpgradeCaption(static_cast<station::UpgradeKind>(kind));
-    for (const char* name : {"restartButton", "rebootButton"}) {
-        if (auto* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setEnabled(true);
-    }
+    controls_.restart->setEnabled(true);
+    controls_.reboot->setEnabled(true);
     RefreshState();
 }
 

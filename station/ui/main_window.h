@@ -17,6 +17,7 @@
 #include "station/ui/busy_animation.h"
 #include "station/ui/dlg_monitor.h"
 #include "station/ui/operation_controls.h"
+#include "station/ui/station_controls.h"
 #include "station/ui/station_list_model.h"
 #include "station/ui/station_log_pane.h"
 
@@ -122,19 +123,8 @@ private:
     QWidget* serialGroup_ = nullptr;
     std::array<QLabel*, 5> portLabels_{};
     std::array<PortIndicator*, 5> ports_{};
-    QLineEdit* qrField_ = nullptr;
-    QLineEdit* barcodeField_ = nullptr;
-    QLabel* qrLabel_ = nullptr;
-    QLabel* barcodeLabel_ = nullptr;
-    QLineEdit* accountField_ = nullptr;
-    QLineEdit* execField_ = nullptr;
-    QLineEdit* loTempField_ = nullptr;
-    QLineEdit* hiTempField_ = nullptr;
-    QLineEdit* cmdField_ = nullptr;
-    QLineEdit* paramField_ = nullptr;
+    StationControls controls_;
     std::vector<std::pair<QWidget*, common::BiText>> captions_;
-    QPushButton* updateSelected_ = nullptr;
-    QPushButton* updateAll_ = nullptr;
     station::UpgradeKind runKind_ = station::UpgradeKind::Selected;
     QTimer ledTimer_;   // 1000
     QTimer uartTimer_;  // 1001

@@ -23,26 +23,25 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
 OperationControls::OperationControls(station::StationSession& session, QTableView& list, StationListModel& model,
-                                     QWidget& window)
-    : QObject(&window), session_(session), list_(list), model_(model), window_(window) {
-    auto button = [this](const char* name) { return qobject_cast<QAbstractButton*>(Control(name)); };
-    auto bind = [&](const char* name, std::function<void()> work) {
-        if (QAbstractButton* b = button(name)) connect(b, &QAbstractButton::clicked, this, [work] { work(); });
+                                     QWidget& window, const StationControls& controls)
+    : QObject(&window), session_(session), list_(list), model_(model), window_(window), controls_(controls) {
+    auto bind = [this](QAbstractButton* b, std::function<void()> work) {
+        connect(b, &QAbstractButton::clicked, this, [work] { work(); });
     };
-    bind("minerCmdButton", [this] { OnApiOperation(ApiMode::MinerCommand); });
-    bind("firstMinerButton", [this] { OnApiOperation(ApiMode::FirstPool); });
-    bind("tempButton", [this] { OnApiOperation(ApiMode::SafeTemp); });
-    bind("hashrateButton", [this] { OnApiOperation(ApiMode::Hashrate); });
-    bind("poolButton", [this] { OnPools(); });
-    bind("execButton", [this] { OnShellCommand(); });
-    bind("restartButton", [this] { OnRestart(false); });
-    bind("rebootButton", [this] { OnRestart(true); });
-    bind("blinkButton", [this] { OnBlink(); });
+    bind(controls_.minerCommand, [this] { OnApiOperation(ApiMode::MinerCommand); });
+    bind(controls_.firstMiner, [this] { OnApiOperation(ApiMode::FirstPool); });
+    bind(controls_.temperature, [this] { OnApiOperation(ApiMode::SafeTemp); });
+    bind(controls_.hashrate, [this] { OnApiOperation(ApiMode::Hashrate); });
+    bind(controls_.pool, [this] { OnPools(); });
+    bind(controls_.exec, [this] { OnShellCommand(); });
+    bind(controls_.restart, [this] { OnRestart(false); });
+    bind(controls_.reboot, [this] { OnRestart(true); });
+    bind(controls_.blink, [this] { OnBlink(); });
 
     executeTimer_.setSingleShot(true);
     executeTimer_.setInterval(kExecuteTimeoutMs);
     connect(&executeTimer_, &QTimer::timeout, this, [this] {
-        if (!session_.ExecuteTimedOut()) return;
+        if (!session_.commands().ExecuteTimedOut()) return;
         Refresh();
         ShowBox(&window_, StationBox::Notice, Q("执行名失败，重新搜索设备确认设备是否仍在线！"));
     });
@@ -54,16 +53,7 @@ OperationControls::OperationControls(station::StationSession& session, QTableVie
     });
 }
 
-OperationControls::~OperationControls() { session_.StopBlink(); }
-
-QWidget* OperationControls::Control(const char* name) const {
-    return window_.findChild<QWidget*>(QString::fromLatin1(name));
-}
-
-QString OperationControls::FieldText(const char* name) const {
-    auto* f = qobject_cast<QLineEdit*>(Control(name));
-    return f ? f->text() : QString();
-}
+OperationControls::~OperationControls() { session_.commands().StopBlink(); }
 
 std::vector<int> OperationControls::SelectedRows() const {
     std::vector<int> rows;
@@ -91,10 +81,10 @@ std::string OperationControls::MacOf(int row) const {
 void OperationControls::OnApiOperation(ApiMode mode) {
     station::ApiOperation op;
     op.mode = mode;
-    op.command = FieldText("commandField").toStdString();
-    op.parameter = FieldText("parameterField").toStdString();
-    op.low = station::FieldNumber(FieldText("loTempField").toStdString());
-    op.high = station::FieldNumber(FieldText("hiTempField").toStdString());
+    op.command = controls_.command->text().toStdString();
+    op.parameter = controls_.parameter->text().toStdString();
+    op.low = station::FieldNumber(controls_.lowTemp->text().toStdString());
+    op.high = station::FieldNumber(controls_.highTemp->text().toStdString());
     if (auto refusal = station::CheckApiOperation(op, session_.busyFlag().load(),
                                                   static_cast<std::size_t>(model_.rowCount()))) {
         ShowRefusal(&window_, refusal->text, refusal->question);
@@ -121,17 +111,14 @@ void OperationControls::OnPools() {
 }
 
 void OperationControls::Start(const station::ApiOperation& op) {
-    if (!session_.StartApiOperation(op, SelectedTargets())) {
-        if (auto* b = qobject_cast<QAbstractButton*>(Control("updateAllButton"))) {
-            b->setText(Q(station::ThreadFailureText(op.mode)));
-        }
+    if (!session_.apiRuns().Start(op, SelectedTargets())) {
+        controls_.updateAll->setText(Q(station::ThreadFailureText(op.mode)));
         return;
     }
     if (op.mode == ApiMode::SetPools) {
         // They stay disabled after the run until a package is chosen again.
-        for (const char* name : {"updateSelectedButton", "updateAllButton"}) {
-            if (QWidget* w = Control(name)) w->setEnabled(false);
-        }
+        controls_.updateSelected->setEnabled(false);
+        controls_.updateAll->setEnabled(false);
     }
     Refresh();
 }
@@ -144,7 +131,7 @@ void OperationControls::OnShellCommand() {
         ShowBox(&window_, StationBox::Notice, Q("已选中多个设备，当前版本不支持！"));
         return;
     }
-    const std::string text = FieldText("execField").toStdString();
+    const std::string text = controls_.execText->text().toStdString();
     if (text.empty()) {
         ShowBox(&window_, StationBox::Notice, Q(station::kCommandEmptyText));
         return;
@@ -160,7 +147,7 @@ void OperationControls::OnShellCommand() {
         ShowBox(&window_, StationBox::Notice, Q("命令长度超限制！"));
         return;
     }
-    if (!session_.SendShellCommand(target, text)) return;
+    if (!session_.commands().SendShellCommand(target, text)) return;
     if (!rows.empty()) {
         list_.selectionModel()->setCurrentIndex(model_.index(rows.front(), 0),
                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -189,19 +176,17 @@ void OperationControls::OnRestart(bool reboot) {
         target = std::string(devlink::kAllBoards);
     }
     if (reboot) {
-        session_.SendReboot(target);
+        session_.commands().SendReboot(target);
     } else {
-        session_.SendRestart(target);
+        session_.commands().SendRestart(target);
     }
 }
 
 void OperationControls::OnBlink() {
-    auto* blink = qobject_cast<QAbstractButton*>(Control("blinkButton"));
-    QWidget* search = Control("searchButton");
     if (session_.state().blinking) {
-        session_.StopBlink();
-        if (blink) blink->setText(Q("闪烁矿机"));
-        if (search) search->setEnabled(true);
+        session_.commands().StopBlink();
+        controls_.blink->setText(Q("闪烁矿机"));
+        controls_.search->setEnabled(true);
         return;
     }
     std::shared_ptr<SharedSelection> shared = selection_;
@@ -210,21 +195,21 @@ void OperationControls::OnBlink() {
         std::lock_guard lock(shared->mutex);
         shared->rows.assign(rows.begin(), rows.end());
     }
-    const bool started = session_.StartBlink([shared] {
+    const bool started = session_.commands().StartBlink([shared] {
         std::lock_guard lock(shared->mutex);
         return shared->rows;
     });
     if (!started) {
-        if (auto* b = qobject_cast<QAbstractButton*>(Control("updateAllButton"))) b->setText(Q("创建设备闪烁线程失败！"));
+        controls_.updateAll->setText(Q("创建设备闪烁线程失败！"));
         return;
     }
-    if (blink) blink->setText(Q("停止闪烁"));
-    if (search) search->setEnabled(false);
+    controls_.blink->setText(Q("停止闪烁"));
+    controls_.search->setEnabled(false);
 }
 
 void OperationControls::Refresh() {
     const station::StationState s = session_.state();
-    if (QWidget* exec = Control("execButton")) exec->setEnabled(!s.executing);
+    controls_.exec->setEnabled(!s.executing);
     if (!s.executing) executeTimer_.stop();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The station window's service operations: the miner-API buttons (miner command, first
 // miner, temperature, hashrate), the pool button with its dialog, the shell command with its
-// report time-out, restart, reboot and the blink toggle. It finds its controls in the window
-// by their names and drives the session; the window keeps its layout and captions.
+// report time-out, restart, reboot and the blink toggle. It acts on the window's controls and
+// drives the session; the window keeps its layout and captions.
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/core/station_session.h"
+#include "station/ui/station_controls.h"
 
 class QAbstractButton;
 class QLineEdit;
@@ -24,8 +25,9 @@ class StationListModel;
 class OperationControls : public QObject {
     Q_OBJECT
 public:
-    // `window` holds the named controls and parents the message boxes.
-    OperationControls(station::StationSession& session, QTableView& list, StationListModel& model, QWidget& window);
+    // `window` parents the message boxes; `controls` are its (all built).
+    OperationControls(station::StationSession& session, QTableView& list, StationListModel& model, QWidget& window,
+                      const StationControls& controls);
     ~OperationControls() override;
 
     // The buttons' work (also what tests press).
@@ -46,14 +48,13 @@ private:
     std::vector<int> SelectedRows() const;
     std::vector<station::BoardTarget> SelectedTargets() const;
     std::string MacOf(int row) const;
-    QWidget* Control(const char* name) const;
-    QString FieldText(const char* name) const;
     void Start(const station::ApiOperation& op);
 
     station::StationSession& session_;
     QTableView& list_;
     StationListModel& model_;
     QWidget& window_;
+    const StationControls& controls_;
     QTimer executeTimer_;  // 1002
     std::shared_ptr<SharedSelection> selection_ = std::make_shared<SharedSelection>();
 };

@@ -18,9 +18,6 @@ StationApp::StationApp(const StationAppOptions& options)
     station::StationSessionOptions s;
     s.configPath = options.configPath;
     s.overrides = options.overrides;
-    s.log = pane_;
-    s.prompter = &prompter_;
-    s.observer = &events_;
     s.logFile = options.logFile;
     s.senderBindAddress = options.senderBindAddress;
     s.listenAddress = options.listenAddress;
@@ -28,7 +25,7 @@ StationApp::StationApp(const StationAppOptions& options)
     s.companionSocket = options.companionSocket;
     s.soundFile = options.soundFile;
     s.upgradeWait = options.upgradeWait;
-    session_ = std::make_unique<station::StationSession>(s);
+    session_ = std::make_unique<station::StationSession>(*pane_, prompter_, events_, s);
     window_ = std::make_unique<CScoutrelDlg>(*session_, pane_, events_);
     prompter_.SetWindow(window_.get());
     networkUp_ = session_->Start();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "common/cli_options.h"
+#include "common/setting_overrides.h"
 #include "common_ui/window_prompter.h"
 #include "station/core/station_session.h"
 #include "station/ui/main_window.h"
@@ -15,7 +15,7 @@ namespace station_ui {
 
 struct StationAppOptions {
     std::string configPath;
-    const common::CliCommon* overrides = nullptr;
+    common::SettingOverrides overrides;  // the command line's
     std::string logFile = "log.txt";  // in the current folder, as the line's other tools expect
     std::optional<std::string> senderBindAddress;
     std::string listenAddress = "0.0.0.0";

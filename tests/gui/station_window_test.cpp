@@ -218,12 +218,12 @@ TEST(StationWindow, WriteE2StoresTheSerialCodeAndReadsItBack) {
     EXPECT_EQ(stored.size, 40u);
     const std::string expected = std::string("400147") + std::string(9, '\0') + "7011" + "40325" + "94";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data.data()), 40), expected + std::string(40 - expected.size(), '\0'));
-    EXPECT_EQ(rig.session().lastWritten(), "40014770114032594");
+    EXPECT_EQ(rig.session().e2().lastWritten(), "40014770114032594");
 
     // HBIN moves the number one place on.
     rig.Field("barcodeField")->setText(QStringLiteral("TNBNEUL7011HBIN40326-7"));
     rig.window().OnE2(station::E2Action::Write);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.session().lastWritten() == "4001477011403267"; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.session().e2().lastWritten() == "4001477011403267"; }, kWaitMs));
     ASSERT_TRUE(rig.session().WaitOperationsDone(std::chrono::seconds(10)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rig.boards->E2("127.0.12.2").data.data()) + 19, 6),
               std::string("403267"));
@@ -241,7 +241,7 @@ TEST(StationWindow, BadBarcodesAreRefusedAndNothingIsWritten) {
     ASSERT_TRUE(rig.WaitLog(QStringLiteral("00325错误\nSN码未写入\n")));
     ASSERT_TRUE(rig.WaitLog(QStringLiteral("一维码工单内容<12345>长度超过4字符请检查\nSN码未写入\n")));
     for (const auto& r : rig.boards->Received("127.0.13.2")) EXPECT_NE(r.code, devlink::CMD_WriteE2);
-    EXPECT_EQ(rig.session().lastWritten(), "");
+    EXPECT_EQ(rig.session().e2().lastWritten(), "");
 
     // The window's own checks come first, as message boxes.
     rig.Field("barcodeField")->setText(QStringLiteral("RQZ015554400147"));

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/log_sink.h"
+#include "common/wake_fd.h"
 #include "link/miner_api.h"
 #include "sim/farm.h"
 
@@ -271,6 +273,65 @@ TEST_F(ApiExchangeTest, CommandsWithoutAReplyStillReachTheBoard) {
     EXPECT_EQ(board.received().apiRequests[0], R"({"parameter": "72,72", "command": "pgasetwarnsafe"})");
     EXPECT_EQ(board.state().warnLow, 72);
     EXPECT_EQ(board.state().warnHigh, 72);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop descriptor made readable `after` from now, as a closing program does.
+class LateStop {
+public:
+    explicit LateStop(std::chrono::milliseconds after) {
+        EXPECT_TRUE(stop_.Open());
+        waker_ = std::jthread([this, after] {
+            std::this_thread::sleep_for(after);
+            stop_.Wake();
+        });
+    }
+    int fd() const { return stop_.fd(); }
+
+private:
+    common::WakeFd stop_;
+    std::jthread waker_;
+};
+
+TEST_F(ApiExchangeTest, AStopEndsAPlainConnectToAnAddressThatSwallowsItsSyns) {
+    common::UniqueFd fd;
+    LateStop stop(200ms);
+    const auto start = Clock::now();
+    const PlainConnectResult r = PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, kPlainConnectBound, stop.fd());
+    EXPECT_EQ(r.error, PlainConnectError::Cancelled);
+    EXPECT_EQ(r.code, ECANCELED);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_EQ(StationConnectFailureLine(r, Board(kUnreachable).ip(), StationConnectUse::Monitor), "");
+}
+
+TEST_F(ApiExchangeTest, AStopEndsAnExchangeWaitingOnASilentBoardOrAnUnreachableOne) {
+    for (BoardIndex b : {kSilent, kUnreachable}) {
+        ApiExchange e = Exchange(b, "devs", ReadStyle::Single1M);
+        e.connect = ConnectMethod::Plain;
+        e.receiveTimeout = 20s;
+        LateStop stop(200ms);
+        e.stopFd = stop.fd();
+        const auto start = Clock::now();
+        const ApiReply reply = ExchangeApi(e);
+        EXPECT_LT(Clock::now() - start, 1s) << b;
+        EXPECT_FALSE(reply.ok()) << b;
+        EXPECT_EQ(reply.systemError, ECANCELED) << b;
+    }
+}
+
+TEST_F(ApiExchangeTest, AStopDescriptorThatStaysQuietChangesNoExchange) {
+    common::WakeFd quiet;
+    ASSERT_TRUE(quiet.Open());
+    ApiExchange e = Exchange(kSplit, "devs", ReadStyle::Drain16K);
+    e.connect = ConnectMethod::Plain;
+    e.stopFd = quiet.fd();
+    const ApiReply reply = ExchangeApi(e);
+    ASSERT_EQ(reply.error, ApiError::None);
+    EXPECT_GE(reply.receiveCalls, 3);
 }
 
 }  // namespace

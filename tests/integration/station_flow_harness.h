@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_options.h"
 #include "datagram_harness.h"
 #include "sim/farm.h"
 #include "station/core/station_session.h"
@@ -60,17 +61,14 @@ protected:
         cli_.apiPortGiven = true;
         cli_.given.boardUdp = cli_.given.stationUdp = cli_.given.broadcast = cli_.given.fileServer = true;
         o.configPath = folder_.File("config.ini");
-        o.overrides = &cli_;
-        o.log = &events_;
-        o.observer = &events_;
-        o.prompter = &prompts_;
+        o.overrides = common::OverridesOf(cli_);
         o.senderBindAddress = "127.0.0.1";
         o.listenAddress = "127.0.0.1";
         o.alwaysListen = true;
         if (o.changeMacFile == station::kChangeMacFile) o.changeMacFile = folder_.File("changeMac.txt");
         if (o.companionSocket.empty()) o.companionSocket = folder_.File("companion.sock");
         if (o.soundFile == station::kAlertSoundFile) o.soundFile = folder_.File("devDown.wav");
-        session_ = std::make_unique<station::StationSession>(o);
+        session_ = std::make_unique<station::StationSession>(events_, prompts_, events_, o);
         ASSERT_TRUE(session_->Start());
         ASSERT_TRUE(session_->listening());
         farm_->SetStationPorts(session_->link().listenerPort(), 0);

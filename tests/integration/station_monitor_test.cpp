@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "common/ini_profile.h"
 #include "station_flow_harness.h"
@@ -102,6 +103,42 @@ TEST_F(StationFlowTest, MonitorPlaysTheAlertSoundThroughTheSessionsPlayer) {
     ASSERT_TRUE(events_.WaitText("ALERT 127.46.0.7"));
     session_->StopMonitor();
     EXPECT_GE(session_->alert().requests(), 1u);
+}
+
+TEST_F(StationFlowTest, ClosingTheStationEndsAMonitorConnectToABoardThatSwallowsItsSynsWithinASecond) {
+    Add("127.46.0.8");
+    Start();
+    sim::Faults unreachable;
+    unreachable.api.unreachable = true;
+    ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.8"), unreachable));
+    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(events_.WaitText(kVisit + "127.46.0.8\r\n"));
+    // Well into the connect, which would otherwise last its 21 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    session_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A visit the stop cut short says nothing of the board.
+    EXPECT_EQ(events_.Count("ALERT 127.46.0.8"), 0u);
+    EXPECT_EQ(events_.Count("连接超时，请确认设备是否已掉电！\r\n"), 0u);
+}
+
+TEST_F(StationFlowTest, AStoppedMonitorCanStartAgainAndStillReportsASilentBoard) {
+    Add("127.46.0.10");
+    Start();
+    sim::Faults unreachable;
+    unreachable.api.unreachable = true;
+    ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.10"), unreachable));
+    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(events_.WaitText(kVisit + "127.46.0.10\r\n"));
+    session_->StopMonitor();
+    // The new run is not stopped by the stop of the one before it: its visit reaches the board.
+    sim::Faults silent;
+    silent.api.silent = true;
+    ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.10"), silent));
+    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(events_.WaitText("ALERT 127.46.0.10"));
+    session_->StopMonitor();
 }
 
 }  // namespace

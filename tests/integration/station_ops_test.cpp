@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
+#include "common/cli_options.h"
 #include "datagram_harness.h"
 #include "scoutrel_cli_harness.h"
 #include "sim/farm.h"
@@ -129,14 +131,11 @@ protected:
         cli_.apiPortGiven = true;
         cli_.given.boardUdp = cli_.given.stationUdp = cli_.given.broadcast = true;
         station::StationSessionOptions o;
-        o.overrides = &cli_;
-        o.log = &pane_;
-        o.prompter = &answer_;
-        o.observer = &changes_;
+        o.overrides = common::OverridesOf(cli_);
         o.senderBindAddress = "127.0.0.1";
         o.listenAddress = "127.0.0.1";
         o.reportTimeoutMs = 1500;
-        session_ = std::make_unique<station::StationSession>(o);
+        session_ = std::make_unique<station::StationSession>(pane_, answer_, changes_, o);
         ASSERT_TRUE(session_->Start());
         ASSERT_TRUE(session_->listening());
         ASSERT_TRUE(session_->Search());
@@ -152,7 +151,7 @@ protected:
 
     station::BoardTarget Target(const char* ip) { return {ip, sim::MacForAddress(ip)}; }
     void Run(const ApiOperation& op, std::vector<station::BoardTarget> selected, bool all = false) {
-        ASSERT_TRUE(session_->StartApiOperation(op, std::move(selected), all));
+        ASSERT_TRUE(session_->apiRuns().Start(op, std::move(selected), all));
         ASSERT_TRUE(session_->WaitOperationsDone(kDeadline));
     }
     sim::Board& Board(const char* ip) { return *farm_->Find(ip); }
@@ -258,7 +257,7 @@ TEST_F(StationOpsTest, PoolTextThatWouldBreakTheJsonIsRefusedForThatBoard) {
     op.mode = ApiMode::SetPools;
     op.pools[0] = {true, {"stratum+tcp://p.example:9560", "w\",\"user\":\"thief", "x", 2}};
     Run(op, {Target(kGood)});
-    EXPECT_EQ(session_->poolCounts().failures, 1);
+    EXPECT_EQ(session_->apiRuns().poolCounts().failures, 1);
     for (const auto& r : farm_->mgmt()->Received(kGood)) EXPECT_NE(r.code, devlink::CMD_SetPools);
     const auto lines = pane_.Items();
     ASSERT_EQ(lines.size(), 3u);
@@ -295,25 +294,25 @@ TEST_F(StationOpsTest, ShellCommandOf463CharactersIsSentAnd464Refused) {
     EXPECT_FALSE(station::ShellCommandTooLong(fits));
     EXPECT_TRUE(station::ShellCommandTooLong(fits + "e"));
     const std::string mac = sim::MacForAddress(kGood);
-    ASSERT_TRUE(session_->SendShellCommand(mac, fits));
+    ASSERT_TRUE(session_->commands().SendShellCommand(mac, fits));
     auto isExec = [](const sim::MgmtReceived& r) { return r.code == devlink::CMD_EXECUTE && r.forMe; };
     ASSERT_TRUE(farm_->mgmt()->WaitReceived(kGood, isExec, 1, kDeadline));
     ASSERT_TRUE(pane_.WaitCount("设备" + mac + "系统命令运行结束\r\n", 1));
     EXPECT_TRUE(changes_.WaitUntil([&] { return !session_->state().executing; }));
-    const devlink::SendResult tooLong = session_->SendShellCommand(mac, fits + "e");
+    const devlink::SendResult tooLong = session_->commands().SendShellCommand(mac, fits + "e");
     EXPECT_FALSE(tooLong.sent);
     EXPECT_TRUE(tooLong.refused);
     EXPECT_FALSE(session_->state().executing);
 }
 
 TEST_F(StationOpsTest, BlinkReachesEveryBoardUntilStopped) {
-    ASSERT_TRUE(session_->StartBlink([] { return std::vector<std::size_t>{}; }));
-    EXPECT_FALSE(session_->StartBlink({}));
+    ASSERT_TRUE(session_->commands().StartBlink([] { return std::vector<std::size_t>{}; }));
+    EXPECT_FALSE(session_->commands().StartBlink({}));
     auto isBlink = [](const sim::MgmtReceived& r) { return r.type == devlink::PKT_NetLedFlicker; };
     ASSERT_TRUE(farm_->mgmt()->WaitReceived(kGood, isBlink, 1, kDeadline));
     ASSERT_TRUE(farm_->mgmt()->WaitReceived(kOdd, isBlink, 1, kDeadline));
-    session_->StopBlink();
-    const int sent = session_->blink().sent();
+    session_->commands().StopBlink();
+    const int sent = session_->commands().blink().sent();
     EXPECT_GE(sent, 3);
     EXPECT_FALSE(session_->state().blinking);
     EXPECT_EQ(pane_.Texts().front(), "闪烁所有设备!!!!!!!!!!!!!!!\r\n");
@@ -326,11 +325,30 @@ TEST_F(StationOpsTest, BlinkReachesEveryBoardUntilStopped) {
     }
     const int oddBefore = farm_->mgmt()->BlinkCount(kOdd);
     const int goodBefore = farm_->mgmt()->BlinkCount(kGood);
-    ASSERT_TRUE(session_->StartBlink([goodRow] { return std::vector<std::size_t>{goodRow}; }));
+    ASSERT_TRUE(session_->commands().StartBlink([goodRow] { return std::vector<std::size_t>{goodRow}; }));
     ASSERT_TRUE(farm_->mgmt()->WaitReceived(kGood, isBlink, static_cast<std::size_t>(goodBefore) + 1, kDeadline));
-    session_->StopBlink();
+    session_->commands().StopBlink();
     EXPECT_EQ(farm_->mgmt()->BlinkCount(kOdd), oddBefore);
     EXPECT_EQ(pane_.Texts().back(), "依次闪烁选中设备!\r\n");
+}
+
+// Closing the station while a run's connect waits on a board that swallows its SYNs: the
+// shutdown ends within a second, not after the connect's 21 s, and says nothing of the board.
+TEST_F(StationOpsTest, ShutdownEndsARunWaitingOnAConnectThatIsNeverAnswered) {
+    sim::Faults unreachable;
+    unreachable.api.unreachable = true;
+    ASSERT_TRUE(farm_->SetFaults(Board(kGood), unreachable));
+    ApiOperation op;
+    op.mode = ApiMode::Hashrate;
+    ASSERT_TRUE(session_->apiRuns().Start(op, {Target(kGood)}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(session_->WaitOperationsDone(std::chrono::milliseconds(0)));
+    const auto start = std::chrono::steady_clock::now();
+    session_->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(session_->WaitOperationsDone(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(pane_.Texts().empty());
+    EXPECT_EQ(session_->apiRuns().failures(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "common/cli_options.h"
 #include "datagram_harness.h"
 
 namespace {
@@ -41,13 +42,11 @@ protected:
         cli_.ports = LoopbackPorts(boards_.port(), 0);
         cli_.given.boardUdp = cli_.given.stationUdp = cli_.given.broadcast = true;
         station::StationSessionOptions o;
-        o.overrides = &cli_;
-        o.log = &log_;
-        o.prompter = &prompts_;
+        o.overrides = common::OverridesOf(cli_);
         o.senderBindAddress = "127.0.0.1";
         o.listenAddress = "127.0.0.1";
         o.reportTimeoutMs = reportTimeoutMs;
-        session_ = std::make_unique<station::StationSession>(o);
+        session_ = std::make_unique<station::StationSession>(log_, prompts_, station::NoStationObserver(), o);
         ASSERT_TRUE(session_->Start());
         ASSERT_TRUE(session_->listening());
         boards_.SetStationPort(session_->link().listenerPort());
@@ -75,8 +74,8 @@ TEST_F(StationSessionTest, WriteIsFollowedByItsReadBack) {
     sim::MgmtProfile board;
     board.mac = "0011223344F5";
     Start(board);
-    ASSERT_TRUE(session_->StartE2(station::E2Action::Write, {"127.0.15.2", "0011223344F5"}, "RQZ015554400147",
-                                  "TNBNEUL7011BIN40325-94"));
+    ASSERT_TRUE(session_->e2().Start(station::E2Action::Write, {"127.0.15.2", "0011223344F5"}, "RQZ015554400147",
+                                     "TNBNEUL7011BIN40325-94"));
     ASSERT_TRUE(session_->WaitOperationsDone(kDeadline));
     std::vector<std::string> texts;
     for (const auto& l : log_.lines.Items()) texts.push_back(l.text);
@@ -97,8 +96,8 @@ TEST_F(StationSessionTest, ReadBackDuringAnUpgradeIsRefusedUnderTheWindowsCaptio
     board.mac = "0011223344F8";
     Start(board);
     session_->busyFlag().store(true);  // an upgrade began after the write was pressed
-    ASSERT_TRUE(session_->StartE2(station::E2Action::Write, {"127.0.15.2", "0011223344F8"}, "RQZ015554400147",
-                                  "TNBNEUL7011BIN40325-94"));
+    ASSERT_TRUE(session_->e2().Start(station::E2Action::Write, {"127.0.15.2", "0011223344F8"}, "RQZ015554400147",
+                                     "TNBNEUL7011BIN40325-94"));
     ASSERT_TRUE(session_->WaitOperationsDone(kDeadline));
     EXPECT_TRUE(prompts_.captioned.WaitCount(1));
     EXPECT_EQ(prompts_.captioned.Items(),
@@ -114,12 +113,12 @@ TEST_F(StationSessionTest, ShutdownEndsAWaitingOperationWithoutATimeOutLine) {
     board.mac = "0011223344F6";
     board.silentCodes = {devlink::CMD_WriteE2};
     Start(board, 600000);
-    ASSERT_TRUE(session_->StartE2(station::E2Action::Write, {"127.0.15.2", "0011223344F6"}, "RQZ015554400147",
-                                  "TNBNEUL7011BIN40325-94"));
+    ASSERT_TRUE(session_->e2().Start(station::E2Action::Write, {"127.0.15.2", "0011223344F6"}, "RQZ015554400147",
+                                     "TNBNEUL7011BIN40325-94"));
     ASSERT_TRUE(boards_.WaitReceived(
         "127.0.15.2", [](const sim::MgmtReceived& r) { return r.code == devlink::CMD_WriteE2; }, 1, kDeadline));
     session_->Shutdown();  // would wait ten minutes if the operation were not woken
-    EXPECT_FALSE(session_->StartE2(station::E2Action::Read, {"127.0.15.2", "0011223344F6"}));
+    EXPECT_FALSE(session_->e2().Start(station::E2Action::Read, {"127.0.15.2", "0011223344F6"}));
     for (const auto& l : log_.lines.Items()) EXPECT_EQ(l.text.find("超时"), std::string::npos) << l.text;
 }
 
@@ -130,14 +129,14 @@ TEST_F(StationSessionTest, ReadOfAnotherRunComparesWithWhatItWasTold) {
     board.e2Data.assign(stored.begin(), stored.end());
     board.e2Data.resize(256, 0);
     Start(board);
-    session_->SetLastWritten("40014770114032594");
-    ASSERT_TRUE(session_->StartE2(station::E2Action::Read, {"127.0.15.2", "0011223344F7"}));
+    session_->e2().SetLastWritten("40014770114032594");
+    ASSERT_TRUE(session_->e2().Start(station::E2Action::Read, {"127.0.15.2", "0011223344F7"}));
     ASSERT_TRUE(log_.WaitText("]读E2成功"));
     // An erase writes 256 zero bytes; the board then reads empty.
-    ASSERT_TRUE(session_->StartE2(station::E2Action::Erase, {"127.0.15.2", "0011223344F7"}));
+    ASSERT_TRUE(session_->e2().Start(station::E2Action::Erase, {"127.0.15.2", "0011223344F7"}));
     ASSERT_TRUE(session_->WaitOperationsDone(kDeadline));
     EXPECT_EQ(boards_.E2("127.0.15.2").data, (std::array<uint8_t, 256>{}));
-    ASSERT_TRUE(session_->StartE2(station::E2Action::Read, {"127.0.15.2", "0011223344F7"}));
+    ASSERT_TRUE(session_->e2().Start(station::E2Action::Read, {"127.0.15.2", "0011223344F7"}));
     EXPECT_TRUE(log_.WaitText("]读E2内容为空"));
 }
 

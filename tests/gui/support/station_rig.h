@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_options.h"
 #include "sim/mgmt_service.h"
 #include "station/ui/station_app.h"
 #include "support/window_harness.h"
@@ -42,7 +43,7 @@ struct StationRig {
         cli.given.boardUdp = cli.given.stationUdp = cli.given.broadcast = cli.given.fileServer = true;
         station_ui::StationAppOptions options;
         options.configPath = folder.File("config.ini");
-        options.overrides = &cli;
+        options.overrides = common::OverridesOf(cli);
         options.logFile = folder.File("log.txt");
         options.changeMacFile = folder.File("changeMac.txt");
         options.companionSocket = folder.File("companion.sock");
