@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,15 @@ public:
     void MonitorEnded() override { Wake(); }
     void StateChanged() override { Wake(); }
     void RowUpdated(std::size_t, bool, bool) override { Wake(); }
+    // After the row's lines are logged: a result printed once its board is listed here follows
+    // them, whatever else woke the wait first.
+    void BoardListed(const std::string& mac, bool, bool) override {
+        {
+            std::lock_guard lock(mutex_);
+            listed_.insert(mac);
+        }
+        cv_.notify_all();
+    }
     void SettingRefused(int32_t result, const std::string& target) override {
         {
             std::lock_guard lock(mutex_);
@@ -72,6 +82,7 @@ public:
         cv_.wait(lock, [&] { return done(); });
     }
     bool refused() const { return refused_; }  // read under Wait's lock or after it
+    bool listed(const std::string& mac) const { return listed_.count(mac) != 0; }  // likewise
     std::string refusal() {
         std::lock_guard lock(mutex_);
         return refusal_;
@@ -83,6 +94,7 @@ private:
     std::condition_variable cv_;
     bool refused_ = false;
     std::string refusal_;
+    std::set<std::string> listed_;
 };
 
 int ListenMs(const common::CliCommon& common) { return common.timeoutMs > 0 ? common.timeoutMs : kDefaultListenMs; }
@@ -234,6 +246,7 @@ int CmdSetIp(const common::CliCommon& common, const Args& args) {
     std::optional<station::ListRow> row;
     const bool answered = waiter.Wait(std::chrono::milliseconds(ListenMs(common)), [&] {
         if (waiter.refused()) return true;
+        if (!waiter.listed(s.mac)) return false;
         for (const auto& r : session->list().Rows()) {
             if (r[station::kColMac] == s.mac) row = r;
         }
