@@ -7,8 +7,9 @@
 set -euo pipefail
 BIN=${1:?usage: window_flood_farm.sh BIN_DIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib/netns_farm.sh
+# One flooding host: the host's neighbour table stays as it is.
 RAISE_NEIGHBOUR_TABLE=0
+# shellcheck source=lib/netns_farm.sh
 source "$HERE/lib/netns_farm.sh"
 PY=/usr/bin/python3
 [ -x "$PY" ] || e2e_fail "$PY is missing"
