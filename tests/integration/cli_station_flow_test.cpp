@@ -210,37 +210,14 @@ TEST_F(CliStationFlow, MonitorPrintsAlertsUntilInterrupted) {
     closed.api.closed = true;
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.49.0.9"), closed));
 
-    const std::vector<std::string> args = Argv("monitor --interval 0.1");
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    common::UniqueFd reader(out[0]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addchdir_np(&actions, folder_.path().c_str());
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (text.find("alert 127.49.0.9\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{reader.get(), POLLIN, 0};
-        if (::poll(&p, 1, 1000) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(reader.get(), buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    Spawned monitor;
+    Spawn("monitor --interval 0.1", monitor);
+    monitor.ReadUntil("alert 127.49.0.9\n");
+    ::kill(monitor.pid, SIGINT);
+    const int status = monitor.Wait();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string& text = monitor.text;
     EXPECT_NE(text.find("将要连接设备 127.49.0.9\r\n请确认设备监听端口是否正确！\r\nalert 127.49.0.9\n"), std::string::npos) << text;
     EXPECT_NE(text.find("设备版本信息"), std::string::npos) << text;
     EXPECT_EQ(text.find("alert 127.49.0.8"), std::string::npos) << text;
