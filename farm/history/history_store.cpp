@@ -43,7 +43,7 @@ std::int64_t PragmaInt(const SqliteDb& db, const char* sql, int& rc) {
 
 enum class FileKind { Ours, Empty, Foreign, Damaged, Unreadable };
 
-FileKind Inspect(const SqliteDb& db, int& rc) {
+FileKind InspectSnapshot(const SqliteDb& db, int& rc) {
     const std::int64_t id = PragmaInt(db, "PRAGMA application_id", rc);
     if (IsDamagedFileCode(rc)) return FileKind::Damaged;
     if (rc != SQLITE_OK) return FileKind::Unreadable;
@@ -55,6 +55,16 @@ FileKind Inspect(const SqliteDb& db, int& rc) {
     const std::int64_t version = PragmaInt(db, "PRAGMA user_version", rc);
     if (rc != SQLITE_OK) return IsDamagedFileCode(rc) ? FileKind::Damaged : FileKind::Unreadable;
     return version == kSchemaVersion ? FileKind::Ours : FileKind::Foreign;
+}
+
+// The header and the tables are read in one transaction: read apart, another program's first
+// commit could land between them, and its new store would look foreign and be moved aside.
+FileKind Inspect(SqliteDb& db, int& rc) {
+    rc = db.Exec("BEGIN");
+    if (rc != SQLITE_OK) return IsDamagedFileCode(rc) ? FileKind::Damaged : FileKind::Unreadable;
+    const FileKind kind = InspectSnapshot(db, rc);
+    db.Exec("COMMIT");
+    return kind;
 }
 
 }  // namespace

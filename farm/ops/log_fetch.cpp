@@ -120,8 +120,9 @@ LogFetchResult FetchLog(const std::string& ip, const std::string& folder, Connec
             result.outcome = LogFetchOutcome::Stopped;
             break;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up, so a receive that times out has outlasted the deadline and is told
+        // apart from a board that stopped sending.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.outcome = LogFetchOutcome::TimedOut;
             break;

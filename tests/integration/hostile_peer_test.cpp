@@ -261,7 +261,7 @@ TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
     limits.deadline = std::chrono::milliseconds(800);
     auto start = Clock::now();
     farm_ops::LogFetchResult r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
-    EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::TimedOut);
+    EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::TimedOut) << farm_ops::LogFetchOutcomeName(r.outcome);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 800 + 3000 + 1000);
     EXPECT_GT(r.received, 0u);
 
@@ -269,7 +269,7 @@ TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
     limits.deadline = std::chrono::milliseconds(60000);
     limits.run = &run;
     r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
-    EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::Stopped);
+    EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::Stopped) << farm_ops::LogFetchOutcomeName(r.outcome);
 }
 
 TEST_F(HostilePeers, LargeRepliesWaitForTheReplyBudgetAndAllArrive) {
