@@ -7,13 +7,12 @@
 // until the list holds 20,000: the longest the window thread is kept from its event loop
 // (goal: under 50 ms).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <QTimer>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -97,7 +96,8 @@ void PaintFarm(benchmark::State& state, int rows, int styledPerRow) {
     FillFarm(table, rows);
     table.Edit([&](farm::TableEditor& t) {
         for (int r = 0; r < t.RowCount(); ++r) {
-            for (int k = 0; k < styledPerRow; ++k) t.SetBackground(r, (k * 7 + r) % farm::kDeviceColumnCount, farm::kRed);
+            for (int k = 0; k < styledPerRow; ++k)
+                t.SetBackground(r, (k * 7 + r) % farm::kDeviceColumnCount, farm::kRed);
         }
     });
     farm_ui::DeviceListModel model(table);

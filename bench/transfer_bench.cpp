@@ -64,16 +64,21 @@ double SocatRate(const std::string& path, uint64_t size) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener.get(), 1) != 0 || ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::listen(listener.get(), 1) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
         return 0;
     }
     const std::string from = "OPEN:" + path + ",rdonly";
     const std::string to = "TCP:127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
     // Blocks of 64 KiB, as the push and the server send: socat's default 8 KiB would make the
     // reference needlessly slow.
-    std::vector<char*> argv = {const_cast<char*>("socat"), const_cast<char*>("-u"), const_cast<char*>("-b"),
-                               const_cast<char*>("65536"), const_cast<char*>(from.c_str()),
-                               const_cast<char*>(to.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>("socat"),
+                               const_cast<char*>("-u"),
+                               const_cast<char*>("-b"),
+                               const_cast<char*>("65536"),
+                               const_cast<char*>(from.c_str()),
+                               const_cast<char*>(to.c_str()),
+                               nullptr};
     const auto start = Clock::now();
     pid_t pid = 0;
     if (::posix_spawnp(&pid, "socat", nullptr, nullptr, argv.data(), environ) != 0) return 0;
@@ -146,8 +151,8 @@ int main() {
                 pulled.stream.bytes == size ? "" : "  (did not arrive whole)");
     if (socatRate > 0) {
         std::printf("socat (plain copy)       %8.1f MB/s\n", socatRate);
-        std::printf("push / socat %.0f %%, serve / socat %.0f %% (target: at least 90 %%)\n", pushRate * 100 / socatRate,
-                    serveRate * 100 / socatRate);
+        std::printf("push / socat %.0f %%, serve / socat %.0f %% (target: at least 90 %%)\n",
+                    pushRate * 100 / socatRate, serveRate * 100 / socatRate);
     } else {
         std::printf("socat (plain copy)       not run (socat missing?)\n");
     }

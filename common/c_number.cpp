@@ -1,10 +1,10 @@
 #include "common/c_number.h"
 
-#include <charconv>
 #include <locale.h>
 
-#include <clocale>
 #include <cctype>
+#include <charconv>
+#include <clocale>
 #include <cmath>
 
 namespace common {

@@ -10,16 +10,15 @@
 namespace common {
 
 struct CliCommon {
-    std::string config;      // --config FILE
-    Lang lang = Lang::Cn;    // --lang cn|en
+    std::string config;    // --config FILE
+    Lang lang = Lang::Cn;  // --lang cn|en
     bool langGiven = false;
-    int timeoutMs = -1;      // --timeout MS; -1 = the config's value
-    NetPorts ports;          // --api-port ... --broadcast
+    int timeoutMs = -1;  // --timeout MS; -1 = the config's value
+    NetPorts ports;      // --api-port ... --broadcast
     bool apiPortGiven = false;
     // Which of the port options were given: only those override the config's values.
     struct Given {
-        bool svc = false, transfer = false, fileServer = false, boardUdp = false, stationUdp = false,
-             broadcast = false;
+        bool svc = false, transfer = false, fileServer = false, boardUdp = false, stationUdp = false, broadcast = false;
     } given;
 };
 

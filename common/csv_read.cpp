@@ -15,7 +15,8 @@ bool ReadCsvRecords(std::string_view text, std::vector<CsvRecord>& records, CsvR
             error.text = std::move(why);
             return false;
         };
-        if (records.size() >= limits.maxRecords) return fail("more than " + std::to_string(limits.maxRecords) + " records");
+        if (records.size() >= limits.maxRecords)
+            return fail("more than " + std::to_string(limits.maxRecords) + " records");
         CsvRecord record;
         bool recordDone = false;
         while (!recordDone) {
@@ -36,7 +37,8 @@ bool ReadCsvRecords(std::string_view text, std::vector<CsvRecord>& records, CsvR
                     }
                     if (c == '\n') ++line;
                     field += c;
-                    if (field.size() > limits.maxFieldBytes) return fail("a field longer than " + std::to_string(limits.maxFieldBytes) + " bytes");
+                    if (field.size() > limits.maxFieldBytes)
+                        return fail("a field longer than " + std::to_string(limits.maxFieldBytes) + " bytes");
                 }
                 if (!closed) return fail("a quoted field is not closed");
                 // Text between the closing quote and the separator belongs to the field.
@@ -44,9 +46,11 @@ bool ReadCsvRecords(std::string_view text, std::vector<CsvRecord>& records, CsvR
             } else {
                 while (i < n && text[i] != ',' && text[i] != '\n' && text[i] != '\r') field += text[i++];
             }
-            if (field.size() > limits.maxFieldBytes) return fail("a field longer than " + std::to_string(limits.maxFieldBytes) + " bytes");
+            if (field.size() > limits.maxFieldBytes)
+                return fail("a field longer than " + std::to_string(limits.maxFieldBytes) + " bytes");
             record.push_back(std::move(field));
-            if (record.size() > limits.maxFields) return fail("more than " + std::to_string(limits.maxFields) + " fields");
+            if (record.size() > limits.maxFields)
+                return fail("more than " + std::to_string(limits.maxFields) + " fields");
             if (i >= n) {
                 recordDone = true;
             } else if (text[i] == ',') {

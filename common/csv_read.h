@@ -12,7 +12,7 @@ using CsvRecord = std::vector<std::string>;
 
 struct CsvLimits {
     std::size_t maxFieldBytes = 64 * 1024;
-    std::size_t maxFields = 256;        // per record
+    std::size_t maxFields = 256;  // per record
     std::size_t maxRecords = 1000000;
 };
 

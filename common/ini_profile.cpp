@@ -1,13 +1,12 @@
 #include "common/ini_profile.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,7 +24,6 @@ std::mutex& FileMutex() {
     static std::mutex m;
     return m;
 }
-
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -195,7 +193,9 @@ double IniProfile::GetReal(const std::string& section, const std::string& key, c
     return LeadingReal(GetString(section, key, def, maxChars));
 }
 
-bool IsProfileValue(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool IsProfileValue(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 bool IniProfile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     const auto goodName = [](const std::string& name) {

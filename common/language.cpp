@@ -5,8 +5,14 @@
 namespace common {
 
 bool ParseLangName(const std::string& name, Lang& out) {
-    if (EqualsNoCase(name, "cn")) { out = Lang::Cn; return true; }
-    if (EqualsNoCase(name, "en")) { out = Lang::En; return true; }
+    if (EqualsNoCase(name, "cn")) {
+        out = Lang::Cn;
+        return true;
+    }
+    if (EqualsNoCase(name, "en")) {
+        out = Lang::En;
+        return true;
+    }
     return false;
 }
 

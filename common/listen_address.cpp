@@ -26,9 +26,8 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
     if (!port) return std::nullopt;
     std::string_view host = text.substr(0, colon);
     if (host.empty()) return ListenAddress{"0.0.0.0", *port};
-    const std::string hostText(host.size() >= 2 && host.front() == '[' && host.back() == ']'
-                                   ? host.substr(1, host.size() - 2)
-                                   : host);
+    const std::string hostText(
+        host.size() >= 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host);
     const bool bracketed = hostText.size() != host.size();
     if (hostText.find('\0') != std::string::npos) return std::nullopt;
     in_addr v4{};

@@ -59,21 +59,23 @@ std::string Rewritten(std::string_view bytes, Keep keep) {
 }  // namespace
 
 std::string ValidUtf8(std::string_view bytes) {
-    return Rewritten(bytes, [](std::string& out, uint32_t, std::string_view seq, std::string_view) { out.append(seq); });
+    return Rewritten(bytes,
+                     [](std::string& out, uint32_t, std::string_view seq, std::string_view) { out.append(seq); });
 }
 
 std::string TerminalText(std::string_view bytes, bool keepLineBreaks) {
-    return Rewritten(bytes, [keepLineBreaks](std::string& out, uint32_t cp, std::string_view seq, std::string_view rest) {
-        const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
-        const bool lineBreak = cp == '\n' || cp == '\t' || (cp == '\r' && !rest.empty() && rest[0] == '\n');
-        if (!control || (keepLineBreaks && lineBreak)) {
-            out.append(seq);
-            return;
-        }
-        char esc[8];
-        std::snprintf(esc, sizeof esc, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
-        out += esc;
-    });
+    return Rewritten(
+        bytes, [keepLineBreaks](std::string& out, uint32_t cp, std::string_view seq, std::string_view rest) {
+            const bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F);
+            const bool lineBreak = cp == '\n' || cp == '\t' || (cp == '\r' && !rest.empty() && rest[0] == '\n');
+            if (!control || (keepLineBreaks && lineBreak)) {
+                out.append(seq);
+                return;
+            }
+            char esc[8];
+            std::snprintf(esc, sizeof esc, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+            out += esc;
+        });
 }
 
 bool JsonSafeText(std::string_view text) {

@@ -18,8 +18,7 @@ public:
         OnTerminal,  // asked on the terminal; "no" when standard input is not one
     };
 
-    explicit StreamPrompter(Answer answer, std::string program = {}, std::FILE* out = stderr,
-                            std::FILE* in = stdin);
+    explicit StreamPrompter(Answer answer, std::string program = {}, std::FILE* out = stderr, std::FILE* in = stdin);
 
     void Inform(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;

@@ -73,11 +73,21 @@ bool IsValidUtf8(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t extra;
         unsigned int cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) { extra = 1; cp = c & 0x1F; }
-        else if (c >= 0xE0 && c <= 0xEF) { extra = 2; cp = c & 0x0F; }
-        else if (c >= 0xF0 && c <= 0xF4) { extra = 3; cp = c & 0x07; }
-        else return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + extra >= s.size()) return false;
         for (std::size_t k = 1; k <= extra; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
@@ -219,9 +229,12 @@ std::string ToCrLf(std::string_view text) {
 std::string EncodeFileText(std::string_view utf8, FileEncoding encoding) {
     std::string crlf = ToCrLf(utf8);
     switch (encoding) {
-        case FileEncoding::Gbk: return Utf8ToGbk(crlf);
-        case FileEncoding::Utf8: return crlf;
-        case FileEncoding::Utf8Bom: return std::string(kBom) + crlf;
+        case FileEncoding::Gbk:
+            return Utf8ToGbk(crlf);
+        case FileEncoding::Utf8:
+            return crlf;
+        case FileEncoding::Utf8Bom:
+            return std::string(kBom) + crlf;
     }
     return crlf;
 }

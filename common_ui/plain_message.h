@@ -7,7 +7,6 @@
 namespace common_ui {
 
 QMessageBox::StandardButton PlainMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
-                                         const QString& text,
-                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+                                         const QString& text, QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 }  // namespace common_ui

@@ -1,7 +1,7 @@
 #pragma once
-// At most one instance of a program per user (both programs use it): a lock file named after the mutex in the runtime folder,
-// and a local socket named after the window class through which a second start asks the
-// first to raise its window.
+// At most one instance of a program per user (both programs use it): a lock file named after the mutex in the runtime
+// folder, and a local socket named after the window class through which a second start asks the first to raise its
+// window.
 #include <QLocalServer>
 #include <QObject>
 #include <QString>

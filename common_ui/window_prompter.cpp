@@ -26,8 +26,8 @@ QMessageBox::Icon UsualIcon(BoxPurpose purpose) {
 }  // namespace
 
 BoxLooks::BoxLooks(const QString& caption) {
-    for (BoxPurpose p : {BoxPurpose::Inform, BoxPurpose::Success, BoxPurpose::Failure, BoxPurpose::YesNo,
-                         BoxPurpose::OkCancel}) {
+    for (BoxPurpose p :
+         {BoxPurpose::Inform, BoxPurpose::Success, BoxPurpose::Failure, BoxPurpose::YesNo, BoxPurpose::OkCancel}) {
         looks_[static_cast<std::size_t>(p)] = {caption, UsualIcon(p)};
     }
 }

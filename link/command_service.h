@@ -4,8 +4,8 @@
 // command_service_codec.h.
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +22,7 @@ const char* SvcOutcomeName(SvcOutcome outcome);
 struct SvcRequest {
     std::string ip;
     uint32_t code = SVC_DEVNAME;
-    std::string data;      // text, or raw bytes when rawData
+    std::string data;  // text, or raw bytes when rawData
     bool rawData = false;
     ConnectTimeout connectTimeout{0, 100000};
     bool wantReply = true;
@@ -54,7 +54,7 @@ SvcResult SendSvcRequestKeepOpen(const SvcRequest& request, common::UniqueFd& fd
 
 // Runs a shell command line on the board and returns its output when the status is "200";
 // an empty text on every failure. Failures are traced as the shell command's lines.
-std::string RunAndCapture(const std::string& ip, const std::string& commandLine,
-                          uint16_t svcPort = kDefaultSvcPort, const LinkReport& report = {});
+std::string RunAndCapture(const std::string& ip, const std::string& commandLine, uint16_t svcPort = kDefaultSvcPort,
+                          const LinkReport& report = {});
 
 }  // namespace devlink

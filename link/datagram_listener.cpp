@@ -109,8 +109,8 @@ void DatagramListener::ServThdFunc() {
 
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        ssize_t n = ::recvfrom(fd_.get(), buf.data(), capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                               &fromLen);
+        ssize_t n =
+            ::recvfrom(fd_.get(), buf.data(), capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             counters_.receiveErrors.fetch_add(1, std::memory_order_relaxed);

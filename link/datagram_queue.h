@@ -46,10 +46,10 @@ private:
 
     std::size_t count_;
     std::size_t size_;
-    std::unique_ptr<uint8_t[]> pool_;        // count_ * size_ bytes
-    std::unique_ptr<std::size_t[]> kept_;    // bytes kept per buffer
-    std::unique_ptr<uint32_t[]> senders_;    // sender's address per buffer
-    std::unique_ptr<uint32_t[]> next_;       // link of the list a buffer is on
+    std::unique_ptr<uint8_t[]> pool_;      // count_ * size_ bytes
+    std::unique_ptr<std::size_t[]> kept_;  // bytes kept per buffer
+    std::unique_ptr<uint32_t[]> senders_;  // sender's address per buffer
+    std::unique_ptr<uint32_t[]> next_;     // link of the list a buffer is on
 
     std::mutex freeLock_;
     uint32_t freeHead_ = kNone;  // guarded by freeLock_

@@ -13,15 +13,19 @@ namespace devlink {
 
 std::string_view CommandSendFailureTrace(uint16_t code) {
     switch (code) {
-        case CMD_LedTest: return "send CMD_LedTest package failed\n";
-        case CMD_UARTTest: return "send CMD_UARTTest package failed\n";
+        case CMD_LedTest:
+            return "send CMD_LedTest package failed\n";
+        case CMD_UARTTest:
+            return "send CMD_UARTTest package failed\n";
         case CMD_EXECUTE:
         case CMD_Upgrade:
         case CMD_RestartMiner:
         case CMD_MiniTest:
         case CMD_BoardTest:
-        case CMD_RkTest: return "send CMD_EXECUTE package failed\n";
-        default: return {};
+        case CMD_RkTest:
+            return "send CMD_EXECUTE package failed\n";
+        default:
+            return {};
     }
 }
 
@@ -114,7 +118,8 @@ SendResult DatagramSender::SendDevSetting(const DevSettingRequest& request) {
 
 SendResult DatagramSender::SendBlink(std::string_view mac, std::string_view address) {
     Bytes datagram = BuildNetLedFlicker(mac);
-    SendResult r = address.empty() ? Broadcast(datagram) : SendTo(datagram, std::string(address), options_.ports.boardUdp);
+    SendResult r =
+        address.empty() ? Broadcast(datagram) : SendTo(datagram, std::string(address), options_.ports.boardUdp);
     if (!r) Trace("send net led flicker package failed\n");
     return r;
 }

@@ -9,8 +9,8 @@
 
 #include "common/net_ports.h"
 #include "common/unique_fd.h"
-#include "link/dev_package.h"
 #include "link/datagram_state.h"
+#include "link/dev_package.h"
 
 namespace devlink {
 

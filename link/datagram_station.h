@@ -40,9 +40,9 @@ struct StationOptions {
     int receiveTimeoutMs = 0;
     std::optional<std::string> senderBindAddress;  // default: the default route's address
     std::string listenAddress = "0.0.0.0";
-    TraceFn trace;                                   // standard error when empty
-    common::Prompter* prompter = nullptr;            // start-up messages; none when null
-    const common::Clock* clock = nullptr;            // report times; the system clock when null
+    TraceFn trace;                         // standard error when empty
+    common::Prompter* prompter = nullptr;  // start-up messages; none when null
+    const common::Clock* clock = nullptr;  // report times; the system clock when null
     std::function<void(ListenVerdict, bool queued)> onScreened;
 };
 

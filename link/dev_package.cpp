@@ -328,21 +328,36 @@ Bytes BuildBoardTestReport(std::string_view target, const BoardTestResult& r) {
 
 std::string_view CommandName(uint16_t code) {
     switch (code) {
-        case CMD_LedTest: return "CMD_LedTest";
-        case CMD_UARTTest: return "CMD_UARTTest";
-        case CMD_EXECUTE: return "CMD_EXECUTE";
-        case CMD_Upgrade: return "CMD_Upgrade";
-        case CMD_RestartMiner: return "CMD_RestartMiner";
-        case CMD_Reboot: return "CMD_Reboot";
-        case CMD_SetPools: return "CMD_SetPools";
-        case CMD_ReadE2: return "CMD_ReadE2";
-        case CMD_WriteE2: return "CMD_WriteE2";
-        case CMD_MiniTest: return "CMD_MiniTest";
-        case CMD_BoardTest: return "CMD_BoardTest";
-        case CMD_RkTest: return "CMD_RkTest";
-        case CMD_SetName: return "CMD_SetName";
-        case CMD_ReadName: return "CMD_ReadName";
-        default: return {};
+        case CMD_LedTest:
+            return "CMD_LedTest";
+        case CMD_UARTTest:
+            return "CMD_UARTTest";
+        case CMD_EXECUTE:
+            return "CMD_EXECUTE";
+        case CMD_Upgrade:
+            return "CMD_Upgrade";
+        case CMD_RestartMiner:
+            return "CMD_RestartMiner";
+        case CMD_Reboot:
+            return "CMD_Reboot";
+        case CMD_SetPools:
+            return "CMD_SetPools";
+        case CMD_ReadE2:
+            return "CMD_ReadE2";
+        case CMD_WriteE2:
+            return "CMD_WriteE2";
+        case CMD_MiniTest:
+            return "CMD_MiniTest";
+        case CMD_BoardTest:
+            return "CMD_BoardTest";
+        case CMD_RkTest:
+            return "CMD_RkTest";
+        case CMD_SetName:
+            return "CMD_SetName";
+        case CMD_ReadName:
+            return "CMD_ReadName";
+        default:
+            return {};
     }
 }
 

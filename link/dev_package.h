@@ -66,13 +66,12 @@ enum CmdCode : uint16_t {
 namespace off {
 inline constexpr std::size_t kMagic = 0, kType = 4;
 // device record (types 0 to 4)
-inline constexpr std::size_t kIp = 8, kMask = 40, kGateway = 72, kMac = 104, kSearchMode = 136,
-                             kTemperature = 140, kServerVersion = 144, kRecordLength = 148,
-                             kRunSeconds = 152, kVersionText = 156, kHostName = 188, kMark = 220,
-                             kSetResult = 252;
+inline constexpr std::size_t kIp = 8, kMask = 40, kGateway = 72, kMac = 104, kSearchMode = 136, kTemperature = 140,
+                             kServerVersion = 144, kRecordLength = 148, kRunSeconds = 152, kVersionText = 156,
+                             kHostName = 188, kMark = 220, kSetResult = 252;
 // command (types 5 and 6)
-inline constexpr std::size_t kTarget = 8, kLength = 40, kVersion = 44, kCode = 46, kPayload = 48,
-                             kResult = 48, kReportData = 52;
+inline constexpr std::size_t kTarget = 8, kLength = 40, kVersion = 44, kCode = 46, kPayload = 48, kResult = 48,
+                             kReportData = 52;
 }  // namespace off
 
 // Searches: 11 plain, 10 by terminal account.
@@ -86,13 +85,13 @@ struct DevRecord {
     std::string gateway;
     std::string mac;
     uint32_t searchMode = 0;
-    int32_t temperature = 0;      // only from records of at least 256 bytes
-    uint32_t serverVersion = 0;   // major*10000 + minor*100 + patch; same condition
+    int32_t temperature = 0;     // only from records of at least 256 bytes
+    uint32_t serverVersion = 0;  // major*10000 + minor*100 + patch; same condition
     uint32_t recordLength = 0;
-    int32_t runSeconds = 0;       // same condition
-    std::string versionText;      // search by account: the account text
-    std::string hostName;         // may begin with the UTF-8 byte-order mark
-    std::string mark;             // announce mark; address setting: DNS server
+    int32_t runSeconds = 0;   // same condition
+    std::string versionText;  // search by account: the account text
+    std::string hostName;     // may begin with the UTF-8 byte-order mark
+    std::string mark;         // announce mark; address setting: DNS server
     int32_t setResult = 0;
 };
 
@@ -155,10 +154,10 @@ struct DevReport {
     uint16_t version = 0;
     uint16_t code = 0;
     int32_t result = 0;
-    std::string text;        // exec output (3), name (20, 21)
-    E2Block e2;              // read report (8)
-    MiniTestResult test;     // 10, 12
-    BoardTestResult board;   // 11
+    std::string text;       // exec output (3), name (20, 21)
+    E2Block e2;             // read report (8)
+    MiniTestResult test;    // 10, 12
+    BoardTestResult board;  // 11
     // Not on the wire: the address the datagram came from (dotted), set by the dispatcher when
     // the listener knew it; empty otherwise.
     std::string sender;

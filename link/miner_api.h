@@ -63,12 +63,12 @@ struct ApiReply {
     // so that it is given back only after both are freed.
     ReplyBudget::Share budgetShare;
     ApiError error = ApiError::None;
-    int systemError = 0;             // errno of the failing call, where there was one
+    int systemError = 0;              // errno of the failing call, where there was one
     PlainConnectResult plainConnect;  // how a plain connect failed
-    std::size_t received = 0;        // bytes received, before the cut at the first NUL
-    int receiveCalls = 0;            // receives that returned data
-    std::string text;                // the reply up to its first NUL
-    Json::Value json;                // the parsed reply when it is JSON
+    std::size_t received = 0;         // bytes received, before the cut at the first NUL
+    int receiveCalls = 0;             // receives that returned data
+    std::string text;                 // the reply up to its first NUL
+    Json::Value json;                 // the parsed reply when it is JSON
 
     bool ok() const { return error == ApiError::None; }
 };
@@ -98,11 +98,11 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report = {})
 // Reads one reply by a style from a connected socket (exposed for callers that keep the
 // connection for a second request, as the inspection does).
 struct ReadResult {
-    ReplyBudget::Share share;     // held by a reply longer than kFreeReplyBytes; outlives `bytes`
+    ReplyBudget::Share share;  // held by a reply longer than kFreeReplyBytes; outlives `bytes`
     std::string bytes;
     int calls = 0;
     int lastError = 0;
-    bool cut = false;             // the reply budget had no share for the rest in time
+    bool cut = false;  // the reply budget had no share for the rest in time
 };
 ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
                      std::chrono::milliseconds readDeadline = std::chrono::milliseconds::zero(),

@@ -57,7 +57,8 @@ void EnlargeSendBuffer(int fd) {
 std::string FileServerStartMessage(FileServerStart result, common::Lang lang) {
     const bool en = lang == common::Lang::En;
     switch (result) {
-        case FileServerStart::Started: return {};
+        case FileServerStart::Started:
+            return {};
         case FileServerStart::SocketFailed:
             return en ? "TCP socket creation failed,please check it！" : "TCP套接字创建失败，请检查！";
         case FileServerStart::BindFailed:
@@ -67,7 +68,8 @@ std::string FileServerStartMessage(FileServerStart result, common::Lang lang) {
         case FileServerStart::ListenFailed:
             return en ? "TCP listen() failed please check it！" : "监听TCP套接字失败，请检查！";
         case FileServerStart::ThreadFailed:
-            return en ? "TCP socket WSAAsyncSelect failed ，please check it ！" : "TCP套接字WSAAsyncSelect失败，请检查！";
+            return en ? "TCP socket WSAAsyncSelect failed ，please check it ！"
+                      : "TCP套接字WSAAsyncSelect失败，请检查！";
     }
     return {};
 }
@@ -286,7 +288,8 @@ void PackageFileServer::ReadRequest(Client client) {
     }
 }
 
-std::unique_ptr<PackageFileServer::Transfer> PackageFileServer::OpenTransfer(Client& client, const FileRequest& request) {
+std::unique_ptr<PackageFileServer::Transfer> PackageFileServer::OpenTransfer(Client& client,
+                                                                             const FileRequest& request) {
     const std::string path = packagePath();
     if (path.empty()) return nullptr;
     struct stat st {};
@@ -351,8 +354,8 @@ void PackageFileServer::Send(Transfer& t) {
         if (!(p[0].revents & POLLOUT)) break;  // error or hang-up before the file was through
         if (t.position >= t.window.start() + t.window.length() && !t.window.MapAt(t.file.fd(), size, t.position)) break;
         const uint64_t chunk = NextChunkLength(t.position, size);
-        ssize_t s = ::send(t.fd.get(), t.window.At(t.position), static_cast<std::size_t>(chunk),
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t s =
+            ::send(t.fd.get(), t.window.At(t.position), static_cast<std::size_t>(chunk), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (s < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             break;

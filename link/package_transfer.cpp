@@ -144,15 +144,24 @@ std::string UpgradeRequestData(uint64_t packageSize, const ProgramVersion& versi
 
 const char* PushOutcomeName(PushOutcome outcome) {
     switch (outcome) {
-        case PushOutcome::Upgraded: return "upgraded";
-        case PushOutcome::NotConnected: return "not connected";
-        case PushOutcome::RequestNotSent: return "request not sent";
-        case PushOutcome::VersionRefused: return "version refused";
-        case PushOutcome::TransferNotConnected: return "transfer port not connected";
-        case PushOutcome::MapFailed: return "mapping failed";
-        case PushOutcome::SendFailed: return "send failed";
-        case PushOutcome::UpgradeFailed: return "upgrade failed";
-        case PushOutcome::NoResult: return "no result";
+        case PushOutcome::Upgraded:
+            return "upgraded";
+        case PushOutcome::NotConnected:
+            return "not connected";
+        case PushOutcome::RequestNotSent:
+            return "request not sent";
+        case PushOutcome::VersionRefused:
+            return "version refused";
+        case PushOutcome::TransferNotConnected:
+            return "transfer port not connected";
+        case PushOutcome::MapFailed:
+            return "mapping failed";
+        case PushOutcome::SendFailed:
+            return "send failed";
+        case PushOutcome::UpgradeFailed:
+            return "upgrade failed";
+        case PushOutcome::NoResult:
+            return "no result";
     }
     return "?";
 }
@@ -197,17 +206,18 @@ PushOutcome PushPackage(const PushParams& p) {
         rsp_pkt first;
         if (ReceiveReply(svc.get(), SvcReceiveTimeout(SVC_UPGRADE), first) == kRspPktSize &&
             first.StatusStartsWith("221")) {
-            both(common::Format(en ? "The Rigvane version is inconsistent with the service version of the device %s . failed\r\n"
-                           : "Rigvane版本与设备%s要求的版本不一致\r\n",
-                        p.ip.c_str()),
+            both(common::Format(
+                     en ? "The Rigvane version is inconsistent with the service version of the device %s . failed\r\n"
+                        : "Rigvane版本与设备%s要求的版本不一致\r\n",
+                     p.ip.c_str()),
                  false);
             return PushOutcome::VersionRefused;
         }
     }
 
     common::UniqueFd transfer;
-    if (Stream_Connect(transfer, p.ip, p.transferPort, TransferConnectTimeout(p.connectTimeout.Duration()),
-                       p.svcPort, report) != 0) {
+    if (Stream_Connect(transfer, p.ip, p.transferPort, TransferConnectTimeout(p.connectTimeout.Duration()), p.svcPort,
+                       report) != 0) {
         debug(common::Format("连接设备%s传输端口%d失败，请检查\r\n", p.ip.c_str(), p.transferPort));
         return PushOutcome::TransferNotConnected;
     }
@@ -255,7 +265,8 @@ PushOutcome PushPackage(const PushParams& p) {
         both(common::Format(en ? "Device %s update failed\r\n" : "设备%s升级失败\r\n", p.ip.c_str()), true);
         return PushOutcome::UpgradeFailed;
     }
-    both(common::Format(en ? "Device %s update failed please check\r\n" : "设备%s升级失败，请检查\r\n", p.ip.c_str()), true);
+    both(common::Format(en ? "Device %s update failed please check\r\n" : "设备%s升级失败，请检查\r\n", p.ip.c_str()),
+         true);
     return PushOutcome::NoResult;
 }
 

@@ -64,7 +64,7 @@ struct PushParams {
     std::string ip;
     int runningNumber = 1;  // successes + failures + 1 of the campaign
     const PackageFile* package = nullptr;
-    ConnectTimeout connectTimeout{0, 100000};  // TIMEOUT
+    ConnectTimeout connectTimeout{0, 100000};        // TIMEOUT
     std::chrono::milliseconds resultTimeout{30000};  // UPDATETIMEOUT
     uint16_t svcPort = kDefaultSvcPort;
     uint16_t transferPort = 2425;
@@ -75,15 +75,15 @@ struct PushParams {
 };
 
 enum class PushOutcome {
-    Upgraded,            // the result status began with "200"
-    NotConnected,        // command service unreachable
+    Upgraded,      // the result status began with "200"
+    NotConnected,  // command service unreachable
     RequestNotSent,
-    VersionRefused,      // "221": no data was sent
+    VersionRefused,  // "221": no data was sent
     TransferNotConnected,
     MapFailed,
     SendFailed,
-    UpgradeFailed,       // a full result with another status
-    NoResult,            // no full result within the wait
+    UpgradeFailed,  // a full result with another status
+    NoResult,       // no full result within the wait
 };
 const char* PushOutcomeName(PushOutcome outcome);
 

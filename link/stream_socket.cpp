@@ -152,9 +152,7 @@ int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, 
 }
 
 bool SetSendTimeout(int fd, std::chrono::milliseconds timeout) { return SetTimeoutOption(fd, SO_SNDTIMEO, timeout); }
-bool SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) {
-    return SetTimeoutOption(fd, SO_RCVTIMEO, timeout);
-}
+bool SetReceiveTimeout(int fd, std::chrono::milliseconds timeout) { return SetTimeoutOption(fd, SO_RCVTIMEO, timeout); }
 
 long Stream_Send(int fd, const void* bytes, std::size_t length, const LinkReport& report) {
     if (!SetSendTimeout(fd, kSendTimeout)) report.SetsockoptError();
@@ -235,8 +233,7 @@ PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, ui
     return {};
 }
 
-std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip,
-                                      StationConnectUse use) {
+std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip, StationConnectUse use) {
     const bool monitor = use == StationConnectUse::Monitor;
     switch (result.error) {
         case PlainConnectError::None:

@@ -22,8 +22,8 @@ struct ConnectTimeout {
     long seconds = 0;
     long microseconds = 0;
     std::chrono::milliseconds Duration() const {
-        return std::chrono::seconds(seconds) + std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   std::chrono::microseconds(microseconds));
+        return std::chrono::seconds(seconds) +
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(microseconds));
     }
 };
 
@@ -92,7 +92,6 @@ PlainConnectResult PlainConnect(common::UniqueFd& out, const std::string& ip, ui
 // Which station path reports the failure: its operations or its device monitor.
 enum class StationConnectUse { Operation, Monitor };
 // The station's line for a failed plain connect, e.g. "请确认设备%s已经打开并监听相应端口！\r\n".
-std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip,
-                                      StationConnectUse use);
+std::string StationConnectFailureLine(const PlainConnectResult& result, const std::string& ip, StationConnectUse use);
 
 }  // namespace devlink

@@ -13,9 +13,7 @@
 
 namespace devlink::bytes {
 
-inline std::span<uint8_t> AsBytes(std::string& text) {
-    return {reinterpret_cast<uint8_t*>(text.data()), text.size()};
-}
+inline std::span<uint8_t> AsBytes(std::string& text) { return {reinterpret_cast<uint8_t*>(text.data()), text.size()}; }
 inline std::span<const uint8_t> AsBytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }

@@ -110,7 +110,8 @@ long long Board::Elapsed() const {
 }
 
 void Board::KeepApi(std::string_view request) {
-    if (received_.apiRequests.size() >= Received::kKeptRecords) received_.apiRequests.erase(received_.apiRequests.begin());
+    if (received_.apiRequests.size() >= Received::kKeptRecords)
+        received_.apiRequests.erase(received_.apiRequests.begin());
     received_.apiRequests.emplace_back(request);
     ++received_.apiRequestTotal;
 }

@@ -32,11 +32,11 @@ struct Received {
     std::vector<std::string> svcPackets;   // bytes of each command-service request (1044 when whole)
     std::size_t apiRequestTotal = 0;
     std::size_t svcPacketTotal = 0;
-    int apiConnections = 0;                // accepted, whether a request came or not
+    int apiConnections = 0;  // accepted, whether a request came or not
     int svcConnections = 0;
-    int transferConnections = 0;           // on the firmware transfer port
-    std::vector<PackageArrival> pushes;    // packages pushed to the transfer port
-    std::vector<PackageArrival> pulls;     // packages pulled from a station's file server
+    int transferConnections = 0;         // on the firmware transfer port
+    std::vector<PackageArrival> pushes;  // packages pushed to the transfer port
+    std::vector<PackageArrival> pulls;   // packages pulled from a station's file server
 };
 
 class Board {

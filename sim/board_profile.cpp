@@ -19,14 +19,10 @@ struct ModelShape {
 };
 
 const ModelShape kModels[] = {
-    {"QV-J3", 3, 126, 23300, 850, "Scrypt", "QianBen"},
-    {"QV-J3Max", 3, 144, 27400, 900, "Scrypt", "QianBen"},
-    {"QV-J3Mini", 1, 24, 5000, 700, "Scrypt", "HanQiang"},
-    {"QV-P3", 3, 108, 8300, 800, "Eaglesong", "HanQiang"},
-    {"QV-P3Max", 3, 144, 9800, 820, "Eaglesong", "QianBen"},
-    {"QV-J1Max", 3, 144, 10700, 650, "Scrypt", "QianBen"},
-    {"QV-E1", 3, 60, 2300, 600, "Blake2bsha3", "QianBen"},
-    {"QV-G1", 3, 60, 450, 600, "Cuckatoo", "QianBen"},
+    {"QV-J3", 3, 126, 23300, 850, "Scrypt", "QianBen"},      {"QV-J3Max", 3, 144, 27400, 900, "Scrypt", "QianBen"},
+    {"QV-J3Mini", 1, 24, 5000, 700, "Scrypt", "HanQiang"},   {"QV-P3", 3, 108, 8300, 800, "Eaglesong", "HanQiang"},
+    {"QV-P3Max", 3, 144, 9800, 820, "Eaglesong", "QianBen"}, {"QV-J1Max", 3, 144, 10700, 650, "Scrypt", "QianBen"},
+    {"QV-E1", 3, 60, 2300, 600, "Blake2bsha3", "QianBen"},   {"QV-G1", 3, 60, 450, 600, "Cuckatoo", "QianBen"},
     {"QV-W3", 3, 108, 5400, 780, "Blake3", "QianBen"},
 };
 

@@ -50,20 +50,20 @@ struct BoardProfile {
     std::vector<ChainProfile> chains;
     std::optional<int> owner = 1;  // "DevOwer"
     std::string powerType = "QianBen";
-    std::string algorithm = "Scrypt";  // "Hash Method"
+    std::string algorithm = "Scrypt";              // "Hash Method"
     std::array<std::optional<double>, 4> temps{};  // Temp1..Temp4
     std::optional<int> voltage = 85;               // 0.1 V
     std::optional<int> voltageSet = 86;            // 0.1 V
-    std::string version = "1.0.2";  // the replies' Description and the name reply's version
-    long long elapsed = 3700;       // seconds since the miner started
-    bool elapsedRuns = false;       // elapsed grows with the simulator's own running time
+    std::string version = "1.0.2";                 // the replies' Description and the name reply's version
+    long long elapsed = 3700;                      // seconds since the miner started
+    bool elapsedRuns = false;                      // elapsed grows with the simulator's own running time
     std::string devName;
     std::vector<PoolEntry> pools;
     int powerConsumption = 3200;  // W, the pgawarnstatus reply
     int warnLow = 0;
     int warnHigh = 85;
-    std::optional<std::string> errorTxt;  // /root/error.txt; nothing = no such file
-    std::optional<std::string> log;       // the file SVC_GETLOG hands out; nothing = no log
+    std::optional<std::string> errorTxt;   // /root/error.txt; nothing = no such file
+    std::optional<std::string> log;        // the file SVC_GETLOG hands out; nothing = no log
     std::map<std::string, ExecRule> exec;  // command line -> answer; other lines answer "200" and no output
     // Command-service status texts by code, answered instead of the built one (e.g. a "500"
     // to a pools request the board would otherwise take).
@@ -91,8 +91,8 @@ struct PortFaults {
     int segments = 1;          // the reply goes out in this many pieces ...
     int segmentPauseMs = 0;    // ... with this pause between them
     // Hostile peers:
-    bool endless = false;       // after the reply (the API: instead of it) bytes keep coming,
-                                // a piece every segmentPauseMs, until the client closes
+    bool endless = false;        // after the reply (the API: instead of it) bytes keep coming,
+                                 // a piece every segmentPauseMs, until the client closes
     bool resetMidReply = false;  // half the reply goes out, then the connection is reset
     // Lost replies: the port's first N requests (counted from when the faults were set) are
     // read and never answered, as if the reply had been dropped on the way.
@@ -102,11 +102,11 @@ struct PortFaults {
 struct Faults {
     PortFaults api;
     PortFaults svc;
-    bool noStatus = false;       // API replies leave out STATUS
-    bool invalidJson = false;    // API replies are cut in the middle
-    std::size_t replySize = 0;   // API reply text padded (or cut) to exactly this many bytes; 0 = as built
-    std::size_t svcReplyBytes = 0;  // only the first N bytes of a service reply go out; 0 = all
-    bool refuseUpgrade = false;  // SVC_UPGRADE answers "221"
+    bool noStatus = false;             // API replies leave out STATUS
+    bool invalidJson = false;          // API replies are cut in the middle
+    std::size_t replySize = 0;         // API reply text padded (or cut) to exactly this many bytes; 0 = as built
+    std::size_t svcReplyBytes = 0;     // only the first N bytes of a service reply go out; 0 = all
+    bool refuseUpgrade = false;        // SVC_UPGRADE answers "221"
     bool upgradeNoFirstReply = false;  // SVC_UPGRADE's first reply never comes; the transfer still does
     // The transfer port reads at most this many bytes, then pauses this long, so that the
     // sender's blocking sends end part-way on their time-out; 0 = reads at full speed.

@@ -358,8 +358,8 @@ ApiRequestText ParseApiRequestText(std::string_view text) {
     return req;
 }
 
-std::string BuildApiReply(const BoardProfile& profile, BoardState& state, const ApiRequestText& request,
-                          long long when, long long elapsed, bool withStatus) {
+std::string BuildApiReply(const BoardProfile& profile, BoardState& state, const ApiRequestText& request, long long when,
+                          long long elapsed, bool withStatus) {
     if (request.json) {
         if (auto raw = profile.rawReplies.find(request.command); raw != profile.rawReplies.end()) {
             return raw->second;

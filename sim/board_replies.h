@@ -18,10 +18,10 @@ struct BoardState {
     int warnLow = 0;
     int warnHigh = 0;
     std::string algorithm;
-    int globalPll = 0;           // last pgaGlobalPllset value, 0 = never set
-    std::string staticIpParam;   // last pgasetstaticipparam parameter
-    std::string networkCommand;  // last setnetwork.sh command line
-    std::string serialWritten;   // last snupdate.sh argument
+    int globalPll = 0;                   // last pgaGlobalPllset value, 0 = never set
+    std::string staticIpParam;           // last pgasetstaticipparam parameter
+    std::string networkCommand;          // last setnetwork.sh command line
+    std::string serialWritten;           // last snupdate.sh argument
     std::vector<std::string> execLines;  // every shell command line run
     int blinks = 0;
     int restarts = 0;  // by the command service or the API
@@ -42,8 +42,8 @@ ApiRequestText ParseApiRequestText(std::string_view text);
 
 // The reply text (without its NUL) for one request; commands that change the board change
 // `state`. `when` is the STATUS time stamp, `elapsed` the miner's running seconds.
-std::string BuildApiReply(const BoardProfile& profile, BoardState& state, const ApiRequestText& request,
-                          long long when, long long elapsed, bool withStatus = true);
+std::string BuildApiReply(const BoardProfile& profile, BoardState& state, const ApiRequestText& request, long long when,
+                          long long elapsed, bool withStatus = true);
 
 // The reply-shaping faults: a cut reply (invalid JSON) and a reply of an exact size.
 std::string ShapeApiReply(std::string text, bool invalidJson, std::size_t replySize);

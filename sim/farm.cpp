@@ -94,7 +94,8 @@ void SendReply(int fd, int stopFd, const std::string& bytes, int segments, int p
     }
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::size_t piece = (bytes.size() + static_cast<std::size_t>(segments) - 1) / static_cast<std::size_t>(segments);
+    const std::size_t piece =
+        (bytes.size() + static_cast<std::size_t>(segments) - 1) / static_cast<std::size_t>(segments);
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         if (at > 0 && !Pause(stopFd, pauseMs)) return;
         if (!SendAll(fd, stopFd, bytes.data() + at, std::min(piece, bytes.size() - at))) return;
@@ -171,8 +172,7 @@ Board* Farm::Find(const std::string& ip) {
     return nullptr;
 }
 
-bool Farm::Apply(const std::string& ip, uint16_t port, Mode mode, Listener& listener, std::string& error,
-                 int& code) {
+bool Farm::Apply(const std::string& ip, uint16_t port, Mode mode, Listener& listener, std::string& error, int& code) {
     if (listener.mode == mode && (mode == Mode::Closed || listener.fd)) return true;
     listener.filler.reset();
     listener.fd.reset();
@@ -460,9 +460,15 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
         const bool served = connections_.Run([this, b, service, fd] {
             common::UniqueFd owned(fd);
             switch (service) {
-                case Service::Api: ServeApi(*b, std::move(owned)); break;
-                case Service::Svc: ServeSvc(*b, std::move(owned)); break;
-                case Service::Transfer: ServeTransfer(*b, std::move(owned)); break;
+                case Service::Api:
+                    ServeApi(*b, std::move(owned));
+                    break;
+                case Service::Svc:
+                    ServeSvc(*b, std::move(owned));
+                    break;
+                case Service::Transfer:
+                    ServeTransfer(*b, std::move(owned));
+                    break;
             }
         });
         // No thread to serve it: the client sees the connection closed, as with a board that
@@ -536,10 +542,10 @@ void Farm::ServeSvc(Board& board, common::UniqueFd fd) {
     }
     SvcAnswer answer = board.AnswerSvc(packet, f);
     if (!answer.reply) return;
-    if (f.logLength && answer.bytes.size() >= devlink::kRspPktSize &&
-        answer.bytes.compare(8, 8, "SENDFILE") == 0) {
+    if (f.logLength && answer.bytes.size() >= devlink::kRspPktSize && answer.bytes.compare(8, 8, "SENDFILE") == 0) {
         // The length word at 44, little-endian, as the board announces it.
-        for (int i = 0; i < 4; ++i) answer.bytes[44 + static_cast<std::size_t>(i)] = static_cast<char>(*f.logLength >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            answer.bytes[44 + static_cast<std::size_t>(i)] = static_cast<char>(*f.logLength >> (8 * i));
     }
     if (!Pause(stop, f.svc.delayMs)) return;
     if (f.svc.resetMidReply) {
@@ -653,32 +659,33 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     JoinFinished(pulls_);
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        pulls_.push_back(Worker{std::thread([this, board, request, verdict, pullDelayMs, port, stop, done] {
-                                    if (!Pause(stop, pullDelayMs)) {
-                                        done->store(true);
-                                        return;
-                                    }
-                                    devlink::FileRequest ask;
-                                    ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
-                                    ask.name = "dev";
-                                    ask.command = devlink::kFileCommandData;
-                                    const std::string text = devlink::FileRequestText(ask);
-                                    const PullResult pulled = PullPackage(request.station, port, text, request.packageSize,
-                                                                          stop, std::chrono::seconds(30));
-                                    if (!pulled.stream.stopped) {
-                                        PackageArrival arrival;
-                                        arrival.expected = request.packageSize;
-                                        arrival.bytes = pulled.stream.bytes;
-                                        arrival.digest = pulled.stream.digest;
-                                        arrival.request = text;
-                                        board->RecordPull(arrival);
-                                        const bool whole = pulled.connected && request.packageSize > 0 &&
-                                                           pulled.stream.bytes == request.packageSize;
-                                        mgmt_->ReportUpgrade(request, whole && verdict != 0 ? 1 : 0);
-                                    }
-                                    done->store(true);
-                                }),
-                                done});
+        pulls_.push_back(Worker{
+            std::thread([this, board, request, verdict, pullDelayMs, port, stop, done] {
+                if (!Pause(stop, pullDelayMs)) {
+                    done->store(true);
+                    return;
+                }
+                devlink::FileRequest ask;
+                ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
+                ask.name = "dev";
+                ask.command = devlink::kFileCommandData;
+                const std::string text = devlink::FileRequestText(ask);
+                const PullResult pulled =
+                    PullPackage(request.station, port, text, request.packageSize, stop, std::chrono::seconds(30));
+                if (!pulled.stream.stopped) {
+                    PackageArrival arrival;
+                    arrival.expected = request.packageSize;
+                    arrival.bytes = pulled.stream.bytes;
+                    arrival.digest = pulled.stream.digest;
+                    arrival.request = text;
+                    board->RecordPull(arrival);
+                    const bool whole =
+                        pulled.connected && request.packageSize > 0 && pulled.stream.bytes == request.packageSize;
+                    mgmt_->ReportUpgrade(request, whole && verdict != 0 ? 1 : 0);
+                }
+                done->store(true);
+            }),
+            done});
     } catch (const std::system_error&) {
         return 0;
     }

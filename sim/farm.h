@@ -123,8 +123,8 @@ private:
         Service service;
         int fd;
     };
-    common::UniqueFd epoll_;         // the loop's set; replaced after each reconcile
-    std::vector<Watched> watched_;   // by the index each event carries (0 stop, 1 wake)
+    common::UniqueFd epoll_;        // the loop's set; replaced after each reconcile
+    std::vector<Watched> watched_;  // by the index each event carries (0 stop, 1 wake)
     std::thread loop_;
     WorkerPool connections_;  // serves each accepted connection
     std::atomic<bool> running_{false};
@@ -136,7 +136,7 @@ private:
     std::string reconcileError_;
 
     std::atomic<uint16_t> fileServerPort_{0};  // where boards pull a package from
-    std::mutex pullMutex_;  // guards the two below
+    std::mutex pullMutex_;                     // guards the two below
     bool pullsOpen_ = false;
     std::list<Worker> pulls_;  // packages being pulled for CMD_Upgrade
 };

@@ -218,7 +218,8 @@ bool ApplyKey(const Token& t, BoardSpec& b, std::size_t number, bool& poolsTouch
             chains.push_back(i < static_cast<long>(p.chains.size()) ? p.chains[i] : shape);
             if (i >= static_cast<long>(p.chains.size())) {
                 char sn[48];
-                std::snprintf(sn, sizeof sn, "SN%08X1%02d0001", common::ParseIpv4(b.ip).value_or(0), static_cast<int>(i + 1) % 100);
+                std::snprintf(sn, sizeof sn, "SN%08X1%02d0001", common::ParseIpv4(b.ip).value_or(0),
+                              static_cast<int>(i + 1) % 100);
                 chains.back().serial = sn;
             }
         }

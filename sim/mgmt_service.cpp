@@ -199,7 +199,8 @@ MgmtReceived MgmtService::Describe(std::span<const uint8_t> datagram, const std:
             break;
         case devlink::PKT_Command:
             r.code = package.request.code;
-            r.forMe = EqualsNoCase(package.request.target, mac) || EqualsNoCase(package.request.target, devlink::kAllBoards);
+            r.forMe =
+                EqualsNoCase(package.request.target, mac) || EqualsNoCase(package.request.target, devlink::kAllBoards);
             break;
         default:
             break;  // replies and reports are not for boards
@@ -261,7 +262,8 @@ void MgmtService::HandleForBoard(Board& board, std::span<const uint8_t> datagram
                 board.gateway = request.gateway;
                 reply = RecordOf(board);
             }
-            out.push_back({board.address, from, stationPort, RecordDatagram(devlink::PKT_DevSettingReply, board, reply)});
+            out.push_back(
+                {board.address, from, stationPort, RecordDatagram(devlink::PKT_DevSettingReply, board, reply)});
             break;
         }
         case devlink::PKT_NetLedFlicker: {

@@ -33,20 +33,20 @@ namespace sim {
 
 // One datagram as a board received it.
 struct MgmtReceived {
-    std::string from;      // sender's address
-    std::string to;        // destination address (a broadcast address or the board's own)
+    std::string from;  // sender's address
+    std::string to;    // destination address (a broadcast address or the board's own)
     uint32_t type = 0;
-    uint16_t code = 0;     // commands only
-    bool forMe = false;    // addressed to this board (by MAC, or to every board)
+    uint16_t code = 0;   // commands only
+    bool forMe = false;  // addressed to this board (by MAC, or to every board)
     devlink::Bytes bytes;
 };
 
 // An upgrade announcement, for the handler of the package pull.
 struct MgmtUpgradeRequest {
-    std::string board;     // the key the board was added with
-    std::string address;   // its address now
-    std::string station;   // the address the announcement came from
-    std::string target;    // the target text to report back
+    std::string board;    // the key the board was added with
+    std::string address;  // its address now
+    std::string station;  // the address the announcement came from
+    std::string target;   // the target text to report back
     uint64_t packageSize = 0;
 };
 
@@ -84,8 +84,8 @@ public:
     // What a board received, in order.
     std::vector<MgmtReceived> Received(const std::string& ip) const;
     // Waits until the board has received `count` datagrams that `match` accepts.
-    bool WaitReceived(const std::string& ip, const std::function<bool(const MgmtReceived&)>& match,
-                      std::size_t count, std::chrono::milliseconds timeout) const;
+    bool WaitReceived(const std::string& ip, const std::function<bool(const MgmtReceived&)>& match, std::size_t count,
+                      std::chrono::milliseconds timeout) const;
 
     // A board's state now.
     std::string Address(const std::string& ip) const;
@@ -129,8 +129,7 @@ private:
     void Handle(std::span<const uint8_t> datagram, uint32_t fromHost, uint32_t toHost);
     static MgmtReceived Describe(std::span<const uint8_t> datagram, const std::string& mac);
     void HandleForBoard(Board& board, std::span<const uint8_t> datagram, const std::string& from, Pending& pending);
-    void HandleCommand(Board& board, const devlink::CommandRequest& request, const std::string& from,
-                       Pending& pending);
+    void HandleCommand(Board& board, const devlink::CommandRequest& request, const std::string& from, Pending& pending);
     devlink::DevRecord RecordOf(const Board& board) const;
     devlink::Bytes RecordDatagram(uint32_t type, const Board& board, const devlink::DevRecord& record) const;
     bool IsBroadcast(uint32_t toHost) const;

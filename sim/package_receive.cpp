@@ -79,7 +79,8 @@ PullResult PullPackage(const std::string& server, uint16_t port, const std::stri
     common::UniqueFd fd;
     if (!devlink::PlainConnect(fd, server, port).ok()) return result;
     result.connected = true;
-    if (::send(fd.get(), requestText.data(), requestText.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requestText.size())) {
+    if (::send(fd.get(), requestText.data(), requestText.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(requestText.size())) {
         return result;
     }
     result.stream = ReceiveStream(fd.get(), expected, stopFd, idle);

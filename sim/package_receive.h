@@ -26,10 +26,10 @@ inline constexpr uint64_t kDigestLimit = 64ull * 1024 * 1024;
 
 struct ReceivedStream {
     uint64_t bytes = 0;
-    uint64_t digest = 0;    // of the bytes, when their count stays within kDigestLimit
+    uint64_t digest = 0;  // of the bytes, when their count stays within kDigestLimit
     bool digested = false;
     bool closedByPeer = false;
-    bool stopped = false;   // the farm stopped meanwhile
+    bool stopped = false;  // the farm stopped meanwhile
 };
 
 // Reads from fd until `expected` bytes have come (more are not read), the peer closes, nothing

@@ -49,7 +49,7 @@ private:
     mutable std::mutex mutex_;  // guards every member below
     std::condition_variable jobReady_;
     std::deque<std::function<void()>> jobs_;
-    std::size_t idle_ = 0;   // threads waiting for a job
+    std::size_t idle_ = 0;  // threads waiting for a job
     bool stopping_ = false;
     Threads threads_;
     std::vector<Threads::iterator> ended_;  // threads that have left Work, to be joined

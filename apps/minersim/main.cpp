@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
         }
         if ((a == "--farm" || a == "--boards") && i + 1 < args.size()) {
             const std::string& value = args[++i];
-            const bool ok = a == "--farm" ? sim::ReadFarmFile(value, specs, error)
-                                          : sim::ParseFarmDescription(value, specs, error);
+            const bool ok =
+                a == "--farm" ? sim::ReadFarmFile(value, specs, error) : sim::ParseFarmDescription(value, specs, error);
             if (!ok) {
                 std::fprintf(stderr, "minersim: %s: %s\n", value.c_str(), error.c_str());
                 return 2;

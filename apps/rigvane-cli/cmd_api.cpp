@@ -27,7 +27,8 @@ int CmdApi(const common::CliCommon& common, const Args& args) {
         }
     }
     if (positional.size() < 2 || positional.size() > 3) {
-        std::fprintf(stderr, "usage: rigvane-cli api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]\n");
+        std::fprintf(stderr,
+                     "usage: rigvane-cli api IP COMMAND [PARAM] [--style drain16k|drain512|single4k|single1m]\n");
         return 2;
     }
     if (!common::IsDottedIpv4(positional[0])) {

@@ -28,7 +28,7 @@ constexpr int kExitBadInput = 1;
 constexpr int kExitUsage = 2;
 
 // Columns the classification writes, shown by the table output.
-constexpr int kShownColumns[] = {farm::kColNo,     farm::kColIp,    farm::kColDevType,  farm::kColHashrate,
+constexpr int kShownColumns[] = {farm::kColNo,        farm::kColIp,    farm::kColDevType,  farm::kColHashrate,
                                  farm::kColAgingStat, farm::kColGrade, farm::kColScanTime, farm::kColErrorCode};
 
 struct InputError {

@@ -113,7 +113,8 @@ int CmdImport(const common::CliCommon& common, const Args& args) {
     CliSession cli(common, log, prompter);
     std::string error;
     if (!farm_ops::ImportDeviceList(file, cli->table(), &error)) {
-        std::fprintf(stderr, "rigvane-cli import: cannot read %s: %s\n", common::TerminalText(file).c_str(), error.c_str());
+        std::fprintf(stderr, "rigvane-cli import: cannot read %s: %s\n", common::TerminalText(file).c_str(),
+                     error.c_str());
         return kExitFailed;
     }
     const farm::ListCounters counts = cli->Reclassify();

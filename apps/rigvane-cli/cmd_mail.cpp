@@ -158,8 +158,12 @@ int CmdMailSettings(const common::CliCommon& common, const Args& args) {
     bool changed = false;
     bool password = false;
     const std::pair<const char*, std::string*> fields[] = {
-        {"--host", &mail.host},           {"--login", &mail.login},        {"--sender-name", &mail.senderName},
-        {"--sender", &mail.senderAddress}, {"--reply-to", &mail.replyTo}, {"--x-mailer", &mail.xMailer},
+        {"--host", &mail.host},
+        {"--login", &mail.login},
+        {"--sender-name", &mail.senderName},
+        {"--sender", &mail.senderAddress},
+        {"--reply-to", &mail.replyTo},
+        {"--x-mailer", &mail.xMailer},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--password-stdin") {

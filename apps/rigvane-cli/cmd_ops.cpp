@@ -9,12 +9,12 @@
 
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
-#include "common/cli_main.h"
 #include "common/cli_args.h"
+#include "common/cli_main.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
-#include "common/stream_prompter.h"
 #include "common/stop_signals.h"
+#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
@@ -162,10 +162,10 @@ struct OpEntry {
 };
 
 const OpEntry kOps[] = {
-    {OperationKind::RestartMiner, 0}, {OperationKind::Reboot, 0},        {OperationKind::Blink, 0},
-    {OperationKind::SetVoltage, 1},   {OperationKind::FirstPool, 0},     {OperationKind::SafeTemperature, 2},
+    {OperationKind::RestartMiner, 0},  {OperationKind::Reboot, 0},       {OperationKind::Blink, 0},
+    {OperationKind::SetVoltage, 1},    {OperationKind::FirstPool, 0},    {OperationKind::SafeTemperature, 2},
     {OperationKind::SystemCommand, 1}, {OperationKind::MinerCommand, 1}, {OperationKind::FactoryReset, 0},
-    {OperationKind::GetLog, 0},       {OperationKind::DeleteName, 0},    {OperationKind::SetDhcp, 0},
+    {OperationKind::GetLog, 0},        {OperationKind::DeleteName, 0},   {OperationKind::SetDhcp, 0},
 };
 
 constexpr long long kMaxPasses = 1000000;
@@ -263,7 +263,8 @@ public:
     }
 };
 
-const char* const kPoolsHint = "  rows not given are taken from the POOLS section of the config; the rows are saved there";
+const char* const kPoolsHint =
+    "  rows not given are taken from the POOLS section of the config; the rows are saved there";
 
 }  // namespace
 
@@ -338,12 +339,15 @@ int CmdStaticIp(const common::CliCommon& common, const Args& args) {
         return UsageError("--mac takes 12 hexadecimal digits, not " + *mac, kStaticHint);
     }
     farm_ops::StaticIpValues values = farm_ops::ProposeStaticIp(ip, p.Option("--mac").value_or(""));
-    const std::pair<const char*, uint32_t*> fields[] = {
-        {"--address", &values.address}, {"--mask", &values.mask}, {"--gateway", &values.gateway}, {"--dns", &values.dns}};
+    const std::pair<const char*, uint32_t*> fields[] = {{"--address", &values.address},
+                                                        {"--mask", &values.mask},
+                                                        {"--gateway", &values.gateway},
+                                                        {"--dns", &values.dns}};
     for (const auto& [name, value] : fields) {
         if (auto text = p.Option(name)) {
             auto parsed = farm_ops::ParseAddressValue(*text);
-            if (!parsed) return UsageError(std::string(name) + " takes a dotted IPv4 address, not " + *text, kStaticHint);
+            if (!parsed)
+                return UsageError(std::string(name) + " takes a dotted IPv4 address, not " + *text, kStaticHint);
             *value = *parsed;
         }
     }

@@ -21,8 +21,8 @@
 #include "apps/rigvane-cli/device_list_output.h"
 #include "apps/rigvane-cli/scan_range_args.h"
 #include "common/log_sink.h"
-#include "common/stream_prompter.h"
 #include "common/stop_signals.h"
+#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_engine.h"
@@ -73,7 +73,6 @@ private:
     mutable std::mutex mutex_;
     farm::ListCounters counters_;
 };
-
 
 }  // namespace
 

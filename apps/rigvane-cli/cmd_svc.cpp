@@ -119,10 +119,11 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
             std::fprintf(stderr, "No cmd setting up!\n");
             return 1;
         }
-        auto result = devlink::SendSvcRequest(
-            devlink::MakeSvcRequest(ip, devlink::SVC_EXEC, positional[2], twoSeconds, svcPort));
+        auto result =
+            devlink::SendSvcRequest(devlink::MakeSvcRequest(ip, devlink::SVC_EXEC, positional[2], twoSeconds, svcPort));
         const bool ok = ReportReply(result);
-        if (result.outcome == devlink::SvcOutcome::Reply) std::printf("%s\n", common::TerminalText(result.reply.DataText(), true).c_str());
+        if (result.outcome == devlink::SvcOutcome::Reply)
+            std::printf("%s\n", common::TerminalText(result.reply.DataText(), true).c_str());
         return ok ? 0 : 1;
     }
     if (positional.size() != 2) return Usage();

@@ -106,7 +106,8 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
             std::fprintf(stderr, "rigvane-cli: not a range a.b.c.x-y: %s\n", r.c_str());
             return 2;
         }
-        for (int host = parsed.bounds.first; host <= parsed.bounds.last; ++host) ips.push_back(parsed.bounds.Address(host));
+        for (int host = parsed.bounds.first; host <= parsed.bounds.last; ++host)
+            ips.push_back(parsed.bounds.Address(host));
     }
     if (ips.empty()) {
         std::fprintf(stderr, "rigvane-cli: no devices given\nusage: rigvane-cli %s\n", kUpgradeUsage);

@@ -97,7 +97,8 @@ std::string DeviceListTable(const farm::DeviceTableSnapshot& snap, const farm::L
     std::vector<std::size_t> widths(columns.size() + 1, 0);
     if (layout.aligned) {
         for (const auto& line : lines) {
-            for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], common::DisplayWidth(line[i]));
+            for (std::size_t i = 0; i < line.size(); ++i)
+                widths[i] = std::max(widths[i], common::DisplayWidth(line[i]));
         }
     }
     std::string out;

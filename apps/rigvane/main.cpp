@@ -6,14 +6,14 @@
 #include <string>
 
 #include "apps/rigvane/snapshot.h"
-#include "common/cli_options.h"
 #include "common/c_number.h"
+#include "common/cli_options.h"
 #include "common/config_path.h"
 #include "common/ini_profile.h"
 #include "common/window_args.h"
+#include "common_ui/single_instance.h"
 #include "farm/core/config_store.h"
 #include "farm/ui/main_window.h"
-#include "common_ui/single_instance.h"
 
 namespace {
 

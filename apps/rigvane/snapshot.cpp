@@ -39,10 +39,14 @@ bool WriteAll(farm_ui::CRigvaneDlg& window, const QString& dir) {
             window.list().SelectRow(1, false);
             window.list().SelectRow(2, true);
         }
-        ok = common_ui::SaveWidgetPng(window, dir + QStringLiteral("/rigvane-main-") + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(window,
+                                      dir + QStringLiteral("/rigvane-main-") + suffix + QStringLiteral(".png")) &&
+             ok;
         farm_ui::CDlgSetting dialog(config, window.debugPane().isVisibleTo(&window), {}, &window);
         dialog.show();
-        ok = common_ui::SaveWidgetPng(dialog, dir + QStringLiteral("/rigvane-settings-") + suffix + QStringLiteral(".png")) && ok;
+        ok = common_ui::SaveWidgetPng(dialog,
+                                      dir + QStringLiteral("/rigvane-settings-") + suffix + QStringLiteral(".png")) &&
+             ok;
         dialog.reject();
         // The scans recorded so far, this one included.
         farm_ui::HistoryViewOptions history;

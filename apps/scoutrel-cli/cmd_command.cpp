@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/scoutrel-cli/commands.h"
 #include "apps/scoutrel-cli/cli_station.h"
+#include "apps/scoutrel-cli/commands.h"
 #include "common/safe_text.h"
 #include "common/strings.h"
 
@@ -27,11 +27,21 @@ struct CodeName {
 constexpr uint16_t kErase = 0xFFFF;
 
 const CodeName kCodes[] = {
-    {"led", devlink::CMD_LedTest},        {"uart", devlink::CMD_UARTTest},     {"exec", devlink::CMD_EXECUTE},
-    {"upgrade", devlink::CMD_Upgrade},    {"restart", devlink::CMD_RestartMiner}, {"reboot", devlink::CMD_Reboot},
-    {"pools", devlink::CMD_SetPools},     {"read-e2", devlink::CMD_ReadE2},    {"write-e2", devlink::CMD_WriteE2},
-    {"erase-e2", kErase},                 {"mini", devlink::CMD_MiniTest},     {"board", devlink::CMD_BoardTest},
-    {"rk", devlink::CMD_RkTest},          {"set-name", devlink::CMD_SetName},  {"read-name", devlink::CMD_ReadName},
+    {"led", devlink::CMD_LedTest},
+    {"uart", devlink::CMD_UARTTest},
+    {"exec", devlink::CMD_EXECUTE},
+    {"upgrade", devlink::CMD_Upgrade},
+    {"restart", devlink::CMD_RestartMiner},
+    {"reboot", devlink::CMD_Reboot},
+    {"pools", devlink::CMD_SetPools},
+    {"read-e2", devlink::CMD_ReadE2},
+    {"write-e2", devlink::CMD_WriteE2},
+    {"erase-e2", kErase},
+    {"mini", devlink::CMD_MiniTest},
+    {"board", devlink::CMD_BoardTest},
+    {"rk", devlink::CMD_RkTest},
+    {"set-name", devlink::CMD_SetName},
+    {"read-name", devlink::CMD_ReadName},
 };
 
 int Usage() {
@@ -70,7 +80,8 @@ std::optional<std::vector<uint8_t>> ParseHex(const std::string& text) {
     if (text.size() % 2 != 0 || text.size() / 2 > devlink::kE2DataSize) return std::nullopt;
     std::vector<uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        if (!std::isxdigit(static_cast<unsigned char>(text[i])) || !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
             return std::nullopt;
         }
         bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
@@ -131,8 +142,8 @@ private:
 };
 
 void PrintReport(const devlink::DevReport& r) {
-    std::printf("%s %s result %d", common::TerminalText(r.target).c_str(), std::string(devlink::CommandName(r.code)).c_str(),
-                r.result);
+    std::printf("%s %s result %d", common::TerminalText(r.target).c_str(),
+                std::string(devlink::CommandName(r.code)).c_str(), r.result);
     switch (r.code) {
         case devlink::CMD_UARTTest: {
             std::printf(" ports");
@@ -215,7 +226,8 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
         case devlink::CMD_SetName:
             if (rest.size() != 1) return Usage();
             text = rest[0];
-            raw = code == devlink::CMD_SetName ? devlink::BuildSetName(target, text, 0) : devlink::BuildSetPools(target, text);
+            raw = code == devlink::CMD_SetName ? devlink::BuildSetName(target, text, 0)
+                                               : devlink::BuildSetPools(target, text);
             if (!raw) {
                 std::fprintf(stderr, "scoutrel-cli: too long\n");
                 return 2;
@@ -251,15 +263,31 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
 
     devlink::SendResult sent;
     switch (code) {
-        case devlink::CMD_EXECUTE: sent = sender.SendExecute(target, text); break;
-        case devlink::CMD_Upgrade: sent = sender.SendUpgrade(target, packageSize, address); break;
-        case devlink::CMD_ReadE2: sent = sender.SendReadE2(target); break;
-        case devlink::CMD_WriteE2: sent = sender.SendWriteE2(target, block); break;
-        case kErase: sent = sender.SendEraseE2(target); break;
-        case devlink::CMD_SetPools: sent = sender.SendSetPools(target, text); break;
+        case devlink::CMD_EXECUTE:
+            sent = sender.SendExecute(target, text);
+            break;
+        case devlink::CMD_Upgrade:
+            sent = sender.SendUpgrade(target, packageSize, address);
+            break;
+        case devlink::CMD_ReadE2:
+            sent = sender.SendReadE2(target);
+            break;
+        case devlink::CMD_WriteE2:
+            sent = sender.SendWriteE2(target, block);
+            break;
+        case kErase:
+            sent = sender.SendEraseE2(target);
+            break;
+        case devlink::CMD_SetPools:
+            sent = sender.SendSetPools(target, text);
+            break;
         case devlink::CMD_SetName:
-        case devlink::CMD_ReadName: sent = sender.SendTo(*raw, session->settings().ports.broadcast, session->settings().ports.boardUdp); break;
-        default: sent = sender.SendCommand(target, code); break;
+        case devlink::CMD_ReadName:
+            sent = sender.SendTo(*raw, session->settings().ports.broadcast, session->settings().ports.boardUdp);
+            break;
+        default:
+            sent = sender.SendCommand(target, code);
+            break;
     }
     if (!sent) {
         std::fprintf(stderr, "scoutrel-cli: the command could not be sent (%s)\n", std::strerror(sent.error));
@@ -271,8 +299,9 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     auto reports = hooks.Wait(all ? SIZE_MAX : 1, std::chrono::milliseconds(timeoutMs));
     session->Shutdown();
     for (const auto& r : reports) PrintReport(r);
-    if (hooks.dropped() > 0) std::fprintf(stderr, "scoutrel-cli: %zu reports beyond the first %zu left out\n", hooks.dropped(),
-                                         ReportHooks::kMaxReports);
+    if (hooks.dropped() > 0)
+        std::fprintf(stderr, "scoutrel-cli: %zu reports beyond the first %zu left out\n", hooks.dropped(),
+                     ReportHooks::kMaxReports);
     if (reports.empty()) {
         std::printf("no report within %d ms\n", timeoutMs);
         return 1;

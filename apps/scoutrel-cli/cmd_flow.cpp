@@ -81,7 +81,7 @@ public:
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [&] { return done(); });
     }
-    bool refused() const { return refused_; }  // read under Wait's lock or after it
+    bool refused() const { return refused_; }                                      // read under Wait's lock or after it
     bool listed(const std::string& mac) const { return listed_.count(mac) != 0; }  // likewise
     std::string refusal() {
         std::lock_guard lock(mutex_);
@@ -175,7 +175,8 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "设备列表为空，请重新搜索设备！\n");
         return 1;
     }
-    const int interval = station::MonitorInterval(seconds >= 0 ? static_cast<long long>(seconds * 1000) : session->settings().interval);
+    const int interval =
+        station::MonitorInterval(seconds >= 0 ? static_cast<long long>(seconds * 1000) : session->settings().interval);
     if (!session->StartMonitor(interval)) return 3;
     std::fprintf(stderr, "monitoring %zu boards every %d ms; Ctrl+C ends\n", boards, interval);
     bool signalled;
@@ -199,8 +200,9 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
 // set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user NAME]
 int CmdSetIp(const common::CliCommon& common, const Args& args) {
     auto usage = [] {
-        std::fprintf(stderr,
-                     "usage: scoutrel-cli set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user NAME]\n");
+        std::fprintf(
+            stderr,
+            "usage: scoutrel-cli set-ip MAC (--dhcp | --address A --mask M --gateway G) [--dns D] [--user NAME]\n");
         return 2;
     };
     if (args.empty()) return usage();
@@ -314,7 +316,8 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     }
     if (!all) {
         for (const std::string& m : macs) {
-            if (std::none_of(rows.begin(), rows.end(), [&](const station::ListRow& r) { return r[station::kColMac] == m; })) {
+            if (std::none_of(rows.begin(), rows.end(),
+                             [&](const station::ListRow& r) { return r[station::kColMac] == m; })) {
                 std::fprintf(stderr, "scoutrel-cli: board %s did not answer the search\n", m.c_str());
                 return 1;
             }
@@ -327,7 +330,8 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
         return common::SignalExitCode(signal);
     }
     session->SetPackage(args[0]);
-    log.Append(station::PackageChosenLine(args[0], session->lang() == common::Lang::Cn), common::LineFormat::Default, false);
+    log.Append(station::PackageChosenLine(args[0], session->lang() == common::Lang::Cn), common::LineFormat::Default,
+               false);
     if (!session->StartUpgrade(all ? station::UpgradeKind::All : station::UpgradeKind::Selected, chosen)) return 3;
     if (signals.received()) session->StopUpgrade();
     waiter.Wait([&] { return !session->upgradeActive(); });

@@ -31,8 +31,7 @@ int CmdPoolFiles(const common::CliCommon& common, const Args& args) {
     const common::IniProfile ini(StationConfigPath(common));
     common::Lang lang = station::LoadStationSettings(ini).lang;
     if (common.langGiven) lang = common.lang;
-    const station::PoolFilesResult r =
-        station::GeneratePoolFiles(station::LoadPoolFileSettings(ini), args[0], args[1]);
+    const station::PoolFilesResult r = station::GeneratePoolFiles(station::LoadPoolFileSettings(ini), args[0], args[1]);
     switch (r.outcome) {
         case station::PoolFilesResult::Outcome::NoTemplate:
             std::fprintf(stderr, "%s\n", station::kNoPoolTemplateText);

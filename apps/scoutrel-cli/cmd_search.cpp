@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "apps/scoutrel-cli/cli_station.h"
 #include "apps/scoutrel-cli/commands.h"
 #include "apps/scoutrel-cli/output.h"
-#include "apps/scoutrel-cli/cli_station.h"
 #include "station/core/datagram_listing.h"
 
 namespace scoutrel_cli {

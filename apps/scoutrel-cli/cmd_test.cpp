@@ -17,8 +17,8 @@ using station::StationTest;
 struct TestKind {
     const char* name;
     StationTest test;
-    int timeoutMs;             // the station's own time-out; 0 = none, --timeout or 3000
-    const char* timeoutText;   // the message box of that time-out
+    int timeoutMs;            // the station's own time-out; 0 = none, --timeout or 3000
+    const char* timeoutText;  // the message box of that time-out
     bool allowsAll;
 };
 
@@ -108,7 +108,8 @@ int CmdTest(const common::CliCommon& common, const Args& args) {
         waiter.Sleep(std::chrono::milliseconds(waitMs));
         answered = !session->state().Pending(kind->test);
     } else {
-        answered = waiter.Wait(std::chrono::milliseconds(waitMs), [&] { return !session->state().Pending(kind->test); });
+        answered =
+            waiter.Wait(std::chrono::milliseconds(waitMs), [&] { return !session->state().Pending(kind->test); });
     }
     const uint32_t ports = session->state().portMask;
     session->Shutdown();

@@ -39,11 +39,21 @@ std::string JsonQuoted(const std::string& raw) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char esc[8];
@@ -81,7 +91,8 @@ void PrintRows(std::FILE* out, OutputFormat format, const std::vector<std::strin
         for (std::size_t r = 0; r < rows.size(); ++r) {
             std::fprintf(out, "%s\n  {", r ? "," : "");
             for (std::size_t i = 0; i < titles.size() && i < rows[r].size(); ++i) {
-                std::fprintf(out, "%s%s: %s", i ? ", " : "", JsonQuoted(titles[i]).c_str(), JsonQuoted(rows[r][i]).c_str());
+                std::fprintf(out, "%s%s: %s", i ? ", " : "", JsonQuoted(titles[i]).c_str(),
+                             JsonQuoted(rows[r][i]).c_str());
             }
             std::fprintf(out, "}");
         }

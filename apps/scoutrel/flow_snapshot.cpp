@@ -57,28 +57,30 @@ void StartFlowSnapshots(station_ui::StationApp& station, const QString& dir, std
     }
     panel->intervalField()->setText(QStringLiteral("100"));
     panel->monitorBox()->setChecked(true);
-    When(station, [&window] { return LogText(window).contains(QStringLiteral("请确认设备监听端口是否正确")); },
-         [&station, &window, panel, dir, done](bool alerted) {
-             bool ok = alerted && SaveBothLanguages(station, dir + QStringLiteral("/scoutrel-monitor"));
-             panel->monitorBox()->setChecked(false);
+    When(
+        station, [&window] { return LogText(window).contains(QStringLiteral("请确认设备监听端口是否正确")); },
+        [&station, &window, panel, dir, done](bool alerted) {
+            bool ok = alerted && SaveBothLanguages(station, dir + QStringLiteral("/scoutrel-monitor"));
+            panel->monitorBox()->setChecked(false);
 
-             // A package of the snapshot's own, served to the demo boards while they pull it.
-             const QString package = QDir(dir).filePath(QStringLiteral("snapshot-fw.tar.gz"));
-             QFile file(package);
-             if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(4 << 20, 'p'));
-             file.close();
-             window.ChoosePackage(package);
-             window.list().selectAll();
-             window.OnUpgrade(station::UpgradeKind::Selected);
-             static const QRegularExpression kBoardUpgraded(QStringLiteral("升级[0-9.]+成功"));
-             When(station, [&window] { return LogText(window).contains(kBoardUpgraded); },
-                  [&station, dir, done, ok, package](bool upgraded) {
-                      const bool shot = upgraded && SaveBothLanguages(station, dir + QStringLiteral("/scoutrel-upgrade"));
-                      station.session().StopUpgrade();
-                      QFile::remove(package);
-                      done(ok && shot);
-                  });
-         });
+            // A package of the snapshot's own, served to the demo boards while they pull it.
+            const QString package = QDir(dir).filePath(QStringLiteral("snapshot-fw.tar.gz"));
+            QFile file(package);
+            if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(4 << 20, 'p'));
+            file.close();
+            window.ChoosePackage(package);
+            window.list().selectAll();
+            window.OnUpgrade(station::UpgradeKind::Selected);
+            static const QRegularExpression kBoardUpgraded(QStringLiteral("升级[0-9.]+成功"));
+            When(
+                station, [&window] { return LogText(window).contains(kBoardUpgraded); },
+                [&station, dir, done, ok, package](bool upgraded) {
+                    const bool shot = upgraded && SaveBothLanguages(station, dir + QStringLiteral("/scoutrel-upgrade"));
+                    station.session().StopUpgrade();
+                    QFile::remove(package);
+                    done(ok && shot);
+                });
+        });
 }
 
 }  // namespace scoutrel_app

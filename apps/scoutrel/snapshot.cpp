@@ -8,7 +8,6 @@
 
 #include "apps/scoutrel/flow_snapshot.h"
 #include "common_ui/widget_png.h"
-
 #include "station/ui/station_app.h"
 
 namespace scoutrel_app {

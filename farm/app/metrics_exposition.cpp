@@ -91,11 +91,16 @@ int RangeOf(const std::string& ip, const std::vector<farm::RangeBounds>& bounds)
 
 const char* AgingStateName(AgingState state) {
     switch (state) {
-        case AgingState::None: return "none";
-        case AgingState::Aging: return "aging_abnormal";
-        case AgingState::AgingHealthy: return "aging";
-        case AgingState::Failed: return "failed";
-        case AgingState::Passed: return "passed";
+        case AgingState::None:
+            return "none";
+        case AgingState::Aging:
+            return "aging_abnormal";
+        case AgingState::AgingHealthy:
+            return "aging";
+        case AgingState::Failed:
+            return "failed";
+        case AgingState::Passed:
+            return "passed";
     }
     return "none";
 }
@@ -203,10 +208,17 @@ std::string EscapeLabelValue(std::string_view text) {
     out.reserve(valid.size());
     for (char c : valid) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -294,7 +306,8 @@ std::string RenderExposition(const MetricsInput& input) {
         w.Sample({}, input.sweep.lastCompletionUnixSeconds);
         w.Family("rigvane_sweep_devices", "gauge", "Devices the last sweep found.");
         w.Sample({}, input.sweep.devicesFound);
-        w.Family("rigvane_sweep_cpu_seconds", "gauge", "Processor time the exporter spent during the last completed sweep.");
+        w.Family("rigvane_sweep_cpu_seconds", "gauge",
+                 "Processor time the exporter spent during the last completed sweep.");
         w.Sample({}, input.sweep.lastCpuSeconds);
         w.Family("rigvane_process_resident_memory_bytes", "gauge",
                  "Resident memory of the exporter after the last completed sweep.");

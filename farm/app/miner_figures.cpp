@@ -121,8 +121,8 @@ MinerFigures FiguresOf(const farm::DeviceRow& row, const farm::ClassifySettings&
     const std::vector<double> errors = NumbersOf(row[farm::kColErrorRate]);
     const std::vector<double> rejects = NumbersOf(row[farm::kColRejectRate]);
     const std::vector<std::optional<double>>& chainMhs = row.hashrates.chainAverageMhs;
-    std::size_t chains = std::max(
-        {numbers.size(), chipCounts.size(), plls.size(), errors.size(), rejects.size(), chainMhs.size()});
+    std::size_t chains =
+        std::max({numbers.size(), chipCounts.size(), plls.size(), errors.size(), rejects.size(), chainMhs.size()});
     for (std::size_t i = 0; i < chains; ++i) {
         ChainFigures c;
         c.position = std::to_string(i + 1);

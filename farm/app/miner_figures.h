@@ -31,9 +31,9 @@ struct MinerFigures {
     bool low = false;  // below its model's floor
     farm::RowClass rowClass = farm::RowClass::Offline;
     AgingState aging = AgingState::None;
-    double hashrate = 0;  // hashes per second, the average of its chains
+    double hashrate = 0;               // hashes per second, the average of its chains
     std::optional<double> hashrate5s;  // hashes per second over the last 5 s
-    double floor = 0;     // hashes per second; 0 never marks a miner low
+    double floor = 0;                  // hashes per second; 0 never marks a miner low
     std::optional<double> chainCount;
     std::vector<ChainFigures> chains;
     std::vector<double> temperatures;  // °C, in the order the miner reports them

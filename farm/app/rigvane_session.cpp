@@ -80,10 +80,10 @@ RigvaneSession::RigvaneSession(farm::ConfigStore& config, common::LogSink& log, 
       relay_(std::make_unique<Relay>(*this)),
       status_(table_, config, log) {
     status_.SetPositionLookup(locator_.Lookup());
-    farm::UpgradeEnv upgradeEnv{table_, config_, log_, prompter_, config_.Ports(), devlink::ProgramVersion{},
-                                [this](const std::string& ip) {
-                                    farm_ops::RestartStep(OperationEnv(prompter_), ip, farm::RestartKind::Reboot, true);
-                                }};
+    farm::UpgradeEnv upgradeEnv{
+        table_, config_, log_, prompter_, config_.Ports(), devlink::ProgramVersion{}, [this](const std::string& ip) {
+            farm_ops::RestartStep(OperationEnv(prompter_), ip, farm::RestartKind::Reboot, true);
+        }};
     upgrades_ = std::make_unique<farm::UpgradeService>(std::move(upgradeEnv), FileServerOptionsFor(options_, config_));
     engine_ = std::make_unique<farm::ScanEngine>(status_, config_, log_, prompter_, *relay_, ScanOptionsFor(clock_));
     engine_->SetLocalAddress(localAddress_);

@@ -123,7 +123,8 @@ ListCounters ClassifyRows(DeviceTable& table, const ClassifySettings& settings, 
     if (withErrorAnalysis && analysis) {
         table.Read([&](const std::vector<DeviceRow>& rows) {
             for (std::size_t r = 0; r < rows.size(); ++r) {
-                if (IsUnknownModel(rows[r][kColDevType])) findings.push_back({static_cast<int>(r), rows[r][kColIp], {}});
+                if (IsUnknownModel(rows[r][kColDevType]))
+                    findings.push_back({static_cast<int>(r), rows[r][kColIp], {}});
             }
         });
         // Each device may take its whole time-out; they are asked side by side.

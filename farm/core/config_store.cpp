@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "common/config_path.h"
 #include "common/c_number.h"
+#include "common/config_path.h"
 #include "common/net_ports_config.h"
 #include "common/strings.h"
 #include "farm/core/serial_counter.h"
@@ -94,13 +94,13 @@ void ConfigStore::LoadSettings() {
     Set(IntSetting::ShowDebug, ReadInt(IntSetting::ShowDebug));
     Set(IntSetting::Timeout, ReadInt(IntSetting::Timeout));
     for (const auto& info : kFloorKeys) {
-        SetFloor(info.key, static_cast<float>(profile_.GetReal(kSectionCommon, info.name, info.defaultText,
-                                                               kLongTextChars)));
+        SetFloor(info.key,
+                 static_cast<float>(profile_.GetReal(kSectionCommon, info.name, info.defaultText, kLongTextChars)));
     }
     SetAgingTime(static_cast<float>(profile_.GetReal(kSectionCommon, kAgingTimeKey, "4", kLongTextChars)));
-    for (IntSetting s : {IntSetting::AutoScanIntvl, IntSetting::AutoScan, IntSetting::ShowTdFlag,
-                         IntSetting::AutoUpdate, IntSetting::BlinkIntvl, IntSetting::HighTemp,
-                         IntSetting::Inspection}) {
+    for (IntSetting s :
+         {IntSetting::AutoScanIntvl, IntSetting::AutoScan, IntSetting::ShowTdFlag, IntSetting::AutoUpdate,
+          IntSetting::BlinkIntvl, IntSetting::HighTemp, IntSetting::Inspection}) {
         Set(s, ReadInt(s));
     }
     std::string mails = ReadCommonText(kMailsKey, "", kMailsChars + 1);
@@ -132,9 +132,8 @@ void ConfigStore::SaveSettings() {
     WriteCommon("SHOWDEBUG", std::to_string(Stored(IntSetting::ShowDebug)));
     for (const auto& info : kFloorKeys) WriteCommon(info.name, common::Format("%f", Floor(info.key)));
     WriteCommon(kAgingTimeKey, common::Format("%.1f", AgingTime()));
-    for (IntSetting s : {IntSetting::AutoScanIntvl, IntSetting::AutoScan, IntSetting::AutoUpdate,
-                         IntSetting::Timeout, IntSetting::BlinkIntvl, IntSetting::HighTemp,
-                         IntSetting::Inspection}) {
+    for (IntSetting s : {IntSetting::AutoScanIntvl, IntSetting::AutoScan, IntSetting::AutoUpdate, IntSetting::Timeout,
+                         IntSetting::BlinkIntvl, IntSetting::HighTemp, IntSetting::Inspection}) {
         WriteCommon(kIntSettings[Index(s)].key, std::to_string(Stored(s)));
     }
     WriteCommon(kMailsKey, Mails());
@@ -335,7 +334,9 @@ bool ConfigStore::WritePool(int row, const PoolRow& pool) {
 std::string ConfigStore::ReadNameDevType() const {
     return profile_.GetString(kSectionSetName, "DEVTYPE", kDefaultNameDevType, kPathChars);
 }
-bool ConfigStore::WriteNameDevType(const std::string& type) { return profile_.WriteString(kSectionSetName, "DEVTYPE", type); }
+bool ConfigStore::WriteNameDevType(const std::string& type) {
+    return profile_.WriteString(kSectionSetName, "DEVTYPE", type);
+}
 int ConfigStore::ReadNameDevIndex() const { return ClampInt(profile_.GetInt(kSectionSetName, "DEVINDEX", 1)); }
 bool ConfigStore::WriteNameDevIndex(int index) { return profile_.WriteInt(kSectionSetName, "DEVINDEX", index); }
 
@@ -346,7 +347,9 @@ bool ConfigStore::WriteSerialNumber(int value) { return profile_.WriteInt(kSecti
 std::string ConfigStore::ReadCountDate() const {
     return profile_.GetString(kSectionDate, "COUNT_DATE", kAbsentDate, kDateChars);
 }
-bool ConfigStore::WriteCountDate(const std::string& date) { return profile_.WriteString(kSectionDate, "COUNT_DATE", date); }
+bool ConfigStore::WriteCountDate(const std::string& date) {
+    return profile_.WriteString(kSectionDate, "COUNT_DATE", date);
+}
 
 void ConfigStore::CheckSerialCounter(const common::Clock& clock) { LoadSerialCounter(*this, clock.LocalNow()); }
 

@@ -100,7 +100,7 @@ static_assert(IntSettingsInEnumOrder(), "kIntSettings is indexed by IntSetting")
 inline constexpr int kShowGradeFlag = 7306;
 
 struct ScanRange {
-    std::string range;   // "a.b.c.x-y"
+    std::string range;  // "a.b.c.x-y"
     std::string remark;
     bool checked = false;
     bool operator==(const ScanRange&) const = default;

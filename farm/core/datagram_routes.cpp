@@ -29,7 +29,8 @@ void FarmDatagramRoutes::OnReport(const devlink::DevReport& report, const std::s
             break;
         }
         case devlink::CMD_SetPools:
-            log_.Append(common::LogPane::Operation, report.result != 0 ? "矿池配置成功\r\n" : "矿池配置失败\r\n", false);
+            log_.Append(common::LogPane::Operation, report.result != 0 ? "矿池配置成功\r\n" : "矿池配置失败\r\n",
+                        false);
             reportEvent_.Set();
             break;
         case devlink::CMD_SetName:

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/c_number.h"
-#include "common/csv_read.h"
 #include "common/csv.h"
+#include "common/csv_read.h"
 #include "common/strings.h"
 
 namespace farm {

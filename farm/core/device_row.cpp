@@ -1,6 +1,5 @@
 #include "farm/core/device_row.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 

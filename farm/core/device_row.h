@@ -13,28 +13,28 @@
 namespace farm {
 
 enum DeviceColumn : int {
-    kColNo = 0,              // row number, 1-based
-    kColIp = 1,              // dotted IPv4
+    kColNo = 0,  // row number, 1-based
+    kColIp = 1,  // dotted IPv4
     kColVersion = 2,
-    kColAgingStat = 3,       // written by the classification
-    kColRunningTime = 4,     // "%dS" ... "%dD%02dH%02dM%02dS"
+    kColAgingStat = 3,    // written by the classification
+    kColRunningTime = 4,  // "%dS" ... "%dD%02dH%02dM%02dS"
     kColMac = 5,
     kColMachineName = 6,
-    kColBladeNum = 7,        // "3(1 2 3)"
-    kColChipNum = 8,         // "57 57 57"
-    kColDevType = 9,         // model name, maybe with a power-supply suffix
+    kColBladeNum = 7,  // "3(1 2 3)"
+    kColChipNum = 8,   // "57 57 57"
+    kColDevType = 9,   // model name, maybe with a power-supply suffix
     kColAlgorithm = 10,
     kColState = 11,
-    kColHashrate = 12,       // GH/s, "%.01f"
-    kColGrade = 13,          // "TD-1" ... "TD-5" or "fail"
+    kColHashrate = 12,  // GH/s, "%.01f"
+    kColGrade = 13,     // "TD-1" ... "TD-5" or "fail"
     kColTemp = 14,
     kColPll = 15,
     kColErrorRate = 16,
     kColRejectRate = 17,
     kColQrInfo = 18,
     kColPower = 19,
-    kColScanTime = 20,       // when the aging result was decided
-    kColErrorCode = 21,      // StatusWord "%x " and the abnormal-column names
+    kColScanTime = 20,   // when the aging result was decided
+    kColErrorCode = 21,  // StatusWord "%x " and the abnormal-column names
     kColVoltage = 22,
     kColBadChip = 23,
     kColPowerConsumption = 24,
@@ -53,7 +53,7 @@ inline const char* ColumnHeader(int column, common::Lang lang) { return kDeviceC
 // Hashrates the status collection reads beside the cells, in MH/s as the miner reports them.
 // The list, its CSV file and the window do not show them; the exporter does.
 struct HashrateFigures {
-    std::optional<double> fiveSecondMhs;                // summary's "MHS 5s"
+    std::optional<double> fiveSecondMhs;                 // summary's "MHS 5s"
     std::vector<std::optional<double>> chainAverageMhs;  // each chain's "MHS av", in reply order
 
     bool operator==(const HashrateFigures&) const = default;
@@ -72,14 +72,14 @@ struct DeviceRow {
 using StatusWord = std::uint32_t;
 
 enum StatusBit : StatusWord {
-    kStatusChains = 1u << kColBladeNum,       // fewer chains than the model's minimum
-    kStatusChips = 1u << kColChipNum,         // a chain with too few or differing ASICs
-    kStatusHashrate = 1u << kColHashrate,     // below the model's floor
-    kStatusTemp = 1u << kColTemp,             // no first temperature
-    kStatusErrorRate = 1u << kColErrorRate,   // hardware-error rate too high
-    kStatusRejectRate = 1u << kColRejectRate, // reject rate too high
-    kStatusSerial = 1u << kColQrInfo,         // malformed or missing chain serial
-    kStatusVoltage = 1u << kColVoltage,       // no set voltage
+    kStatusChains = 1u << kColBladeNum,        // fewer chains than the model's minimum
+    kStatusChips = 1u << kColChipNum,          // a chain with too few or differing ASICs
+    kStatusHashrate = 1u << kColHashrate,      // below the model's floor
+    kStatusTemp = 1u << kColTemp,              // no first temperature
+    kStatusErrorRate = 1u << kColErrorRate,    // hardware-error rate too high
+    kStatusRejectRate = 1u << kColRejectRate,  // reject rate too high
+    kStatusSerial = 1u << kColQrInfo,          // malformed or missing chain serial
+    kStatusVoltage = 1u << kColVoltage,        // no set voltage
 };
 
 // The first blank-separated token of column 21 read as hexadecimal (its leading hex digits;

@@ -11,9 +11,9 @@ enum class SearchOutcome { EmptyText, InvalidExpression, NotFound, Found };
 
 struct SearchResult {
     SearchOutcome outcome = SearchOutcome::NotFound;
-    int row = -1;        // the first row with a matching cell
-    int column = -1;     // that cell's column
-    std::string error;   // why the expression was refused
+    int row = -1;       // the first row with a matching cell
+    int column = -1;    // that cell's column
+    std::string error;  // why the expression was refused
 };
 
 // Operators type device addresses and MACs, so a failed compile or an expression too costly

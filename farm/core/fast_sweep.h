@@ -53,8 +53,7 @@ int SweepSocketCap(int wanted, long softLimit);
 
 class FastSweep {
 public:
-    FastSweep(StatusCollection& status, const ConfigStore& config, common::LogSink& log,
-              FastSweepOptions options = {});
+    FastSweep(StatusCollection& status, const ConfigStore& config, common::LogSink& log, FastSweepOptions options = {});
 
     // Reads every target; `keepGoing` cleared: no further address is begun, and those under
     // way finish within their time-outs. `targetDone` is called once per address read.

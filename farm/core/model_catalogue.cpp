@@ -11,9 +11,12 @@ constexpr NameCondition Is(const char* text) { return {NameTest::Equals, text}; 
 
 bool Holds(const NameCondition& c, std::string_view model) {
     switch (c.test) {
-        case NameTest::Any: return true;
-        case NameTest::Contains: return model.find(c.text) != std::string_view::npos;
-        case NameTest::Lacks: return model.find(c.text) == std::string_view::npos;
+        case NameTest::Any:
+            return true;
+        case NameTest::Contains:
+            return model.find(c.text) != std::string_view::npos;
+        case NameTest::Lacks:
+            return model.find(c.text) == std::string_view::npos;
         case NameTest::Equals: {
             return common::EqualsNoCase(model, c.text);
         }
@@ -37,15 +40,8 @@ constexpr int kDefaultMinChains = 3;
 // The family rules come last: a later name (Mini, W1Max, P1Max, F1Max) overrides whatever the
 // family gave, so the overriding names are tried first, the last override first of all.
 constexpr ValueRule kChipRules[] = {
-    {{Has("Mini")}, 24},
-    {{Has("W1Max")}, 144},
-    {{Has("P1Max")}, 144},
-    {{Has("F1Max")}, 108},
-    {{Has("J1Max")}, 144},
-    {{Has("J1")}, 60},
-    {{Has("E1")}, 60},
-    {{Has("P1")}, 60},
-    {{Has("G1")}, 60},
+    {{Has("Mini")}, 24}, {{Has("W1Max")}, 144}, {{Has("P1Max")}, 144}, {{Has("F1Max")}, 108}, {{Has("J1Max")}, 144},
+    {{Has("J1")}, 60},   {{Has("E1")}, 60},     {{Has("P1")}, 60},     {{Has("G1")}, 60},
 };
 constexpr int kDefaultChipsPerChain = 57;
 
@@ -128,10 +124,10 @@ constexpr FloorRule kFloorRules[] = {
 // --- grade ---
 
 enum class GradeMethod {
-    Threshold,     // below the grade threshold of the model's floor: TD-2, else TD-1
-    G1MaxLowest,   // below [G1Max] TD-1-Lowest: TD-2, else TD-1
-    F1MaxLowest,   // below [F1Max] TD-1-Lowest: TD-2, else TD-1
-    W3Steps,       // fixed steps of a 19600 GH/s nominal
+    Threshold,    // below the grade threshold of the model's floor: TD-2, else TD-1
+    G1MaxLowest,  // below [G1Max] TD-1-Lowest: TD-2, else TD-1
+    F1MaxLowest,  // below [F1Max] TD-1-Lowest: TD-2, else TD-1
+    W3Steps,      // fixed steps of a 19600 GH/s nominal
 };
 
 struct GradeRule {
@@ -206,11 +202,11 @@ struct FilterEntry {
 };
 
 constexpr FilterEntry kFilterEntries[] = {
-    {"UR", false},       {"VRN", false},      {"VRN6T", false},     {"VRN7T", false},   {"ZR17C", false},
-    {"ZR17", false},     {"QV2D+", true},     {"QV2D", true},       {"QV-J1", false},   {"QV-J1+", false},
-    {"QV-P1", false},    {"ZR-F1", false},    {"QV-G1", false},     {"QV-P1Max", false}, {"QV-W1", false},
-    {"QV-W2", false},    {"QV-P3", false},    {"QV-P3Max", false},  {"QV-J3", false},   {"QV-J3Max", false},
-    {"QV-F1Max", true},  {"QV-G1Max", true},  {"QV-W1Max", true},   {"QV-Y1", true},    {kModelFilterAll, false},
+    {"UR", false},      {"VRN", false},     {"VRN6T", false},    {"VRN7T", false},    {"ZR17C", false},
+    {"ZR17", false},    {"QV2D+", true},    {"QV2D", true},      {"QV-J1", false},    {"QV-J1+", false},
+    {"QV-P1", false},   {"ZR-F1", false},   {"QV-G1", false},    {"QV-P1Max", false}, {"QV-W1", false},
+    {"QV-W2", false},   {"QV-P3", false},   {"QV-P3Max", false}, {"QV-J3", false},    {"QV-J3Max", false},
+    {"QV-F1Max", true}, {"QV-G1Max", true}, {"QV-W1Max", true},  {"QV-Y1", true},     {kModelFilterAll, false},
 };
 
 }  // namespace
@@ -221,8 +217,7 @@ bool Matches(const ModelMatch& match, std::string_view model, int chips) {
 }
 
 ExpectedHardware ExpectedHardwareOf(std::string_view model) {
-    return {FirstValue(kMinChainRules, model, kDefaultMinChains),
-            FirstValue(kChipRules, model, kDefaultChipsPerChain)};
+    return {FirstValue(kMinChainRules, model, kDefaultMinChains), FirstValue(kChipRules, model, kDefaultChipsPerChain)};
 }
 
 bool ChainChipCheck::Add(int index, int count) {
@@ -271,8 +266,10 @@ const char* Grade(std::string_view model, int chips, double hashrate, const Cata
         switch (rule.method) {
             case GradeMethod::Threshold:
                 return belowGivesTd2(GradeThreshold(HashrateFloor(model, chips, settings.floors)));
-            case GradeMethod::G1MaxLowest: return belowGivesTd2(settings.g1MaxLowest);
-            case GradeMethod::F1MaxLowest: return belowGivesTd2(settings.f1MaxLowest);
+            case GradeMethod::G1MaxLowest:
+                return belowGivesTd2(settings.g1MaxLowest);
+            case GradeMethod::F1MaxLowest:
+                return belowGivesTd2(settings.f1MaxLowest);
             case GradeMethod::W3Steps:
                 for (const auto& step : kW3Steps) {
                     if (hashrate > step.above) return step.grade;

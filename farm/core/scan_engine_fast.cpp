@@ -28,7 +28,8 @@ void ScanEngine::SweepFast(const std::vector<ScanRange>& ranges) {
     }
     FastSweep sweep(status_, config_, log_, options_.fast);
     // Scans never overlap, so the answered addresses need no lock of their own.
-    const FastSweepFigures figures = sweep.Run(targets, scanning_, [this] { ProbeEnded(); }, sweepAnswered_);
+    const FastSweepFigures figures = sweep.Run(
+        targets, scanning_, [this] { ProbeEnded(); }, sweepAnswered_);
     std::lock_guard lock(progressMutex_);
     sweepFigures_ = figures;
 }

@@ -80,8 +80,7 @@ std::string RangeProblemText(RangeProblem problem, std::string_view text, common
             return en ? "Range \"" + t + "\" is not of the form a.b.c.x-y (for example 192.168.1.1-254)"
                       : "网段“" + t + "”格式错误，应为a.b.c.x-y（例如192.168.1.1-254）";
         case RangeProblem::OutOfRange:
-            return en ? "Range \"" + t + "\" has a number outside 0..255"
-                      : "网段“" + t + "”中的数字超出0..255";
+            return en ? "Range \"" + t + "\" has a number outside 0..255" : "网段“" + t + "”中的数字超出0..255";
     }
     return {};
 }

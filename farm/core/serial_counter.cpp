@@ -31,9 +31,8 @@ StoredCounter ParseStoredCounter(const ConfigStore& config) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), stored.value);
     if (!digits || ec != std::errc() || end != text.data() + text.size() || stored.value > kMaxSerialCounter) {
         stored.valid = false;
-        stored.reason = "SN_SERIAL_NUMBER=" + text + " in [SN] of " + config.path() +
-                        " is not a counter from 0 to " + std::to_string(kMaxSerialCounter) +
-                        "; no serial number is made until it is corrected";
+        stored.reason = "SN_SERIAL_NUMBER=" + text + " in [SN] of " + config.path() + " is not a counter from 0 to " +
+                        std::to_string(kMaxSerialCounter) + "; no serial number is made until it is corrected";
     }
     return stored;
 }
@@ -78,8 +77,8 @@ SerialCounterBlock TakeSerialCounters(ConfigStore& config, const std::tm& today,
     if (config.ReadCountDate() == day) base = std::max<long long>(base, config.SerialCounter());
     const long long last = base + std::max(count, 0);
     if (last > kMaxSerialCounter) {
-        block.reason = "the serial counter in " + config.path() + " would pass " +
-                       std::to_string(kMaxSerialCounter) + " today; no serial number is made";
+        block.reason = "the serial counter in " + config.path() + " would pass " + std::to_string(kMaxSerialCounter) +
+                       " today; no serial number is made";
         return block;
     }
     if (!StoreCounter(config, day, last, block.reason)) return block;

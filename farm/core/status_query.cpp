@@ -80,7 +80,9 @@ private:
     void Exchange(const char* command, void (QuerySteps::*take)(const devlink::ApiReply&)) {
         devlink::ApiReply reply;
         try {
-            reply = devlink::ExchangeApi(StatusExchange(slot_.ip, ports_.api, timeout_, command, std::chrono::milliseconds(deadlineMs_)), report_);
+            reply = devlink::ExchangeApi(
+                StatusExchange(slot_.ip, ports_.api, timeout_, command, std::chrono::milliseconds(deadlineMs_)),
+                report_);
         } catch (const std::bad_alloc&) {
             steps_.OnOutOfMemory();
             return;
@@ -197,7 +199,7 @@ void StatusCollection::InsertRow(const DeviceStatus& record, StatusWord status, 
 }
 
 ListCounters StatusCollection::ClassifyRows(bool withErrorAnalysis, const common::Clock& clock,
-                                           const std::atomic<bool>* stop) {
+                                            const std::atomic<bool>* stop) {
     const std::string stamp = common::StampText(clock.LocalNow());
     const common::Lang lang = config_.Language();
     UnknownModelAnalysis analysis;

@@ -75,14 +75,12 @@ int ClampInt(long long v) {
 }
 
 // A serial number fits when it has 15 to 20 characters and a digit 1..9 at index 10.
-bool SerialFits(const std::string& sn) {
-    return sn.size() >= 15 && sn.size() <= 20 && sn[10] >= '1' && sn[10] <= '9';
-}
+bool SerialFits(const std::string& sn) { return sn.size() >= 15 && sn.size() <= 20 && sn[10] >= '1' && sn[10] <= '9'; }
 
 }  // namespace
 
-void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const std::string& filter,
-                   bool filterIsAll, common::Lang lang, StatusReading& into) {
+void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const std::string& filter, bool filterIsAll,
+                   common::Lang lang, StatusReading& into) {
     DeviceStatus& record = into.record;
     const int n = static_cast<int>(elements.size());
     into.chainCount = n;

@@ -26,8 +26,8 @@ struct StatusReading {
 
 // `devs`: `elements` is the reply's non-empty DEVS array. A row is included when the model
 // contains the filter text or the filter is "ALL".
-void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const std::string& filter,
-                   bool filterIsAll, common::Lang lang, StatusReading& into);
+void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const std::string& filter, bool filterIsAll,
+                   common::Lang lang, StatusReading& into);
 
 // `summary`: the first element of the reply's SUMMARY array.
 void ReadSummaryElement(const Json::Value& summary, StatusReading& into);

@@ -99,8 +99,7 @@ void SweepExchange::StartSending(SweepClock::time_point now) {
 
 void SweepExchange::TrySend(SweepClock::time_point now) {
     while (sent_ < request_.bytes.size()) {
-        const ssize_t n =
-            ::send(fd_.get(), request_.bytes.data() + sent_, request_.bytes.size() - sent_, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_.get(), request_.bytes.data() + sent_, request_.bytes.size() - sent_, MSG_NOSIGNAL);
         if (n > 0) {
             sent_ += static_cast<std::size_t>(n);
             continue;
@@ -285,7 +284,8 @@ devlink::SvcResult SweepExchange::TakeSvcResult() const {
     }
     result.replyBytes = read_.bytes.size();
     result.systemError = read_.lastError;
-    result.outcome = result.replyBytes == devlink::kRspPktSize ? devlink::SvcOutcome::Reply : devlink::SvcOutcome::NoReply;
+    result.outcome =
+        result.replyBytes == devlink::kRspPktSize ? devlink::SvcOutcome::Reply : devlink::SvcOutcome::NoReply;
     devlink::rsp_pkt::unserialize(read_.bytes, result.reply);
     return result;
 }

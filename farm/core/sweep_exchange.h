@@ -18,8 +18,8 @@ namespace farm {
 using SweepClock = std::chrono::steady_clock;
 
 enum class ReplyShape {
-    ApiStyle,    // a miner API reply read by `style`
-    SvcExact,    // a command service reply of exactly 1072 bytes, gathered within the receive time-out
+    ApiStyle,  // a miner API reply read by `style`
+    SvcExact,  // a command service reply of exactly 1072 bytes, gathered within the receive time-out
 };
 
 struct SweepRequest {

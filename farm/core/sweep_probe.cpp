@@ -36,9 +36,9 @@ SweepRequest SweepProbe::NameRequest(bool hold) const {
 }
 
 void SweepProbe::StartApi(SweepExchanges& loop, const char* command) {
-    const devlink::ApiExchange e =
-        StatusExchange(ip_, settings_.apiPort, devlink::ConnectTimeoutOf(std::chrono::milliseconds(settings_.connectTimeoutMs)),
-                       command, std::chrono::milliseconds(settings_.readDeadlineMs));
+    const devlink::ApiExchange e = StatusExchange(
+        ip_, settings_.apiPort, devlink::ConnectTimeoutOf(std::chrono::milliseconds(settings_.connectTimeoutMs)),
+        command, std::chrono::milliseconds(settings_.readDeadlineMs));
     SweepRequest r;
     r.ip = ip_;
     r.port = e.port;
@@ -97,7 +97,8 @@ void SweepProbe::OnDone(SweepExchanges& loop, SweepRole role, SweepExchange& exc
             const devlink::SvcResult result = exchange.TakeSvcResult();
             if (result.outcome == devlink::SvcOutcome::NotConnected) {
                 troubled_ = troubled_ || Unanswered(exchange.connectError());
-            } else if (result.outcome == devlink::SvcOutcome::SendFailed || result.outcome == devlink::SvcOutcome::NoReply) {
+            } else if (result.outcome == devlink::SvcOutcome::SendFailed ||
+                       result.outcome == devlink::SvcOutcome::NoReply) {
                 troubled_ = true;
             }
             if (!svcWanted_) {

@@ -75,11 +75,11 @@ private:
     const bool withArp_;
     QuerySteps steps_;
 
-    std::optional<uint64_t> svc_;  // the command service connection, made ahead or asked for
-    bool svcWanted_ = false;       // the steps asked for the name request
+    std::optional<uint64_t> svc_;                  // the command service connection, made ahead or asked for
+    bool svcWanted_ = false;                       // the steps asked for the name request
     std::optional<devlink::SvcResult> svcFailed_;  // the connection made ahead failed first
     std::string svcFailureLine_;                   // ... and how
-    bool apiConnectFailed_ = false;  // this attempt's `devs` found no miner API
+    bool apiConnectFailed_ = false;                // this attempt's `devs` found no miner API
     bool troubled_ = false;
     std::optional<std::string> powerCell_;
     bool finished_ = false;

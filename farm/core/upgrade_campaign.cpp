@@ -88,8 +88,7 @@ void UpgradeCampaign::Wait() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageFile& file,
-                                      common::Prompter& prompter) {
+bool UpgradeCampaign::OpenForCampaign(const std::string& path, devlink::PackageFile& file, common::Prompter& prompter) {
     const common::Lang l = lang();
     if (file.Open(path) != devlink::PackageFile::OpenResult::Opened) {
         prompter.Captioned(common::BoxPurpose::Inform, kPackageNotReadableCaption.in(l), kPackageNotReadable.in(l));
@@ -139,7 +138,8 @@ void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Pr
             if (ip.empty()) continue;  // the row has gone since the start
             if (!env_.table.Cell(row, kColMac).empty()) {
                 if (UpgradeObserver* o = observer_.load()) {
-                    o->OnDeviceLabel(Format(kUpgradeDeviceLabel.in(lang()), ip.c_str(), successes_.load() + failures_.load() + 1));
+                    o->OnDeviceLabel(
+                        Format(kUpgradeDeviceLabel.in(lang()), ip.c_str(), successes_.load() + failures_.load() + 1));
                 }
             }
             PushOne(file, ip, observer_.load());
@@ -148,10 +148,11 @@ void UpgradeCampaign::Manual(std::string path, std::vector<int> rows, common::Pr
     file.Close();
     running_.store(false);
     Notify();
-    env_.log.Append(common::LogPane::Operation,
-                    Format(common::BiText{"升级成功%d台，升级失败%d台\r\n", "%d Devices Success and %d Failure!\r\n"}.in(lang()),
-                           successes_.load(), failures_.load()),
-                    false);
+    env_.log.Append(
+        common::LogPane::Operation,
+        Format(common::BiText{"升级成功%d台，升级失败%d台\r\n", "%d Devices Success and %d Failure!\r\n"}.in(lang()),
+               successes_.load(), failures_.load()),
+        false);
     finished_.store(true);
     Notify();
 }
@@ -192,12 +193,14 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
     for (int row = 0; row < rows && !cancelAutomatic_.load(); ++row) {
         const std::string ip = env_.table.Cell(row, kColIp);
         if (std::find(before.begin(), before.end(), ip) != before.end()) {
-            env_.log.Append(common::LogPane::Operation,
-                            Format(common::BiText{"%s已经升级过，请检查该设备电源\r\n",
-                                                  "%sThe upgrade has been completed. Please check the power supply of the device\r\n"}
-                                       .in(l),
-                                   ip.c_str()),
-                            true);
+            env_.log.Append(
+                common::LogPane::Operation,
+                Format(
+                    common::BiText{"%s已经升级过，请检查该设备电源\r\n",
+                                   "%sThe upgrade has been completed. Please check the power supply of the device\r\n"}
+                        .in(l),
+                    ip.c_str()),
+                true);
             ++summary.notNeeded;
             continue;
         }
@@ -219,8 +222,8 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
                 env_.reboot(ip);
             } else {
                 farm::RestartWithFallback(ip, farm::RestartKind::Reboot,
-                                             devlink::ConnectTimeoutOf(env_.config.ConnectTimeout()),
-                                             env_.ports, devlink::LinkReport{&env_.log, &env_.prompter});
+                                          devlink::ConnectTimeoutOf(env_.config.ConnectTimeout()), env_.ports,
+                                          devlink::LinkReport{&env_.log, &env_.prompter});
             }
         }
     }
@@ -245,7 +248,8 @@ std::vector<std::string> UpgradeCampaign::upgradedList() const {
 }
 
 void UpgradeCampaign::OnUpgradeResult(const std::string& device, bool success) {
-    env_.log.Append(common::LogPane::Operation, Format(success ? "升级%s成功\r\n" : "升级%s失败\r\n", device.c_str()), false);
+    env_.log.Append(common::LogPane::Operation, Format(success ? "升级%s成功\r\n" : "升级%s失败\r\n", device.c_str()),
+                    false);
     if (success) {
         successes_.fetch_add(1);
     } else {

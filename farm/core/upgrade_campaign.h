@@ -40,7 +40,8 @@ inline constexpr common::BiText kUpgradeNotEnded{"退出更新处理尚未结束
                                                  "The exit update process has not ended, please wait"};
 inline constexpr common::BiText kPackageNotReadable{
     "请检查升级包是否存在或可读", "Please check if there's a update package which really exists or be readable"};
-inline constexpr common::BiText kPackageEmpty{"请检查升级包是否为空", "Please check if there is a non-empty update package"};
+inline constexpr common::BiText kPackageEmpty{"请检查升级包是否为空",
+                                              "Please check if there is a non-empty update package"};
 // The automatic upgrade leaves alone what it cannot compare: a device whose version text
 // cannot be read (IP, text), and every device when the package's own version cannot be.
 inline constexpr common::BiText kDeviceVersionUnreadable{
@@ -106,8 +107,8 @@ public:
 
     enum class PressResult {
         Started,
-        Declined,      // no device selected and the operator said No
-        NameRefused,   // the package's name failed its check (message shown)
+        Declined,     // no device selected and the operator said No
+        NameRefused,  // the package's name failed its check (message shown)
         ThreadFailed,
         Stopping,      // the running campaign will stop after its device
         StopDeclined,  // the operator chose to go on

@@ -63,8 +63,9 @@ StepResult SetStaticIp(const OperationEnv& env, const std::string& listedIp, con
                                  listedIp.c_str()));
             return StepResult::Failed;
         case devlink::SvcOutcome::Sent:
-            env.Operation(Format(env.Pick({"%s 设置静态IP成功，请稍后重启搜索\n", "%s set static ip success, rescan later\n"}),
-                                 listedIp.c_str()));
+            env.Operation(
+                Format(env.Pick({"%s 设置静态IP成功，请稍后重启搜索\n", "%s set static ip success, rescan later\n"}),
+                       listedIp.c_str()));
             return StepResult::Done;
         default:
             env.Operation(Format(env.Pick({"%s 设置静态IP失败\n", "%s set static ip failure\n"}), listedIp.c_str()));

@@ -20,13 +20,13 @@ inline constexpr int kAlertMailDeadlineSeconds = 180;
 inline constexpr int kAlertMailDeadlineMax = 3600;
 
 struct AlertMailSettings {
-    std::string host;         // HOST
-    std::string login;        // LOGIN
-    std::string password;     // never stored with the others
-    std::string senderName;   // SENDERNAME
+    std::string host;           // HOST
+    std::string login;          // LOGIN
+    std::string password;       // never stored with the others
+    std::string senderName;     // SENDERNAME
     std::string senderAddress;  // SENDER
-    std::string replyTo;      // REPLYTO
-    std::string xMailer;      // XMAILER
+    std::string replyTo;        // REPLYTO
+    std::string xMailer;        // XMAILER
     // Hidden keys: the server's port (25) and a PEM file of trusted authorities (empty = the
     // system's), for a server with its own authority and for tests.
     uint16_t port = kAlertMailPort;  // PORT

@@ -35,7 +35,8 @@ std::string ProposedName(const std::string& deviceType, int number) {
 
 std::string DeviceTypeRefusal(const std::string& deviceType, common::Lang lang) {
     for (unsigned char c : deviceType) {
-        if (c < 0x20 || c == 0x7F || std::string_view(",\"'\\;&|`$<>").find(static_cast<char>(c)) != std::string_view::npos) {
+        if (c < 0x20 || c == 0x7F ||
+            std::string_view(",\"'\\;&|`$<>").find(static_cast<char>(c)) != std::string_view::npos) {
             return common::BiText{"设备类型不能含有控制字符或 , \" ' \\ ; & | ` $ < > 这些字符",
                                   "The device type must not hold a control character or any of , \" ' \\ ; & | ` $ < >"}
                 .in(lang);
@@ -50,7 +51,8 @@ NameWarning CompareWithPrevious(const NamedDevice& previous, const NamedDevice& 
     if (EqualsNoCase(previous.mac, current.mac)) warning = NameWarning::SameMac;
     const auto before = SplitAtX(previous.name);
     const auto now = SplitAtX(current.name);
-    if (before.size() > 1 && now.size() > 1 && EqualsNoCase(before.back(), now.back())) warning = NameWarning::SamePosition;
+    if (before.size() > 1 && now.size() > 1 && EqualsNoCase(before.back(), now.back()))
+        warning = NameWarning::SamePosition;
     return warning;
 }
 
@@ -71,7 +73,8 @@ const char* NameWarningText(NameWarning warning) {
 std::string NameSetCsv(const std::vector<NamedDevice>& rows) {
     std::string csv = "序号,IP地址,Mac地址,设备标识\n";
     for (const auto& r : rows) {
-        csv += common::CsvField(r.index) + "," + common::CsvField(r.ip) + "," + common::CsvField(r.mac) + "," + common::CsvField(r.name) + "\n";
+        csv += common::CsvField(r.index) + "," + common::CsvField(r.ip) + "," + common::CsvField(r.mac) + "," +
+               common::CsvField(r.name) + "\n";
     }
     return csv;
 }
@@ -135,18 +138,19 @@ void NamingSession::OnAnnouncement(const devlink::DevRecord& record, std::size_t
         return;
     }
     const std::string name = ProposedName(type, number);
-    const std::string question = Format(
-        common::BiText{"设备%s标识将会设置为%s", "The identification of %s will set to %s"}.in(lang), record.ip.c_str(),
-        name.c_str());
+    const std::string question =
+        Format(common::BiText{"设备%s标识将会设置为%s", "The identification of %s will set to %s"}.in(lang),
+               record.ip.c_str(), name.c_str());
     if (!prompter_.AskOkCancel(question)) return;
 
     const std::size_t sendSize = std::min<std::size_t>(record.recordLength, kMaxSetNameDatagram);
     const devlink::SendResult sent = sender_.SendSetName(record.mac, name, sendSize, record.ip);
     if (sent.refused) {
-        log_.Append(common::LogPane::Debug,
-                    common::BiText{"设备标识过长，未发送\r\n", "The name is too long for the datagram; nothing was sent\r\n"}
-                        .in(lang),
-                    false);
+        log_.Append(
+            common::LogPane::Debug,
+            common::BiText{"设备标识过长，未发送\r\n", "The name is too long for the datagram; nothing was sent\r\n"}
+                .in(lang),
+            false);
     } else if (!sent) {
         log_.Append(common::LogPane::Debug, Format("发送标识设置失败%d\r\n", sent.error), false);
     } else {

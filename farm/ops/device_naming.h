@@ -16,8 +16,8 @@
 // keeps the session alive and no longer reaches the dialog.
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

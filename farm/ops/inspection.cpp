@@ -1,15 +1,15 @@
 #include "farm/ops/inspection.h"
 
-#include <cerrno>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
 #include "common/ini_profile.h"
-#include "farm/ops/smtp_error.h"
 #include "farm/ops/ops_text.h"
+#include "farm/ops/smtp_error.h"
 #include "link/command_service.h"
 #include "link/dev_name_request.h"
 #include "link/miner_api.h"
@@ -107,7 +107,8 @@ std::vector<std::string> SplitRecipients(const std::string& mails) {
     return out;
 }
 
-ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double highestTemperature, const std::string& mails) {
+ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double highestTemperature,
+                             const std::string& mails) {
     int minerDown = 0;
     int offline = 0;
     for (const auto& e : positions) {
@@ -136,7 +137,11 @@ ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double
 
 Inspection::Inspection(const OperationEnv& env, PositionTable& positions, AlertMailSettings mail,
                        std::function<void(const std::string&)> progress)
-    : env_(env), positions_(positions), marked_(positions.Entries()), mail_(std::move(mail)), progress_(std::move(progress)) {}
+    : env_(env),
+      positions_(positions),
+      marked_(positions.Entries()),
+      mail_(std::move(mail)),
+      progress_(std::move(progress)) {}
 
 double Inspection::highestTemperature() const {
     std::lock_guard lock(mutex_);
@@ -246,7 +251,8 @@ bool Inspection::AskName(const std::string& ip, DeviceIdentity& id) {
 }
 
 void Inspection::Restart(const std::string& ip) {
-    devlink::SvcRequest request = devlink::MakeSvcRequest(ip, devlink::SVC_RESTART, {}, env_.SettingTimeout(), env_.ports.svc);
+    devlink::SvcRequest request =
+        devlink::MakeSvcRequest(ip, devlink::SVC_RESTART, {}, env_.SettingTimeout(), env_.ports.svc);
     request.wantReply = false;
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env_.report());
     switch (result.outcome) {

@@ -49,7 +49,8 @@ struct ReportMail {
     std::vector<std::string> body;
     std::vector<std::string> offlineLines;  // the body's lines under the offline count
 };
-ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double highestTemperature, const std::string& mails);
+ReportMail ComposeReportMail(const std::vector<PositionEntry>& positions, double highestTemperature,
+                             const std::string& mails);
 
 // The MAILS text split at ";", empty parts left out, the others as they are.
 std::vector<std::string> SplitRecipients(const std::string& mails);

@@ -40,9 +40,7 @@ struct PlannedRow {
 
 }  // namespace
 
-std::string SerialUpdateCommand(const std::string& serial) {
-    return "/usr/local/sbin/snupdate.sh \"" + serial + "\"";
-}
+std::string SerialUpdateCommand(const std::string& serial) { return "/usr/local/sbin/snupdate.sh \"" + serial + "\""; }
 
 // A serial number is written into a device only once the file that records it is in place,
 // and the counters it uses are stored before that: a failed file leaves every device as it was,

@@ -28,8 +28,8 @@ struct ListExportRequest {
 
 enum class ListExportOutcome {
     Done,
-    OpenFailed,   // the file could not be created; the message box has been shown
-    WriteFailed,  // the disk refused some lines; the message box has been shown; no device written
+    OpenFailed,      // the file could not be created; the message box has been shown
+    WriteFailed,     // the disk refused some lines; the message box has been shown; no device written
     SerialsRefused,  // the file is written, but the day's counter could not be taken or stored:
                      // every row that would have had a serial number has "NULL", one box says why
 };

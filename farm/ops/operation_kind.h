@@ -28,10 +28,10 @@ enum class OperationKind : int {
 // Input groups a mode shows; every other input control stays hidden.
 enum class OperationInput : unsigned {
     None = 0,
-    Voltage = 1,       // label and field of the voltage
-    Temperatures = 2,  // label, low field, tilde, high field
-    SystemCommand = 4, // label and field of the shell command (filled from EXECSYSCMD)
-    MinerCommand = 8,  // labels and fields of the miner command and its argument
+    Voltage = 1,        // label and field of the voltage
+    Temperatures = 2,   // label, low field, tilde, high field
+    SystemCommand = 4,  // label and field of the shell command (filled from EXECSYSCMD)
+    MinerCommand = 8,   // labels and fields of the miner command and its argument
 };
 
 struct OperationInfo {

@@ -27,7 +27,7 @@ namespace farm_ops {
 
 // The input fields; the modes that do not show a field never read it.
 struct OperationInputs {
-    std::string voltage;          // units of 100 mV, sent as typed
+    std::string voltage;  // units of 100 mV, sent as typed
     std::string lowTemperature;
     std::string highTemperature;
     std::string systemCommand;
@@ -57,9 +57,9 @@ public:
 
 // What the inspection hangs on the runner in its mode.
 struct InspectionHooks {
-    std::function<int()> deviceCount;            // entries of the position table
-    std::function<void()> sweep;                 // before the pass
-    std::function<void(bool stopped)> afterPass; // mail and the next countdown
+    std::function<int()> deviceCount;             // entries of the position table
+    std::function<void()> sweep;                  // before the pass
+    std::function<void(bool stopped)> afterPass;  // mail and the next countdown
 };
 
 // How one run went, for callers that report a result (the command line).

@@ -28,7 +28,8 @@ constexpr std::chrono::milliseconds kMinerCommandReceive{4000};
 constexpr BiText kUnsafeVoltage{"设备%s：电压文字含有双引号、反斜杠或控制字符，未发送\r\n",
                                 "%s: the voltage text holds a double quote, a backslash or a control character; "
                                 "nothing was sent\r\n"};
-constexpr BiText kLongVoltage{"设备%s：电压文字过长，未发送\r\n", "%s: the voltage text is too long; nothing was sent\r\n"};
+constexpr BiText kLongVoltage{"设备%s：电压文字过长，未发送\r\n",
+                              "%s: the voltage text is too long; nothing was sent\r\n"};
 constexpr BiText kUnsafeMinerCommand{"设备%s：命令或参数含有双引号、反斜杠或控制字符，未发送\r\n",
                                      "%s: the command or its argument holds a double quote, a backslash or a control "
                                      "character; nothing was sent\r\n"};
@@ -61,11 +62,13 @@ StepResult RestartStep(const OperationEnv& env, const std::string& ip, farm::Res
         case farm::RestartRoute::Api:
             env.Debug(Format(BiText{"执行命令:%s\r\n", "Exec cmd:%s\r\n"}.in(lang), result.apiRequest.c_str()));
             if (result.sentWhole) return StepResult::Done;
-            env.Debug(chineseOnly ? "发送命令失败\r\n" : BiText{"发送命令失败!\r\n", "Sending command failed!\r\n"}.in(lang));
+            env.Debug(chineseOnly ? "发送命令失败\r\n"
+                                  : BiText{"发送命令失败!\r\n", "Sending command failed!\r\n"}.in(lang));
             return StepResult::Failed;
         case farm::RestartRoute::Unreachable:
-            env.Debug(chineseOnly ? Format("连接设备%s超时\r\n", ip.c_str())
-                                  : Format(BiText{"连接设备%s超时!\r\n", "%s connection timeout!\r\n"}.in(lang), ip.c_str()));
+            env.Debug(chineseOnly
+                          ? Format("连接设备%s超时\r\n", ip.c_str())
+                          : Format(BiText{"连接设备%s超时!\r\n", "%s connection timeout!\r\n"}.in(lang), ip.c_str()));
             return StepResult::Failed;
     }
     return StepResult::Failed;
@@ -73,24 +76,29 @@ StepResult RestartStep(const OperationEnv& env, const std::string& ip, farm::Res
 
 StepResult BlinkStep(const OperationEnv& env, const std::string& ip) {
     const bool aging = env.config.Get(farm::IntSetting::Aging) != 0;
-    devlink::SvcRequest request = devlink::MakeSvcRequest(ip, devlink::SVC_BLINK, {}, env.SettingTimeout(), env.ports.svc);
+    devlink::SvcRequest request =
+        devlink::MakeSvcRequest(ip, devlink::SVC_BLINK, {}, env.SettingTimeout(), env.ports.svc);
     request.wantReply = !aging;
     request.receiveTimeout = kBlinkReceive;
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
-            env.Debug(Line(env, {"连接设备%s失败，请检查!\r\n", "%s connection timeout please check it!\r\n"}, ip), true);
+            env.Debug(Line(env, {"连接设备%s失败，请检查!\r\n", "%s connection timeout please check it!\r\n"}, ip),
+                      true);
             return StepResult::Failed;
         case devlink::SvcOutcome::SendFailed:
             // Nothing went out whole, so the device is not said to blink.
-            env.Debug(Line(env, {"向设备%s发送请求失败，请检查\r\n", "Failed to send request to %s，please check it!\r\n"}, ip),
-                      true);
+            env.Debug(
+                Line(env, {"向设备%s发送请求失败，请检查\r\n", "Failed to send request to %s，please check it!\r\n"},
+                     ip),
+                true);
             return StepResult::Failed;
         case devlink::SvcOutcome::Sent:
             env.Operation(Line(env, {"设备%s闪烁\r\n", "%s starts to blink!\r\n"}, ip));
             return StepResult::Done;
         case devlink::SvcOutcome::NoReply:
-            env.Debug(Line(env, {"设备%s闪烁失败,请检查！\r\n", "Failed to blink %s ，please check it!\r\n"}, ip), true);
+            env.Debug(Line(env, {"设备%s闪烁失败,请检查！\r\n", "Failed to blink %s ，please check it!\r\n"}, ip),
+                      true);
             return StepResult::Failed;
         case devlink::SvcOutcome::Reply:
             if (result.success) {
@@ -212,7 +220,8 @@ StepResult ExecStep(const OperationEnv& env, const std::string& ip, const std::s
         env.Operation(Line(env, kLongCommandLine, ip), true);
         return StepResult::Refused;
     }
-    devlink::SvcRequest request = devlink::MakeSvcRequest(ip, devlink::SVC_EXEC, commandLine, kTwoSeconds, env.ports.svc);
+    devlink::SvcRequest request =
+        devlink::MakeSvcRequest(ip, devlink::SVC_EXEC, commandLine, kTwoSeconds, env.ports.svc);
     request.wantReply = waitReply;
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {
@@ -234,7 +243,8 @@ StepResult ExecStep(const OperationEnv& env, const std::string& ip, const std::s
             return StepResult::Failed;
         case devlink::SvcOutcome::Reply:
             if (result.success) {
-                env.Operation(Format("%s:succdeded to exec cmd \r\n%s\r\n", ip.c_str(), result.reply.DataText().c_str()));
+                env.Operation(
+                    Format("%s:succdeded to exec cmd \r\n%s\r\n", ip.c_str(), result.reply.DataText().c_str()));
                 return StepResult::Done;
             }
             env.Operation(Format("%s:failed to exec cmd\r\n", ip.c_str()), true);
@@ -251,7 +261,8 @@ StepResult MinerCommandStep(const OperationEnv& env, const std::string& ip, cons
     }
     // Every row counts, not only the targets: one static address on two devices is a clash.
     if (command == "pgasetstaticipparam" && env.table.RowCount() > 1) {
-        env.prompter.Inform(env.Pick({"多个设备不能设置为相同的IP！", "The same IP on different devices is not allowed！"}));
+        env.prompter.Inform(
+            env.Pick({"多个设备不能设置为相同的IP！", "The same IP on different devices is not allowed！"}));
         return StepResult::Refused;
     }
     if (EqualsNoCase(command, "chgAlgorithm") && argument.empty()) {
@@ -322,8 +333,7 @@ constexpr common::BiText kLogCutShort{"设备%s 日志获取中断：%s\r\n", "D
 StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
     LogFetchLimits limits;
     limits.run = env.run;
-    const LogFetchResult result =
-        FetchLog(ip, env.logFolder, kTwoSeconds, env.ports.svc, env.report(), limits);
+    const LogFetchResult result = FetchLog(ip, env.logFolder, kTwoSeconds, env.ports.svc, env.report(), limits);
     switch (result.outcome) {
         case LogFetchOutcome::BadAddress:
             env.Operation(Line(env, kLogBadAddress, ip), true);
@@ -347,8 +357,8 @@ StepResult GetLogStep(const OperationEnv& env, const std::string& ip) {
         case LogFetchOutcome::Done:
             break;
     }
-    env.Operation(Format(env.Pick({"设备%s 准备获取日志，长度为%u\r\n", "Dev %s get the log,length:%u\r\n"}), ip.c_str(),
-                         result.length),
+    env.Operation(Format(env.Pick({"设备%s 准备获取日志，长度为%u\r\n", "Dev %s get the log,length:%u\r\n"}),
+                         ip.c_str(), result.length),
                   true);
     if (result.outcome == LogFetchOutcome::FileFailed) {
         env.Operation("Function fopen() failure!\r\n", true);

@@ -1,6 +1,5 @@
 #include "farm/ops/ops_text.h"
 
-
 namespace farm_ops {
 
 std::vector<std::string> SplitText(std::string_view text, char separator) {

@@ -83,7 +83,8 @@ StepResult SetPoolStep(const OperationEnv& env, const std::string& ip, const std
     }
     env.Debug(json.text + "\r\n");
     const devlink::SvcResult result = devlink::SendSvcRequest(
-        devlink::MakeSvcRequest(ip, devlink::SVC_SETPOOLS, json.text, env.SettingTimeout(), env.ports.svc), env.report());
+        devlink::MakeSvcRequest(ip, devlink::SVC_SETPOOLS, json.text, env.SettingTimeout(), env.ports.svc),
+        env.report());
     switch (result.outcome) {
         case devlink::SvcOutcome::NotConnected:
             env.Debug(Format("%s connection failed please check it\r\n", ip.c_str()), true);

@@ -22,34 +22,20 @@ struct ProductEntry {
 // Tested in this order, first match wins: more specific names come before the names they
 // contain (QV-W3Mini before QV-W3, QV-P1Max before QV-P1).
 constexpr ProductEntry kProductCodes[] = {
-    {Match::Contains, "J1Max", "4A"},
-    {Match::EqualsWithoutPlus, "QV-J1", "31"},
-    {Match::Contains, "QV-J1+", "42"},
-    {Match::Contains, "QV-P1Max", "3C"},
-    {Match::Contains, "QV-P1", "32"},
-    {Match::Contains, "W1Max", "4B"},
-    {Match::Contains, "QV2DP+", "41"},
-    {Match::Contains, "QV-W1", "41"},
-    {Match::Contains, "QV2DX+", "95"},
-    {Match::Contains, "QV-W2", "95"},
-    {Match::Contains, "QV-F1Max", "3D"},
-    {Match::Contains, "QV-G1Max", "3E"},
-    {Match::Contains, "QV-Y1", "43"},
-    {Match::Contains, "D1Max", "51"},
-    {Match::Contains, "J3Max", "5C"},
-    {Match::Contains, "P3Max", "5D"},
-    {Match::Contains, "J3Mini", "5E"},
-    {Match::Contains, "J3-Mini", "5E"},
-    {Match::Contains, "P3Mini", "5F"},
-    {Match::Contains, "P3-Mini", "5F"},
-    {Match::Contains, "J3", "5A"},
-    {Match::Contains, "P3", "5B"},
-    {Match::Contains, "QV-W3+", "6D"},
-    {Match::Contains, "QV-W3Mini", "6C"},
-    {Match::Contains, "QV-W3", "62"},
-    {Match::Contains, "QV-JWMax", "61"},
-    {Match::Contains, "QV-Y3L", "A2"},
-    {Match::Contains, "QV-Y3", "02"},
+    {Match::Contains, "J1Max", "4A"},     {Match::EqualsWithoutPlus, "QV-J1", "31"},
+    {Match::Contains, "QV-J1+", "42"},    {Match::Contains, "QV-P1Max", "3C"},
+    {Match::Contains, "QV-P1", "32"},     {Match::Contains, "W1Max", "4B"},
+    {Match::Contains, "QV2DP+", "41"},    {Match::Contains, "QV-W1", "41"},
+    {Match::Contains, "QV2DX+", "95"},    {Match::Contains, "QV-W2", "95"},
+    {Match::Contains, "QV-F1Max", "3D"},  {Match::Contains, "QV-G1Max", "3E"},
+    {Match::Contains, "QV-Y1", "43"},     {Match::Contains, "D1Max", "51"},
+    {Match::Contains, "J3Max", "5C"},     {Match::Contains, "P3Max", "5D"},
+    {Match::Contains, "J3Mini", "5E"},    {Match::Contains, "J3-Mini", "5E"},
+    {Match::Contains, "P3Mini", "5F"},    {Match::Contains, "P3-Mini", "5F"},
+    {Match::Contains, "J3", "5A"},        {Match::Contains, "P3", "5B"},
+    {Match::Contains, "QV-W3+", "6D"},    {Match::Contains, "QV-W3Mini", "6C"},
+    {Match::Contains, "QV-W3", "62"},     {Match::Contains, "QV-JWMax", "61"},
+    {Match::Contains, "QV-Y3L", "A2"},    {Match::Contains, "QV-Y3", "02"},
     {Match::Contains, "QV-JWMini", "6B"},
 };
 
@@ -64,9 +50,7 @@ constexpr std::array<char, 10> kDigitImage = {'7', '3', '9', '0', '5', '1', '8',
 
 constexpr int kGradeIndex = 10;  // the 11th character of the first QR code
 
-bool IsAsciiAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool AllAsciiAlnum(std::string_view text) { return std::all_of(text.begin(), text.end(), IsAsciiAlnum); }
 

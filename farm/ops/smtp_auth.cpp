@@ -63,8 +63,8 @@ std::string CramMd5Digest(std::string_view challenge, std::string_view password)
     // An empty key still needs a valid pointer.
     static const unsigned char kEmpty = 0;
     const void* key = password.empty() ? static_cast<const void*>(&kEmpty) : password.data();
-    if (!HMAC(EVP_md5(), key, static_cast<int>(password.size()), reinterpret_cast<const unsigned char*>(challenge.data()),
-              challenge.size(), digest, &length)) {
+    if (!HMAC(EVP_md5(), key, static_cast<int>(password.size()),
+              reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest, &length)) {
         return {};
     }
     return HexLower(std::string_view(reinterpret_cast<const char*>(digest), length));

@@ -11,8 +11,7 @@ namespace farm_ops {
 
 namespace {
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // RFC 2047: an encoded word is at most 75 characters.
 constexpr std::size_t kEncodedWordMax = 75;
 constexpr std::size_t kBase64LineChars = 76;
@@ -173,9 +172,9 @@ std::string DateLine(const std::tm& local) {
     const int month = local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0;
     const long offsetMinutes = local.tm_gmtoff / 60;
     const long absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    return Format("Date: %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", local.tm_mday, kMonths[month],
-                  local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec, offsetMinutes < 0 ? '-' : '+',
-                  absolute / 60, absolute % 60);
+    return Format("Date: %d %s %d %02d:%02d:%02d %c%02ld%02ld\r\n", local.tm_mday, kMonths[month], local.tm_year + 1900,
+                  local.tm_hour, local.tm_min, local.tm_sec, offsetMinutes < 0 ? '-' : '+', absolute / 60,
+                  absolute % 60);
 }
 
 std::string MakeMessageId(std::string_view randomBytes, long long seconds, std::string_view senderAddress,

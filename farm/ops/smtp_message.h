@@ -37,8 +37,8 @@ struct MailHeaderFields {
     std::string senderAddress;
     std::string replyTo;
     std::string xMailer;
-    std::string subject;  // UTF-8
-    std::string charset;  // the message's character set, as declared
+    std::string subject;    // UTF-8
+    std::string charset;    // the message's character set, as declared
     std::string messageId;  // "<...@domain>"; no line when empty
     int priority = 3;
     std::vector<MailRecipient> to;

@@ -122,8 +122,7 @@ WalkEnd WalkForwardingTable(const std::string& address, const SnmpOptions& optio
         if (!var) return WalkEnd::Done;
         for (; var; var = var->next_variable) {
             if (!InSubtree(*var)) return WalkEnd::Done;
-            if (var->type == SNMP_ENDOFMIBVIEW || var->type == SNMP_NOSUCHOBJECT ||
-                var->type == SNMP_NOSUCHINSTANCE) {
+            if (var->type == SNMP_ENDOFMIBVIEW || var->type == SNMP_NOSUCHOBJECT || var->type == SNMP_NOSUCHINSTANCE) {
                 std::fprintf(diagnostics, "End of MIB\n");
                 return WalkEnd::EndOfMib;
             }

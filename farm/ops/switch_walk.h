@@ -31,7 +31,7 @@ inline constexpr std::chrono::seconds kDefaultWalkDeadline{60};
 struct SnmpOptions {
     std::string community;  // the switches' read-only community; no walk without one
     std::uint16_t port = kDefaultSnmpPort;
-    std::size_t maxEntries = kDefaultWalkEntries;              // per switch
+    std::size_t maxEntries = kDefaultWalkEntries;               // per switch
     std::chrono::milliseconds deadline = kDefaultWalkDeadline;  // per switch
 };
 

@@ -66,9 +66,8 @@ CAboutDlg::CAboutDlg(common::Lang lang, const QString& homepageUrl, QWidget* par
     setWindowTitle(QString::fromUtf8(kAboutCaption.in(lang)));
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(QApplication::windowIcon().isNull()
-                        ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48)
-                        : QApplication::windowIcon().pixmap(48, 48));
+    icon->setPixmap(QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48)
+                                                        : QApplication::windowIcon().pixmap(48, 48));
     auto* version = new QLabel(ProductVersionText(), this);
     version->setObjectName(QStringLiteral("versionLabel"));
     QFont vf = version->font();

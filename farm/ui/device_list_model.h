@@ -63,7 +63,7 @@ private:
 
     farm::DeviceTable& table_;
     common::Lang lang_ = common::Lang::Cn;
-    int rows_ = 0;  // the row count the view has been told
+    int rows_ = 0;             // the row count the view has been told
     std::mutex pendingMutex_;  // taken after the table's lock, never before
     Pending pending_;
     SignalCounts signalCounts_;

@@ -11,8 +11,7 @@
 
 namespace farm_ui {
 
-void DeviceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                               const QModelIndex& index) const {
+void DeviceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const CellPaint cell = model_.Paint(index.row(), index.column());
     const bool selected = option.state & QStyle::State_Selected;
     const farm::Rgb background = selected ? cell.style.selectedBackground : cell.style.background;

@@ -35,8 +35,8 @@ public:
     void ApplyColumnWidths();
 
 signals:
-    void rowClicked(int row);     // a click on a row (left button)
-    void emptyClicked();          // a click outside every row
+    void rowClicked(int row);  // a click on a row (left button)
+    void emptyClicked();       // a click outside every row
     void contextRequested(QPoint globalPos);
 
 protected:

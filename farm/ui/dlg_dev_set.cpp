@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "common/ipv4.h"
+#include "common_ui/plain_message.h"
 #include "farm/core/device_table.h"
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_operation.h"
-#include "common_ui/plain_message.h"
 
 namespace farm_ui {
 
@@ -94,7 +94,7 @@ void CDlgDevSet::accept() {
         const auto value = farm_ops::ParseAddressValue(text.toStdString());
         if (!value) {
             common_ui::PlainMessage(this, QMessageBox::Warning, QString::fromUtf8(kProgramCaption),
-                         QString::fromUtf8(kNotAnAddress.in(lang_)).arg(text));
+                                    QString::fromUtf8(kNotAnAddress.in(lang_)).arg(text));
             fields_[i]->setFocus();
             return;
         }

@@ -36,8 +36,8 @@ private:
     // Address, mask, gateway, DNS.
     std::array<QLineEdit*, 4> fields_{};
     QLineEdit* mac_ = nullptr;
-    QRadioButton* staticRadio_ = nullptr;   // hidden
-    QRadioButton* dhcpRadio_ = nullptr;     // hidden
+    QRadioButton* staticRadio_ = nullptr;  // hidden
+    QRadioButton* dhcpRadio_ = nullptr;    // hidden
     QPushButton* applyButton_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
 };

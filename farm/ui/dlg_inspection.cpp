@@ -2,9 +2,9 @@
 
 #include <QMetaObject>
 
+#include "common_ui/window_prompter.h"
 #include "farm/ui/dlg_mail_settings.h"
 #include "farm/ui/keyring_secret.h"
-#include "common_ui/window_prompter.h"
 
 namespace farm_ui {
 
@@ -44,13 +44,16 @@ void RunInspectionDialog(const InspectionEnv& env, const std::function<void(CDlg
     common_ui::WindowPrompter prompter(&dialog, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     InspectionCycle cycle(dialog, env.dialog.session.config());
     // A new inspection per opening: the highest temperature starts at 0 each time.
-    farm_ops::Inspection inspection(env.dialog.With(prompter), env.dialog.session.locator().positions(), env.mail, [&dialog](const std::string& p) {
-        QMetaObject::invokeMethod(&dialog, [&dialog, t = QString::fromStdString(p)] { dialog.SetProgress(t); },
-                                  Qt::QueuedConnection);
-    });
+    farm_ops::Inspection inspection(
+        env.dialog.With(prompter), env.dialog.session.locator().positions(), env.mail, [&dialog](const std::string& p) {
+            QMetaObject::invokeMethod(
+                &dialog, [&dialog, t = QString::fromStdString(p)] { dialog.SetProgress(t); }, Qt::QueuedConnection);
+        });
     const std::vector<farm::ScanRange> ranges = env.ranges;
     dialog.SetInspectionHooks(inspection.Hooks([ranges] { return ranges; }, [&cycle] { cycle.Arm(); }));
-    if (shown) QMetaObject::invokeMethod(&dialog, [&] { shown(dialog, cycle); }, Qt::QueuedConnection);
+    if (shown)
+        QMetaObject::invokeMethod(
+            &dialog, [&] { shown(dialog, cycle); }, Qt::QueuedConnection);
     dialog.exec();
     // The dialog closes only when idle; the worker is waited for all the same before the
     // inspection it uses goes away.

@@ -88,7 +88,8 @@ void CDlgMailSettings::accept() {
     if (!ok) why = profile_.path();
     if (ok && !password_->text().isEmpty()) ok = secret_.Write(password_->text().toStdString(), &why);
     if (!ok) {
-        QMessageBox::warning(this, windowTitle(), QString::fromUtf8(kWriteFailed.in(lang_)).arg(QString::fromStdString(why)));
+        QMessageBox::warning(this, windowTitle(),
+                             QString::fromUtf8(kWriteFailed.in(lang_)).arg(QString::fromStdString(why)));
         return;
     }
     // Where no keyring answers, the operator learns where the password went instead.

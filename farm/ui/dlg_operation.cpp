@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "farm/ui/device_list_view.h"
 #include "common_ui/window_prompter.h"
+#include "farm/ui/device_list_view.h"
 
 namespace farm_ui {
 
@@ -25,14 +25,16 @@ class CDlgOperation::Observer : public farm_ops::OperationObserver {
 public:
     explicit Observer(CDlgOperation& dialog) : dialog_(dialog) {}
     void OnStateChanged() override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->Refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_] { d->Refresh(); }, Qt::QueuedConnection);
     }
     void OnProgress(const std::string& text) override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_, t = Qs(text)] { d->ShowProgress(t); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_, t = Qs(text)] { d->ShowProgress(t); }, Qt::QueuedConnection);
     }
     void OnThreadFailed() override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->ShowThreadFailure(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_] { d->ShowThreadFailure(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -42,7 +44,8 @@ private:
 CDlgOperation::CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env)
     : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgOperation"));
-    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
+    prompter_ =
+        std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     runner_ = std::make_unique<farm_ops::OperationRunner>(kind, env.With(*prompter_), observer_.get());
     BuildControls();
@@ -51,7 +54,8 @@ CDlgOperation::CDlgOperation(farm_ops::OperationKind kind, const DialogEnv& env)
     systemCommand_->setText(Qs(initial.systemCommand));
     minerCommand_->setText(Qs(initial.minerCommand));
     PushInputs();
-    for (QLineEdit* edit : {voltage_, lowTemperature_, highTemperature_, systemCommand_, minerCommand_, minerArgument_}) {
+    for (QLineEdit* edit :
+         {voltage_, lowTemperature_, highTemperature_, systemCommand_, minerCommand_, minerArgument_}) {
         // A run reads the fields again for each device, so edits reach the devices not yet handled.
         connect(edit, &QLineEdit::textChanged, this, &CDlgOperation::PushInputs);
     }

@@ -1,7 +1,5 @@
 #include "farm/ui/dlg_setname.h"
 
-#include <algorithm>
-
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,9 +11,10 @@
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
-#include "farm/ui/dlg_operation.h"
 #include "common_ui/window_prompter.h"
+#include "farm/ui/dlg_operation.h"
 #include "link/datagram_station.h"
 
 namespace farm_ui {
@@ -49,9 +48,10 @@ QStringList NameFilters(const char* filterText) {
 class NamingPrompter : public common_ui::WindowPrompter {
 public:
     explicit NamingPrompter(QWidget* dialog)
-        : WindowPrompter(dialog, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption))
-                                     .Set(common::BoxPurpose::OkCancel, QString::fromUtf8(farm_ops::kConfirmNameCaption))
-                                     .Set(common::BoxPurpose::Success, QString::fromUtf8(farm_ops::kNameSetCaption))) {}
+        : WindowPrompter(dialog,
+                         common_ui::BoxLooks(QString::fromUtf8(kProgramCaption))
+                             .Set(common::BoxPurpose::OkCancel, QString::fromUtf8(farm_ops::kConfirmNameCaption))
+                             .Set(common::BoxPurpose::Success, QString::fromUtf8(farm_ops::kNameSetCaption))) {}
 };
 
 namespace {
@@ -89,7 +89,8 @@ public:
             &dialog_, [d = &dialog_, row, device, colours] { d->AddRow(row, device, colours); }, Qt::QueuedConnection);
     }
     void OnFocusList() override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->list_->setFocus(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_] { d->list_->setFocus(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -105,8 +106,7 @@ CDlgSetname::CDlgSetname(farm::ConfigStore& config, devlink::DatagramSender& sen
 
     std::shared_ptr<NamingParts> parts(new NamingParts, DeleteNamingParts);
     parts->prompter = std::make_unique<NamingPrompter>(this);
-    parts->session =
-        std::make_unique<farm_ops::NamingSession>(config, sender, log, *parts->prompter, observer_.get());
+    parts->session = std::make_unique<farm_ops::NamingSession>(config, sender, log, *parts->prompter, observer_.get());
     prompter_ = parts->prompter.get();
     session_ = std::shared_ptr<farm_ops::NamingSession>(parts, parts->session.get());
 

@@ -12,8 +12,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "farm/ui/device_list_view.h"
 #include "common_ui/window_prompter.h"
+#include "farm/ui/device_list_view.h"
 
 namespace farm_ui {
 
@@ -33,21 +33,22 @@ class CDlgSetpool::Observer : public farm_ops::PoolObserver {
 public:
     explicit Observer(CDlgSetpool& dialog) : dialog_(dialog) {}
     void OnStateChanged() override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->Refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_] { d->Refresh(); }, Qt::QueuedConnection);
     }
     void OnStatus(const std::string& text) override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_, t = StatusLine(text)] { d->status_->setText(t); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_, t = StatusLine(text)] { d->status_->setText(t); }, Qt::QueuedConnection);
     }
 
 private:
     CDlgSetpool& dialog_;
 };
 
-CDlgSetpool::CDlgSetpool(const DialogEnv& env)
-    : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
+CDlgSetpool::CDlgSetpool(const DialogEnv& env) : QDialog(env.parent), lang_(env.lang()), selected_(env.selected) {
     setObjectName(QStringLiteral("CDlgSetpool"));
-    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
+    prompter_ =
+        std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     runner_ = std::make_unique<farm_ops::PoolRunner>(env.With(*prompter_), observer_.get());
     BuildControls();
@@ -155,8 +156,8 @@ farm_ops::PoolRows CDlgSetpool::ReadRows() const {
         pool.worker = row.worker->text().toStdString();
         pool.password = row.password->text().toStdString();
         const int checked = row.suffix->checkedId();
-        pool.type = farm_ops::StoredType(checked < 0 ? std::nullopt
-                                                     : std::optional(static_cast<farm::WorkerSuffix>(checked)));
+        pool.type =
+            farm_ops::StoredType(checked < 0 ? std::nullopt : std::optional(static_cast<farm::WorkerSuffix>(checked)));
     }
     return rows;
 }

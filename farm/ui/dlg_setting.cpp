@@ -79,12 +79,12 @@ bool KeepsTextOnChineseRelabel(int labelId) { return labelId >= 1082 && labelId 
 
 // The order in which OK takes the floors over.
 constexpr FloorKey kTakeOverOrder[] = {
-    FloorKey::Zr17,     FloorKey::Qv2d,     FloorKey::Qv2dPlus, FloorKey::F6401,    FloorKey::F6402,
-    FloorKey::F6433,    FloorKey::F6404,    FloorKey::QvJ1Plus, FloorKey::Qv2dPP,   FloorKey::Qv2dXP,
-    FloorKey::QvP1Max,  FloorKey::QvG1Max,  FloorKey::QvF1Max,  FloorKey::QvW1Max,  FloorKey::QvY1,
-    FloorKey::D1Max,    FloorKey::QvJ1Max,  FloorKey::QvP3,     FloorKey::QvP3Max,  FloorKey::QvJ3,
-    FloorKey::QvJ3Max,  FloorKey::QvJ3Mini, FloorKey::QvP3Mini, FloorKey::QvJwMax,  FloorKey::QvW3,
-    FloorKey::QvY3,     FloorKey::QvY3L,    FloorKey::QvJwMini, FloorKey::QvW3Mini, FloorKey::QvW3Plus,
+    FloorKey::Zr17,    FloorKey::Qv2d,     FloorKey::Qv2dPlus, FloorKey::F6401,    FloorKey::F6402,
+    FloorKey::F6433,   FloorKey::F6404,    FloorKey::QvJ1Plus, FloorKey::Qv2dPP,   FloorKey::Qv2dXP,
+    FloorKey::QvP1Max, FloorKey::QvG1Max,  FloorKey::QvF1Max,  FloorKey::QvW1Max,  FloorKey::QvY1,
+    FloorKey::D1Max,   FloorKey::QvJ1Max,  FloorKey::QvP3,     FloorKey::QvP3Max,  FloorKey::QvJ3,
+    FloorKey::QvJ3Max, FloorKey::QvJ3Mini, FloorKey::QvP3Mini, FloorKey::QvJwMax,  FloorKey::QvW3,
+    FloorKey::QvY3,    FloorKey::QvY3L,    FloorKey::QvJwMini, FloorKey::QvW3Mini, FloorKey::QvW3Plus,
 };
 static_assert(std::size(kTakeOverOrder) == farm::kFloorKeyCount);
 

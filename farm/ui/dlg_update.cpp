@@ -31,11 +31,12 @@ class CDlgUpdate::Observer : public farm::UpgradeObserver {
 public:
     explicit Observer(CDlgUpdate& dialog) : dialog_(dialog) {}
     void OnStateChanged() override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_] { d->Refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_] { d->Refresh(); }, Qt::QueuedConnection);
     }
     void OnDeviceLabel(const std::string& text) override {
-        QMetaObject::invokeMethod(&dialog_, [d = &dialog_, t = OneLine(text)] { d->device_->setText(t); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &dialog_, [d = &dialog_, t = OneLine(text)] { d->device_->setText(t); }, Qt::QueuedConnection);
     }
 
 private:
@@ -49,7 +50,8 @@ CDlgUpdate::CDlgUpdate(const DialogEnv& env)
       selected_(env.selected),
       lang_(env.lang()) {
     setObjectName(QStringLiteral("CDlgUpdate"));
-    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
+    prompter_ =
+        std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QString::fromUtf8(kProgramCaption)));
     observer_ = std::make_unique<Observer>(*this);
     upgrades_.campaign().SetObserver(observer_.get());
     BuildControls();

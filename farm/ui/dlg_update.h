@@ -56,13 +56,13 @@ private:
     std::unique_ptr<common_ui::WindowPrompter> prompter_;
     std::unique_ptr<Observer> observer_;
 
-    QLabel* targets_ = nullptr;            // the devices the campaign will reach
+    QLabel* targets_ = nullptr;  // the devices the campaign will reach
     QPushButton* selectButton_ = nullptr;
-    QLineEdit* path_ = nullptr;            // the package chosen
+    QLineEdit* path_ = nullptr;  // the package chosen
     QPushButton* startButton_ = nullptr;
-    QLabel* device_ = nullptr;             // the device under way
-    QPushButton* okButton_ = nullptr;      // 1
-    QPushButton* quitButton_ = nullptr;    // 2
+    QLabel* device_ = nullptr;           // the device under way
+    QPushButton* okButton_ = nullptr;    // 1
+    QPushButton* quitButton_ = nullptr;  // 2
 };
 
 }  // namespace farm_ui

@@ -114,8 +114,7 @@ private:
     CRigvaneDlg& window_;
 };
 
-CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent)
-    : QMainWindow(parent) {
+CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent) : QMainWindow(parent) {
     SingleLineFields::Install();
     BuildPanes();
     view_ = std::make_unique<SessionView>(*this);
@@ -635,7 +634,8 @@ void CRigvaneDlg::OnMenuCommand(int command) {
 
 void CRigvaneDlg::OpenUpdateDialog() {
     if (table().RowCount() == 0) {
-        QMessageBox::information(this, QString::fromUtf8(farm::kUpgradeNoDevicesCaption), QString::fromUtf8(farm::kUpgradeNoDevices));
+        QMessageBox::information(this, QString::fromUtf8(farm::kUpgradeNoDevicesCaption),
+                                 QString::fromUtf8(farm::kUpgradeNoDevices));
         return;
     }
     // The auto-scan timer starts no scan while the dialog is open.
@@ -668,7 +668,8 @@ void CRigvaneDlg::OpenHistory(int row) {
 }
 
 void CRigvaneDlg::OpenSettings() {
-    CDlgSetting dialog(config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
+    CDlgSetting dialog(
+        config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
     dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
                            [this](const std::string& path) { session_->LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "common/net_ports.h"
+#include "common_ui/window_prompter.h"
 #include "farm/app/rigvane_session.h"
 #include "farm/core/classify.h"
 #include "farm/core/config_store.h"
@@ -21,7 +22,6 @@
 #include "farm/ops/device_naming.h"
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/pane_log_sink.h"
-#include "common_ui/window_prompter.h"
 
 class QAction;
 class QCheckBox;
@@ -164,12 +164,12 @@ private:
     QLabel* totalLabel_ = nullptr;
     QCheckBox* lowBox_ = nullptr;
     QCheckBox* offlineBox_ = nullptr;
-    QCheckBox* failBox_ = nullptr;           // hidden
+    QCheckBox* failBox_ = nullptr;  // hidden
     QProgressBar* progress_ = nullptr;
     QLineEdit* searchEdit_ = nullptr;
     LogPane* debugPane_ = nullptr;
     LogPane* operationPane_ = nullptr;
-    QPushButton* clearColours_ = nullptr;    // hidden
+    QPushButton* clearColours_ = nullptr;  // hidden
     QPushButton* countButton_ = nullptr;
     QLabel* modelLabel_ = nullptr;
     std::array<QMenu*, 4> menus_{};
@@ -182,7 +182,7 @@ private:
     std::unique_ptr<DeviceListModel> model_;
     bool senderOpen_ = true;
 
-    QTimer autoScanTimer_;  // the auto scan's
+    QTimer autoScanTimer_;                                    // the auto scan's
     std::array<bool, farm::kDeviceColumnCount> ascending_{};  // every column starts descending
     int lastFoundRow_ = -1;
     bool shutDown_ = false;

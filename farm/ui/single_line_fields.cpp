@@ -32,8 +32,9 @@ void SingleLineFields::Keep(QLineEdit* edit) {
     const auto clean = [edit](const QString& text) {
         const QString kept = WithoutLineBreaks(text);
         if (kept == text) return;
-        const int cursor = edit->cursorPosition() - static_cast<int>(text.left(edit->cursorPosition()).size() -
-                                                                     WithoutLineBreaks(text.left(edit->cursorPosition())).size());
+        const int cursor =
+            edit->cursorPosition() - static_cast<int>(text.left(edit->cursorPosition()).size() -
+                                                      WithoutLineBreaks(text.left(edit->cursorPosition())).size());
         edit->setText(kept);
         edit->setCursorPosition(cursor);
     };

@@ -144,7 +144,8 @@ inline constexpr const char* kHomepageUrlKey = "HOMEPAGEURL";
 
 // About box.
 inline constexpr BiText kAboutCaption{"About Rigvane", "About Rigvane"};
-inline constexpr BiText kAboutNotice{"版权所有 (C) Tarnwell。保留所有权利。", "Copyright (C) Tarnwell. All rights reserved."};
+inline constexpr BiText kAboutNotice{"版权所有 (C) Tarnwell。保留所有权利。",
+                                     "Copyright (C) Tarnwell. All rights reserved."};
 inline constexpr BiText kAboutLinkText{"访问 Tarnwell 主页", "Visit the Tarnwell homepage"};
 inline constexpr BiText kOkText{"确定", "OK"};
 

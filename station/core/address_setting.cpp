@@ -49,7 +49,8 @@ uint32_t HexPrefix(const std::string& text) {
     uint32_t v = 0;
     for (char c : text) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) break;
-        v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
+        v = v * 16 +
+            static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
     }
     return v;
 }

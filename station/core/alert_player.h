@@ -56,8 +56,8 @@ private:
     bool stopping_ = false;
     std::thread thread_;
 
-    WaveSound sound_;        // read by the player thread only while loaded
-    void* pcm_ = nullptr;    // snd_pcm_t*, owned from Load to Stop
+    WaveSound sound_;      // read by the player thread only while loaded
+    void* pcm_ = nullptr;  // snd_pcm_t*, owned from Load to Stop
     std::atomic<bool> loaded_{false};
     std::atomic<bool> playing_{false};
     std::atomic<bool> abort_{false};

@@ -41,7 +41,8 @@ std::optional<OperationRefusal> CheckApiOperation(const ApiOperation& op, bool b
         case ApiMode::MinerCommand:
             if (rows == 0) return OperationRefusal{kListEmptyText};
             if (op.command.empty()) return OperationRefusal{kCommandEmptyText};
-            if (rows > 1 && common::EqualsNoCase(op.command, kStaticIpCommand)) return OperationRefusal{kSameAddressText};
+            if (rows > 1 && common::EqualsNoCase(op.command, kStaticIpCommand))
+                return OperationRefusal{kSameAddressText};
             break;
         case ApiMode::SafeTemp:
             if (op.low > op.high) return OperationRefusal{kLowAboveHighText};
@@ -115,8 +116,8 @@ ReplyLines FirstPoolReplyLines(std::string_view text, const std::string& address
     if (!pools) return out;
     const Json::Value& first = pools->empty() ? Json::Value::nullSingleton() : (*pools)[0];
     if (first.isObject() && first["User"].isString() && first["URL"].isString()) {
-        out.lines.push_back(Line(common::Format("%s %s %s\r\n", address.c_str(), first["URL"].asCString(),
-                                                first["User"].asCString())));
+        out.lines.push_back(
+            Line(common::Format("%s %s %s\r\n", address.c_str(), first["URL"].asCString(), first["User"].asCString())));
     } else {
         out.lines.push_back(Line("未能发现矿池信息\r\n"));
         out.failed = true;

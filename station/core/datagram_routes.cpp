@@ -10,7 +10,6 @@ namespace station {
 
 using devlink::DevReport;
 
-
 StationDatagramRoutes::StationDatagramRoutes(StationDatagramHooks& hooks, const devlink::DatagramTargets& targets,
                                              devlink::ReportEvent& reportEvent, common::StationLogSink& log)
     : hooks_(hooks), targets_(targets), reportEvent_(reportEvent), log_(log) {}
@@ -84,7 +83,8 @@ void StationDatagramRoutes::OnReport(const DevReport& report, const std::string&
             reportEvent_.Set();
             break;
         case devlink::CMD_ReadName:
-            Log(report.result != 0 ? Format("读取名字成功 %s\r\n", report.text.c_str()) : std::string("读取名字失败\r\n"));
+            Log(report.result != 0 ? Format("读取名字成功 %s\r\n", report.text.c_str())
+                                   : std::string("读取名字失败\r\n"));
             reportEvent_.Set();
             break;
         default:

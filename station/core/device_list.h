@@ -52,9 +52,9 @@ private:
     void MarkDirty(std::size_t row);  // mutex_ held
 
     mutable std::mutex mutex_;
-    SearchListing listing_;  // guarded by mutex_
-    ListSortState sort_;     // guarded by mutex_
-    bool reset_ = false;     // guarded by mutex_
+    SearchListing listing_;           // guarded by mutex_
+    ListSortState sort_;              // guarded by mutex_
+    bool reset_ = false;              // guarded by mutex_
     std::vector<std::size_t> dirty_;  // guarded by mutex_
     std::vector<char> isDirty_;       // guarded by mutex_, one per row
     std::function<void()> onChanged_;

@@ -15,8 +15,8 @@ namespace {
 // errno values only the creation of a socket gives (no descriptor, no memory for one).
 bool SocketCreationFailed(const devlink::PlainConnectResult& r) {
     return r.error == devlink::PlainConnectError::Other &&
-           (r.code == EMFILE || r.code == ENFILE || r.code == ENOBUFS || r.code == ENOMEM ||
-            r.code == EAFNOSUPPORT || r.code == EPROTONOSUPPORT);
+           (r.code == EMFILE || r.code == ENFILE || r.code == ENOBUFS || r.code == ENOMEM || r.code == EAFNOSUPPORT ||
+            r.code == EPROTONOSUPPORT);
 }
 
 // A member's text whatever its JSON type: a miner that sends a number or an object where text
@@ -27,7 +27,9 @@ std::string TextOf(const Json::Value& v) {
     return v.asString();
 }
 
-void Add(MonitorVisit& visit, std::string text) { visit.lines.push_back({std::move(text), common::LineFormat::Default, false}); }
+void Add(MonitorVisit& visit, std::string text) {
+    visit.lines.push_back({std::move(text), common::LineFormat::Default, false});
+}
 
 }  // namespace
 
@@ -100,7 +102,8 @@ MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
     }
     switch (reply.error) {
         case devlink::ApiError::ConnectFailed:
-            Add(visit, devlink::StationConnectFailureLine(reply.plainConnect, address, devlink::StationConnectUse::Monitor));
+            Add(visit,
+                devlink::StationConnectFailureLine(reply.plainConnect, address, devlink::StationConnectUse::Monitor));
             visit.alert = true;
             break;
         case devlink::ApiError::SendFailed:

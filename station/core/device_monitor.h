@@ -79,7 +79,7 @@ private:
     struct RunState {
         std::atomic<bool> on{true};
         std::atomic<bool> ended{false};  // its thread is done with the hooks
-        common::WakeFd stop;  // not open when the system gave none: visits then run to their end
+        common::WakeFd stop;             // not open when the system gave none: visits then run to their end
         void End() {
             on.store(false);
             stop.Wake();

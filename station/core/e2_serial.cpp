@@ -110,8 +110,9 @@ StationLines ReadE2ReportLines(const devlink::DevReport& report, const std::stri
     StationLines lines = {{text1, LineFormat::Green, true}, {text2, LineFormat::Green, true}};
     const std::string value = text1 + text2;
     if (!common::EqualsNoCase(value, lastWritten)) {
-        lines.push_back({Format(" [%s]读E2内容<%s>与上次写入<%s>不一致，请检查\r\n", s, value.c_str(), lastWritten.c_str()),
-                         LineFormat::Red, true});
+        lines.push_back(
+            {Format(" [%s]读E2内容<%s>与上次写入<%s>不一致，请检查\r\n", s, value.c_str(), lastWritten.c_str()),
+             LineFormat::Red, true});
     } else {
         lines.push_back({Format(" [%s]读E2成功\r\n", s), LineFormat::Green, true});
     }

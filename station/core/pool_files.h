@@ -54,11 +54,12 @@ PoolFilesResult GeneratePoolFiles(const PoolFileSettings& settings, const std::s
 // The generator's message box texts.
 inline constexpr const char* kNoPoolTemplateText = "请检查模板文件cgminer.conf.xtc是否存在";
 inline constexpr const char* kPoolFilesDoneText = "生成成功！";
-inline constexpr common::BiText kPoolTemplateNotText{"模板文件cgminer.conf.xtc不是文本文件，未生成配置文件",
-                                                    "The template cgminer.conf.xtc is no text file; no file was written"};
+inline constexpr common::BiText kPoolTemplateNotText{
+    "模板文件cgminer.conf.xtc不是文本文件，未生成配置文件",
+    "The template cgminer.conf.xtc is no text file; no file was written"};
 // %d of %d files, then the folder.
 inline constexpr common::BiText kPoolFilesPartlyWritten{"只生成了%d个配置文件（共%d个）：%s",
-                                                       "Only %d of %d configuration files were written in %s"};
+                                                        "Only %d of %d configuration files were written in %s"};
 inline constexpr common::BiText kPoolFileUnsafeText{
     "生成配置文件的矿池设置含有双引号、反斜杠或控制字符，未生成配置文件",
     "A pool setting of the configuration files holds a double quote, a backslash or a control character; no file "

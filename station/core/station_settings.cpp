@@ -65,5 +65,4 @@ std::vector<long long> ExpectedChipCounts(const common::IniProfile& ini, uint32_
     return counts;
 }
 
-
 }  // namespace station

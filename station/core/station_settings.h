@@ -46,8 +46,9 @@ struct StationSettings {
     std::string soundDevice = "default";
 
     StationMode mode() const {
-        return toolType == 0 ? StationMode::Factory
-                             : toolType == 1 ? StationMode::ServiceNoListener : StationMode::Service;
+        return toolType == 0   ? StationMode::Factory
+               : toolType == 1 ? StationMode::ServiceNoListener
+                               : StationMode::Service;
     }
     // The listener runs in service mode, or when LISTEN asks for it in the others.
     bool listens() const { return mode() == StationMode::Service || listen != 0; }

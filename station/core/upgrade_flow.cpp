@@ -14,7 +14,11 @@ std::string PackageChosenLine(const std::string& path, bool chineseBox) {
 
 StationUpgrade::StationUpgrade(devlink::DatagramSender& sender, devlink::ReportEvent& reportEvent,
                                std::atomic<bool>& inProgress, UpgradeHooks hooks, std::chrono::milliseconds reportWait)
-    : sender_(sender), reportEvent_(reportEvent), inProgress_(inProgress), hooks_(std::move(hooks)), reportWait_(reportWait) {}
+    : sender_(sender),
+      reportEvent_(reportEvent),
+      inProgress_(inProgress),
+      hooks_(std::move(hooks)),
+      reportWait_(reportWait) {}
 
 StationUpgrade::~StationUpgrade() { Shutdown(); }
 
@@ -84,8 +88,10 @@ void StationUpgrade::Run(UpgradeKind kind, const std::string& package, const std
             if (!board || board->mac.empty()) {
                 const common::Lang lang = hooks_.lang ? hooks_.lang->get() : common::Lang::Cn;
                 const std::string address = board ? board->address : std::string();
-                Log(Format(common::BiText{"设备%s没有MAC地址，跳过升级\r\n", "Device %s has no MAC address, not upgraded\r\n"}.in(lang),
-                           address.c_str()));
+                Log(Format(
+                    common::BiText{"设备%s没有MAC地址，跳过升级\r\n", "Device %s has no MAC address, not upgraded\r\n"}
+                        .in(lang),
+                    address.c_str()));
                 continue;
             }
             Log(Format("将会对设备%s进行升级\r\n", board->address.c_str()));

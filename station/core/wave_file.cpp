@@ -20,9 +20,7 @@ uint32_t Le32(std::span<const uint8_t> b, std::size_t at) {
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 
-uint16_t Le16(std::span<const uint8_t> b, std::size_t at) {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
+uint16_t Le16(std::span<const uint8_t> b, std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 bool IdIs(std::span<const uint8_t> b, std::size_t at, const char* id, std::size_t n) {
     return std::memcmp(b.data() + at, id, n) == 0;

@@ -30,9 +30,10 @@ CDlgMonitor::CDlgMonitor(const station::StationSettings& settings, QWidget* pare
     grid->addWidget(new QLabel(QStringLiteral("MAC地址"), this), 1, 0);
     grid->addWidget(mac_, 1, 1);
     int row = 2;
-    for (auto [label, w] : {std::pair{"", static_cast<QWidget*>(monitor_)}, std::pair{"轮询间隔：", static_cast<QWidget*>(interval_)},
-                            std::pair{"网段：", static_cast<QWidget*>(netmask_)}, std::pair{"IP起始：", static_cast<QWidget*>(ipBegin_)},
-                            std::pair{"IP结束：", static_cast<QWidget*>(ipEnd_)}}) {
+    for (auto [label, w] :
+         {std::pair{"", static_cast<QWidget*>(monitor_)}, std::pair{"轮询间隔：", static_cast<QWidget*>(interval_)},
+          std::pair{"网段：", static_cast<QWidget*>(netmask_)}, std::pair{"IP起始：", static_cast<QWidget*>(ipBegin_)},
+          std::pair{"IP结束：", static_cast<QWidget*>(ipEnd_)}}) {
         auto* l = new QLabel(QString::fromUtf8(label), this);
         grid->addWidget(l, row, 0);
         grid->addWidget(w, row, 1);

@@ -46,8 +46,9 @@ CDlgPoolInfo::CDlgPoolInfo(station::StationSession& session, QWidget* parent) : 
         r.password->setObjectName(QStringLiteral("poolPassword") + n);
         r.suffix = new QButtonGroup(this);
         auto* suffixes = new QHBoxLayout;
-        const std::pair<station::PoolSuffix, const char*> radios[] = {
-            {station::PoolSuffix::Ip, "IP"}, {station::PoolSuffix::OwnWorker, "原有矿工"}, {station::PoolSuffix::None, "无"}};
+        const std::pair<station::PoolSuffix, const char*> radios[] = {{station::PoolSuffix::Ip, "IP"},
+                                                                      {station::PoolSuffix::OwnWorker, "原有矿工"},
+                                                                      {station::PoolSuffix::None, "无"}};
         for (const auto& [mode, text] : radios) {
             auto* radio = new QRadioButton(Q(text), this);
             radio->setObjectName(QStringLiteral("poolSuffix%1_%2").arg(i + 1).arg(static_cast<int>(mode)));
@@ -107,8 +108,8 @@ void CDlgPoolInfo::accept() {
 }
 
 void CDlgPoolInfo::OnGenerate() {
-    const station::PoolFilesResult r = station::GeneratePoolFiles(station::LoadPoolFileSettings(session_.ini()),
-                                                                  station::kPoolTemplateName, ".");
+    const station::PoolFilesResult r =
+        station::GeneratePoolFiles(station::LoadPoolFileSettings(session_.ini()), station::kPoolTemplateName, ".");
     switch (r.outcome) {
         case station::PoolFilesResult::Outcome::NoTemplate:
             ShowBox(this, StationBox::Notice, Q(station::kNoPoolTemplateText));
@@ -130,6 +131,5 @@ void CDlgPoolInfo::OnGenerate() {
     }
     ShowBox(this, StationBox::Notice, Q(station::kPoolFilesDoneText));
 }
-
 
 }  // namespace station_ui

@@ -8,8 +8,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QVBoxLayout>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "station/ui/about_dlg.h"
@@ -60,9 +60,12 @@ CScoutrelDlg::CScoutrelDlg(station::StationSession& session, StationLogPane* pan
     connect(&events_, &StationEvents::boardListed, this, &CScoutrelDlg::OnBoardListed, Qt::QueuedConnection);
     connect(&events_, &StationEvents::stateChanged, this, &CScoutrelDlg::RefreshState, Qt::QueuedConnection);
     connect(&events_, &StationEvents::upgradeEnded, this, &CScoutrelDlg::OnUpgradeEnded, Qt::QueuedConnection);
-    connect(&events_, &StationEvents::settingRefused, this, [this](int result, const QString& target) {
-        ShowRefusal(this, station::SettingRefusedText(result, target.toStdString()), false);
-    }, Qt::QueuedConnection);
+    connect(
+        &events_, &StationEvents::settingRefused, this,
+        [this](int result, const QString& target) {
+            ShowRefusal(this, station::SettingRefusedText(result, target.toStdString()), false);
+        },
+        Qt::QueuedConnection);
     RefreshState();
     list_->setFocus();
 }
@@ -330,7 +333,8 @@ void CScoutrelDlg::SetCaptions() {
         const int column = static_cast<int>(c);
         list_->setColumnWidth(column, std::max(kColumnWidths[c], header->sectionSizeHint(column)));
     }
-    if (session_.upgradeActive() && session_.busyFlag().load()) UpgradeButton(runKind_)->setText(Q(kStopUpgrade.in(lang)));
+    if (session_.upgradeActive() && session_.busyFlag().load())
+        UpgradeButton(runKind_)->setText(Q(kStopUpgrade.in(lang)));
 }
 
 void CScoutrelDlg::SwitchLanguage(common::Lang lang) {

@@ -126,8 +126,8 @@ private:
     StationControls controls_;
     std::vector<std::pair<QWidget*, common::BiText>> captions_;
     station::UpgradeKind runKind_ = station::UpgradeKind::Selected;
-    QTimer ledTimer_;   // 1000
-    QTimer uartTimer_;  // 1001
+    QTimer ledTimer_;              // 1000
+    QTimer uartTimer_;             // 1001
     bool portTestsArmed_ = false;  // the LED and serial tests need a listed board
     bool closing_ = false;
 };

@@ -65,7 +65,8 @@ std::vector<int> OperationControls::SelectedRows() const {
 std::vector<station::BoardTarget> OperationControls::SelectedTargets() const {
     std::vector<station::BoardTarget> targets;
     for (int row : SelectedRows()) {
-        if (const station::ListRow* r = model_.Row(row)) targets.push_back({(*r)[station::kColIp], (*r)[station::kColMac]});
+        if (const station::ListRow* r = model_.Row(row))
+            targets.push_back({(*r)[station::kColIp], (*r)[station::kColMac]});
     }
     return targets;
 }
@@ -74,7 +75,6 @@ std::string OperationControls::MacOf(int row) const {
     const station::ListRow* r = model_.Row(row);
     return r ? (*r)[station::kColMac] : std::string();
 }
-
 
 // --- operations over the miner API -------------------------------------------------------------
 
@@ -85,8 +85,8 @@ void OperationControls::OnApiOperation(ApiMode mode) {
     op.parameter = controls_.parameter->text().toStdString();
     op.low = station::FieldNumber(controls_.lowTemp->text().toStdString());
     op.high = station::FieldNumber(controls_.highTemp->text().toStdString());
-    if (auto refusal = station::CheckApiOperation(op, session_.busyFlag().load(),
-                                                  static_cast<std::size_t>(model_.rowCount()))) {
+    if (auto refusal =
+            station::CheckApiOperation(op, session_.busyFlag().load(), static_cast<std::size_t>(model_.rowCount()))) {
         ShowRefusal(&window_, refusal->text, refusal->question);
         return;
     }

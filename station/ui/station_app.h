@@ -16,7 +16,7 @@ namespace station_ui {
 struct StationAppOptions {
     std::string configPath;
     common::SettingOverrides overrides;  // the command line's
-    std::string logFile = "log.txt";  // in the current folder, as the line's other tools expect
+    std::string logFile = "log.txt";     // in the current folder, as the line's other tools expect
     std::optional<std::string> senderBindAddress;
     std::string listenAddress = "0.0.0.0";
     // Files and sockets the session uses, in the current folder and the runtime folder unless

@@ -18,7 +18,8 @@ int StationListModel::columnCount(const QModelIndex& parent) const {
 QVariant StationListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-        return QString::fromStdString(rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
+        return QString::fromStdString(
+            rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
     }
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
     return {};

@@ -29,7 +29,8 @@ public:
 
 constexpr std::size_t kBuffer = 2048;
 
-void Dispatch(const std::vector<uint8_t>& bytes, devlink::DatagramRoutes& routes, const devlink::DatagramTargets& targets) {
+void Dispatch(const std::vector<uint8_t>& bytes, devlink::DatagramRoutes& routes,
+              const devlink::DatagramTargets& targets) {
     devlink::PacketQueue queue(1, kBuffer);
     std::atomic<bool> run{true};
     devlink::DatagramDispatcher dispatcher(queue, run, targets, routes, common::DefaultClock());

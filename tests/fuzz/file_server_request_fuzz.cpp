@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     devlink::FileRequest request;
     if (!devlink::ParseFileRequest(text, request)) return 0;
     if (request.name.size() > devlink::kFileRequestNameMax) __builtin_trap();
-    if (request.command != devlink::kFileCommandData && request.command != devlink::kFileCommandDirectory) __builtin_trap();
+    if (request.command != devlink::kFileCommandData && request.command != devlink::kFileCommandDirectory)
+        __builtin_trap();
     // What a board would send for the same request parses back to it.
     devlink::FileRequest back;
     if (!devlink::ParseFileRequest(devlink::FileRequestText(request), back)) __builtin_trap();

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sim::BuildApiReply(profile, state, request, 1700000000, 3600);
 
     devlink::req_pkt packet;
-    if (size >= devlink::kReqPktSize &&
-        devlink::req_pkt::unserialize(bytes.substr(0, devlink::kReqPktSize), packet)) {
+    if (size >= devlink::kReqPktSize && devlink::req_pkt::unserialize(bytes.substr(0, devlink::kReqPktSize), packet)) {
         packet.DataText();
         sim::AnswerSvcPacket(packet, profile, state, 3600, false);
     }

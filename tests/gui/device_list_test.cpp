@@ -30,8 +30,11 @@ TEST(DeviceListSort, HashrateSortsDescendingThenAscendingAndTreatsCloseRatesAsEq
     WindowRig rig(kPlainConfig);
     // 10.5, 10.2 and 10.9 differ by less than 1 GH/s: they keep the order they had, which is
     // neither ascending nor descending.
-    for (auto [ip, rate] : {std::pair{"10.0.0.1", "10.5"}, {"10.0.0.2", "10.2"}, {"10.0.0.3", "30.0"},
-                            {"10.0.0.4", "10.9"}, {"10.0.0.5", "5.0"}}) {
+    for (auto [ip, rate] : {std::pair{"10.0.0.1", "10.5"},
+                            {"10.0.0.2", "10.2"},
+                            {"10.0.0.3", "30.0"},
+                            {"10.0.0.4", "10.9"},
+                            {"10.0.0.5", "5.0"}}) {
         rig.table().AppendRow(MakeRow({{farm::kColIp, ip}, {farm::kColHashrate, rate}}));
     }
     rig.ClickHeader(farm::kColHashrate);
@@ -56,10 +59,14 @@ TEST(DeviceListSort, AddressesSortAsNumbersAndEachColumnKeepsItsOwnDirection) {
 TEST(DeviceListSort, StylesMoveWithTheirRowsAndTheListIsReclassified) {
     WindowRig rig(kPlainConfig);
     // A QV-J3 far below its floor is painted by the classification that follows the sort.
-    rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0.1"}, {farm::kColDevType, "QV-J3"},
-                                   {farm::kColChipNum, "126 126 126"}, {farm::kColHashrate, "100.0"}}));
-    rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0.2"}, {farm::kColDevType, "QV-J3"},
-                                   {farm::kColChipNum, "126 126 126"}, {farm::kColHashrate, "90000.0"}}));
+    rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0.1"},
+                                   {farm::kColDevType, "QV-J3"},
+                                   {farm::kColChipNum, "126 126 126"},
+                                   {farm::kColHashrate, "100.0"}}));
+    rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0.2"},
+                                   {farm::kColDevType, "QV-J3"},
+                                   {farm::kColChipNum, "126 126 126"},
+                                   {farm::kColHashrate, "90000.0"}}));
     rig.ClickHeader(farm::kColHashrate);
     ASSERT_EQ(rig.Column(farm::kColIp), Ips({"10.0.0.2", "10.0.0.1"}));
     auto& m = rig.window->model();
@@ -82,7 +89,8 @@ protected:
             if (i == 3) ip = "10.0.0.50";
             if (i == 12) ip = "10.0.0.5";
             if (i == 40) mac = "A1B2C3D4E5F6";
-            rig_.table().AppendRow(MakeRow({{farm::kColNo, std::to_string(i + 1)}, {farm::kColIp, ip}, {farm::kColMac, mac}}));
+            rig_.table().AppendRow(
+                MakeRow({{farm::kColNo, std::to_string(i + 1)}, {farm::kColIp, ip}, {farm::kColMac, mac}}));
         }
         Settle();
     }
@@ -108,8 +116,8 @@ TEST_F(DeviceListSearch, FindsTheFirstMatchingRowWithoutRegardToCase) {
     };
     const Case cases[] = {
         {"a1b2", 40, true},
-        {"^10\\.0\\.0\\.5$", 12, false},   // the whole cell, so not 10.0.0.50 on row 3
-        {"10\\.0\\.0\\.5", 3, false},      // anywhere in a cell
+        {"^10\\.0\\.0\\.5$", 12, false},  // the whole cell, so not 10.0.0.50 on row 3
+        {"10\\.0\\.0\\.5", 3, false},     // anywhere in a cell
         {"A1B2C3D4E5F6", 40, true},
     };
     for (const Case& c : cases) {
@@ -165,7 +173,8 @@ TEST(DeviceListMenu, RightClickShowsTheRowMenuOnlyWithASelection) {
     ASSERT_NE(menu, nullptr);
     QStringList texts;
     for (QAction* a : menu->actions()) texts << a->text();
-    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("打开主页"), QString::fromUtf8("重启程序"), QString::fromUtf8("重启设备")}));
+    EXPECT_EQ(texts, (QStringList{QString::fromUtf8("打开主页"), QString::fromUtf8("重启程序"),
+                                  QString::fromUtf8("重启设备")}));
     menu->close();
 }
 
@@ -308,8 +317,9 @@ TEST(DeviceListColours, SelectedRowsArePaintedInTheSelectedColours) {
         int column;
         QColor painted;
     } cases[] = {
-        {0, farm::kColIp, selected},       {0, farm::kColHashrate, selected}, {1, farm::kColHashrate, selected},
-        {1, farm::kColPowerConsumption, selected}, {2, farm::kColIp, plain}, {2, farm::kColHashrate, red},
+        {0, farm::kColIp, selected},       {0, farm::kColHashrate, selected},
+        {1, farm::kColHashrate, selected}, {1, farm::kColPowerConsumption, selected},
+        {2, farm::kColIp, plain},          {2, farm::kColHashrate, red},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
@@ -350,8 +360,8 @@ TEST(DeviceListModel, FollowsWorkersAndClearsWithBulkSignals) {
         for (int r = 0; r < t.RowCount(); ++r) t.MutableRow(r)[farm::kColState] = "x";
     });
     rig.table().ClearStyles();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return rig.window->model().signalCounts().dataChanges > before.dataChanges; }, kTimeoutMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.window->model().signalCounts().dataChanges > before.dataChanges; },
+                                kTimeoutMs));
     QCoreApplication::sendPostedEvents();  // whatever else the two changes queued
     const auto after = rig.window->model().signalCounts();
     EXPECT_EQ(after.dataChanges - before.dataChanges, 1);

@@ -73,21 +73,20 @@ TEST(InspectionDialog, CountdownStartsTheNextRunUntilClosed) {
     const std::string none = "未发现异常设备，不再发送邮件";
     int runsSeen = 0;
     QString progress;
-    farm_ui::RunInspectionDialog(
-        {rig.Env(), {{"127.74.0.1-1", "", true}}, {}},
-        [&](farm_ui::CDlgOperation& dialog, farm_ui::InspectionCycle& cycle) {
-            EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(),
-                      QStringLiteral(" 1 Machine(s) will be checked,are you sure?"));
-            dialog.OnStart();
-            EXPECT_FALSE(Find<QPushButton>(dialog, "quitButton")->isEnabled()) << "no quitting during a run";
-            // Pressed by nobody: the countdown starts the second run.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.Count(none) >= 2; }, kWait));
-            EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return dialog.runner().State() == farm_ops::RunState::Idle && cycle.timer().isActive(); }, kWait));
-            progress = Find<QLabel>(dialog, "progressLabel")->text();
-            runsSeen = rig.Count(none);
-            dialog.reject();
-        });
+    farm_ui::RunInspectionDialog({rig.Env(), {{"127.74.0.1-1", "", true}}, {}}, [&](farm_ui::CDlgOperation& dialog,
+                                                                                    farm_ui::InspectionCycle& cycle) {
+        EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(),
+                  QStringLiteral(" 1 Machine(s) will be checked,are you sure?"));
+        dialog.OnStart();
+        EXPECT_FALSE(Find<QPushButton>(dialog, "quitButton")->isEnabled()) << "no quitting during a run";
+        // Pressed by nobody: the countdown starts the second run.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig.Count(none) >= 2; }, kWait));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return dialog.runner().State() == farm_ops::RunState::Idle && cycle.timer().isActive(); }, kWait));
+        progress = Find<QLabel>(dialog, "progressLabel")->text();
+        runsSeen = rig.Count(none);
+        dialog.reject();
+    });
     EXPECT_GE(runsSeen, 2);
     const std::vector<farm_ops::PositionEntry> marked = rig.positions().Entries();
     ASSERT_EQ(marked.size(), 1u);

@@ -108,11 +108,12 @@ TEST(ListFilesWindow, HiddenSettingsButtonsReloadWhatTheyName) {
     const std::string switchFile = rig.folder.File("switch.txt");
     ASSERT_TRUE(common::WriteTextFile(switchFile, "switch:127.72.2.250\n1:R01\n2:R02\n3:R03\n"));
     const std::string positions = rig.folder.File("whole_positions.csv");
-    ASSERT_TRUE(common::WriteTextFile(positions, farm_ops::ListTitleLine() +
-                                                     "\n1,127.72.2.5,,,,AA,P-05\n2,127.72.2.6,,,,BB,P-06\n"));
+    ASSERT_TRUE(common::WriteTextFile(
+        positions, farm_ops::ListTitleLine() + "\n1,127.72.2.5,,,,AA,P-05\n2,127.72.2.6,,,,BB,P-06\n"));
 
     for (const char* button : {"switchFileButton", "allDevicesButton"}) {
-        const QString chosen = QString::fromStdString(std::string(button) == "switchFileButton" ? switchFile : positions);
+        const QString chosen =
+            QString::fromStdString(std::string(button) == "switchFileButton" ? switchFile : positions);
         ModalDriver driver(ModalDriver::TakeAll([&](QWidget* w) {
             if (auto* settings = qobject_cast<farm_ui::CDlgSetting*>(w)) {
                 // The chooser opens from the hidden button; the dialog is cancelled after it.

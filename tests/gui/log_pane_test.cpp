@@ -1,10 +1,11 @@
 // The two log panes: plain text, highlight colours, lines from workers in order, and the
 // debug pane's silence while hidden.
+#include "farm/ui/log_pane.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <thread>
 
-#include "farm/ui/log_pane.h"
 #include "farm/ui/pane_log_sink.h"
 #include "support/window_harness.h"
 
@@ -57,7 +58,8 @@ TEST(LogPanes, LinesFromSeveralWorkersArriveWholeAndInEachWorkersOrder) {
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w) {
         workers.emplace_back([&pane, w] {
-            for (int i = 0; i < 500; ++i) pane.AppendLine("w" + std::to_string(w) + " " + std::to_string(i) + "\r\n", false);
+            for (int i = 0; i < 500; ++i)
+                pane.AppendLine("w" + std::to_string(w) + " " + std::to_string(i) + "\r\n", false);
         });
     }
     for (auto& t : workers) t.join();

@@ -32,8 +32,8 @@ constexpr int kWait = 15000;
 QString U(const char* text) { return QString::fromUtf8(text); }
 
 std::string Config(const sim::Farm& farm, const std::string& more = {}) {
-    return "[COMMON]\nLISTENPORT=" + std::to_string(farm.ports().api) + "\nTIMEOUT=1000\n" + more + "\n[NET]\nSVCPORT=" +
-           std::to_string(farm.ports().svc) + "\n";
+    return "[COMMON]\nLISTENPORT=" + std::to_string(farm.ports().api) + "\nTIMEOUT=1000\n" + more +
+           "\n[NET]\nSVCPORT=" + std::to_string(farm.ports().svc) + "\n";
 }
 
 // The command-service requests a board received, as their texts.
@@ -61,23 +61,51 @@ TEST(OperationDialog, OpeningShowsTheConfirmationAndOnlyTheModesInputs) {
         bool progressVisible;
         bool startEnabled;
     };
-    const std::vector<const char*> all = {"voltageEdit", "lowTemperatureEdit", "highTemperatureEdit",
-                                          "systemCommandEdit", "minerCommandEdit", "argumentEdit"};
+    const std::vector<const char*> all = {"voltageEdit",       "lowTemperatureEdit", "highTemperatureEdit",
+                                          "systemCommandEdit", "minerCommandEdit",   "argumentEdit"};
     const Case cases[] = {
         {OperationKind::RestartMiner, common::Lang::Cn, 3, {}, "将要对3个设备重启Miner", {}, true, true},
-        {OperationKind::SetVoltage, common::Lang::En, 3, {1}, "1 Machine's voltage will be set up,are you sure?",
-         {"voltageEdit"}, false, true},
-        {OperationKind::SafeTemperature, common::Lang::En, 4, {0, 3},
-         "2 Machine's temperature will be set up,are you sure?", {"lowTemperatureEdit", "highTemperatureEdit"}, false,
+        {OperationKind::SetVoltage,
+         common::Lang::En,
+         3,
+         {1},
+         "1 Machine's voltage will be set up,are you sure?",
+         {"voltageEdit"},
+         false,
          true},
-        {OperationKind::SystemCommand, common::Lang::Cn, 2, {}, "将要对2个设备执行系统命令", {"systemCommandEdit"}, false,
+        {OperationKind::SafeTemperature,
+         common::Lang::En,
+         4,
+         {0, 3},
+         "2 Machine's temperature will be set up,are you sure?",
+         {"lowTemperatureEdit", "highTemperatureEdit"},
+         false,
          true},
-        {OperationKind::MinerCommand, common::Lang::En, 2, {},
-         "This command will be executed on 2 Machine(s) ,are you sure?", {"minerCommandEdit", "argumentEdit"}, false,
+        {OperationKind::SystemCommand,
+         common::Lang::Cn,
+         2,
+         {},
+         "将要对2个设备执行系统命令",
+         {"systemCommandEdit"},
+         false,
+         true},
+        {OperationKind::MinerCommand,
+         common::Lang::En,
+         2,
+         {},
+         "This command will be executed on 2 Machine(s) ,are you sure?",
+         {"minerCommandEdit", "argumentEdit"},
+         false,
          true},
         {OperationKind::Blink, common::Lang::Cn, 0, {}, "将要对0个设备进行闪烁", {}, true, false},
         {OperationKind::SetDhcp, common::Lang::En, 5, {}, "Will set 5 devices to DHCP", {}, true, true},
-        {OperationKind::GetLog, common::Lang::En, 2, {}, "You are to get 2 Machine's log file,are you sure?", {}, true,
+        {OperationKind::GetLog,
+         common::Lang::En,
+         2,
+         {},
+         "You are to get 2 Machine's log file,are you sure?",
+         {},
+         true,
          true},
         {OperationKind::FirstPool, common::Lang::Cn, 1, {}, "将要对1个设备获取首个矿工", {}, true, true},
     };
@@ -85,15 +113,15 @@ TEST(OperationDialog, OpeningShowsTheConfirmationAndOnlyTheModesInputs) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         WindowRig rig("[COMMON]\nEXECSYSCMD=uptime\n", 9, /*show=*/false);
         rig.config->SetLanguage(c.lang);
-        for (int r = 0; r < c.rows; ++r) rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0." + std::to_string(r)}}));
+        for (int r = 0; r < c.rows; ++r)
+            rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0." + std::to_string(r)}}));
         farm_ui::CDlgOperation dialog(c.kind, rig.DialogEnv(c.selected));
 
         EXPECT_EQ(dialog.windowTitle(), U("设备操作"));
         EXPECT_EQ(Find<QLabel>(dialog, "confirmationLabel")->text(), U(c.confirmation));
         for (const char* name : all) {
-            const bool expected = std::find_if(c.shown.begin(), c.shown.end(), [&](const char* s) {
-                                      return std::string(s) == name;
-                                  }) != c.shown.end();
+            const bool expected = std::find_if(c.shown.begin(), c.shown.end(),
+                                               [&](const char* s) { return std::string(s) == name; }) != c.shown.end();
             EXPECT_EQ(Find<QLineEdit>(dialog, name)->isVisibleTo(&dialog), expected) << name;
         }
         EXPECT_EQ(Find<QLabel>(dialog, "progressLabel")->isVisibleTo(&dialog), c.progressVisible);
@@ -201,12 +229,18 @@ TEST(OperationMenu, EachCommandOpensTheDialogInItsMode) {
     rig.table().AppendRow(MakeRow({{farm::kColIp, "10.0.0.1"}}));
     Settle();
     const std::pair<int, OperationKind> commands[] = {
-        {farm_ui::kCmdRestart, OperationKind::RestartMiner},   {farm_ui::kCmdReboot, OperationKind::Reboot},
-        {farm_ui::kCmdBlink, OperationKind::Blink},            {farm_ui::kCmdVoltage, OperationKind::SetVoltage},
-        {farm_ui::kCmdFirstPool, OperationKind::FirstPool},    {farm_ui::kCmdSafeTemp, OperationKind::SafeTemperature},
-        {farm_ui::kCmdSystemCmd, OperationKind::SystemCommand}, {farm_ui::kCmdMinerCmd, OperationKind::MinerCommand},
-        {farm_ui::kCmdFactoryReset, OperationKind::FactoryReset}, {farm_ui::kCmdGetLog, OperationKind::GetLog},
-        {farm_ui::kCmdDeleteName, OperationKind::DeleteName},  {farm_ui::kCmdDhcp, OperationKind::SetDhcp},
+        {farm_ui::kCmdRestart, OperationKind::RestartMiner},
+        {farm_ui::kCmdReboot, OperationKind::Reboot},
+        {farm_ui::kCmdBlink, OperationKind::Blink},
+        {farm_ui::kCmdVoltage, OperationKind::SetVoltage},
+        {farm_ui::kCmdFirstPool, OperationKind::FirstPool},
+        {farm_ui::kCmdSafeTemp, OperationKind::SafeTemperature},
+        {farm_ui::kCmdSystemCmd, OperationKind::SystemCommand},
+        {farm_ui::kCmdMinerCmd, OperationKind::MinerCommand},
+        {farm_ui::kCmdFactoryReset, OperationKind::FactoryReset},
+        {farm_ui::kCmdGetLog, OperationKind::GetLog},
+        {farm_ui::kCmdDeleteName, OperationKind::DeleteName},
+        {farm_ui::kCmdDhcp, OperationKind::SetDhcp},
         {farm_ui::kCmdInspection, OperationKind::Inspect},
     };
     for (const auto& [command, kind] : commands) {
@@ -294,8 +328,8 @@ TEST_F(PoolDialog, StoredTypePicksTheSuffixAndTheCheckedSuffixIsSentAndStored) {
     ipSuffix = "." + ipSuffix;
     const std::string mac = sim::MacForAddress(ip);
     const Case cases[] = {
-        {"0", "ip1", nullptr, ipSuffix, "0"},     {"1", "mac1", nullptr, "." + mac, "1"},
-        {"2", "none1", nullptr, "", "2"},         {"7", "none1", nullptr, "", "2"},
+        {"0", "ip1", nullptr, ipSuffix, "0"},    {"1", "mac1", nullptr, "." + mac, "1"},
+        {"2", "none1", nullptr, "", "2"},        {"7", "none1", nullptr, "", "2"},
         {"-1", "none1", "mac1", "." + mac, "1"}, {"1", "mac1", "ip1", ipSuffix, "0"},
         {"0", "ip1", "none1", "", "2"},
     };
@@ -336,8 +370,9 @@ TEST_F(PoolDialog, TextThatWouldBreakTheJsonIsRefusedForEachDeviceAndCounted) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Button(dialog, "quitButton")->isEnabled(); }, kWait));
     Settle();
     EXPECT_EQ(Find<QLabel>(dialog, "statusLabel")->text(), U("Success number:0，Failure number:3"));
-    const QString refused = QStringLiteral(": pool 1: the worker holds a double quote, a backslash or a control character; "
-                                           "the pools were not sent\n");
+    const QString refused = QStringLiteral(
+        ": pool 1: the worker holds a double quote, a backslash or a control character; "
+        "the pools were not sent\n");
     for (std::size_t i = 0; i < farm_.size(); ++i) {
         EXPECT_TRUE(farm_.board(i).received().svcPackets.empty());
         EXPECT_TRUE(rig.OperationText().contains(QString::fromStdString(farm_.board(i).ip()) + refused));
@@ -372,9 +407,7 @@ TEST(PoolMenu, EmptyListShowsTheGuardAndAListOpensTheDialog) {
 
 class StaticIpDialog : public OperationRun {
 protected:
-    void SetUp() override {
-        OperationRun::SetUp();
-    }
+    void SetUp() override { OperationRun::SetUp(); }
     // Eight rows; rows 4 and 7 are the farm's boards.
     void FillRows(WindowRig& rig) {
         for (int r = 0; r < 8; ++r) {
@@ -537,7 +570,8 @@ TEST_F(NamingDialog, AnnouncedBoardIsNamedListedAndARepeatIsColouredThenClosingW
     EXPECT_EQ(second->background(1).color(), QColor(0, 0, 0));
     // The result is logged once its boxes have been answered.
     const QString logged = QString::fromStdString(success + success).remove(QLatin1Char('\r'));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return rig_->OperationText() == logged; }, kWait)) << rig_->OperationText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig_->OperationText() == logged; }, kWait))
+        << rig_->OperationText().toStdString();
 
     QTest::mouseClick(Button(*dialog, "quitButton"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());

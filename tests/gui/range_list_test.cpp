@@ -20,13 +20,12 @@ constexpr const char* kThreeRanges =
 
 QTreeWidget* Ranges(WindowRig& rig) { return Find<QTreeWidget>(*rig.window, "rangeList"); }
 
-QPoint RowCentre(QTreeWidget* list, int row) {
-    return list->visualItemRect(list->topLevelItem(row)).center();
-}
+QPoint RowCentre(QTreeWidget* list, int row) { return list->visualItemRect(list->topLevelItem(row)).center(); }
 
 std::vector<bool> Checks(QTreeWidget* list) {
     std::vector<bool> out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->checkState(0) == Qt::Checked);
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out.push_back(list->topLevelItem(i)->checkState(0) == Qt::Checked);
     return out;
 }
 

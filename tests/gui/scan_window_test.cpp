@@ -35,8 +35,8 @@ protected:
     }
 
     std::string Config(const std::string& ranges) const {
-        return "[COMMON]\nSHOWDEBUG=1\nLISTENPORT=" + std::to_string(farm_.ports().api) + "\n[NET]\nSVCPORT=" +
-               std::to_string(farm_.ports().svc) + "\n[VLAN]\n" + ranges;
+        return "[COMMON]\nSHOWDEBUG=1\nLISTENPORT=" + std::to_string(farm_.ports().api) +
+               "\n[NET]\nSVCPORT=" + std::to_string(farm_.ports().svc) + "\n[VLAN]\n" + ranges;
     }
 
     static int RowOf(WindowRig& rig, const std::string& ip) {
@@ -56,8 +56,9 @@ protected:
 };
 
 TEST_F(ScanWindow, ScanFillsTheListWithColoursAndCounts) {
-    WindowRig rig(Config("COUNT=2\nVLANRANGE0=127.61.0.1-12\nVLANREMARK0=rack\nVLANCHECK0=1\n"
-                         "VLANRANGE1=127.62.0.1-254\nVLANREMARK1=unchecked\nVLANCHECK1=0\n"));
+    WindowRig rig(
+        Config("COUNT=2\nVLANRANGE0=127.61.0.1-12\nVLANREMARK0=rack\nVLANCHECK0=1\n"
+               "VLANRANGE1=127.62.0.1-254\nVLANREMARK1=unchecked\nVLANCHECK1=0\n"));
     auto* scan = Find<QPushButton>(*rig.window, "scanButton");
     ASSERT_NE(scan, nullptr);
     QTest::mouseClick(scan, Qt::LeftButton);
@@ -100,12 +101,14 @@ TEST_F(ScanWindow, ScanFillsTheListWithColoursAndCounts) {
 }
 
 TEST_F(ScanWindow, StopDuringAScanKeepsWhatTheRangeFound) {
-    WindowRig rig(Config("COUNT=3\nVLANRANGE0=127.61.0.1-12\nVLANCHECK0=1\n"
-                         "VLANRANGE1=127.63.0.1-20\nVLANCHECK1=1\nVLANRANGE2=127.64.0.1-20\nVLANCHECK2=1\n"));
+    WindowRig rig(
+        Config("COUNT=3\nVLANRANGE0=127.61.0.1-12\nVLANCHECK0=1\n"
+               "VLANRANGE1=127.63.0.1-20\nVLANCHECK1=1\nVLANRANGE2=127.64.0.1-20\nVLANCHECK2=1\n"));
     auto* scan = Find<QPushButton>(*rig.window, "scanButton");
     QTest::mouseClick(scan, Qt::LeftButton);
     // Stop once the first range is under way.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.OperationText().contains(QString::fromUtf8("扫描127.61.0.1-12")); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.OperationText().contains(QString::fromUtf8("扫描127.61.0.1-12")); }, 10000));
     QTest::mouseClick(scan, Qt::LeftButton);
     EXPECT_EQ(scan->text(), QString::fromUtf8("开始扫描"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->scanning() && scan->isEnabled(); }, 30000));
@@ -126,10 +129,12 @@ TEST_F(ScanWindow, ModelFilterKeepsOtherModelsOut) {
         std::vector<std::string> ips;  // in address order
     } cases[] = {
         {"QV-P3", {"127.61.1.1"}},
-        {"QV-J3", {"127.61.0.1", "127.61.0.2", "127.61.0.3", "127.61.0.4", "127.61.0.5", "127.61.0.6", "127.61.0.7",
-                   "127.61.0.8", "127.61.0.9"}},
-        {"ALL", {"127.61.0.1", "127.61.0.2", "127.61.0.3", "127.61.0.4", "127.61.0.5", "127.61.0.6", "127.61.0.7",
-                 "127.61.0.8", "127.61.0.9", "127.61.1.1", "127.61.1.2"}},
+        {"QV-J3",
+         {"127.61.0.1", "127.61.0.2", "127.61.0.3", "127.61.0.4", "127.61.0.5", "127.61.0.6", "127.61.0.7",
+          "127.61.0.8", "127.61.0.9"}},
+        {"ALL",
+         {"127.61.0.1", "127.61.0.2", "127.61.0.3", "127.61.0.4", "127.61.0.5", "127.61.0.6", "127.61.0.7",
+          "127.61.0.8", "127.61.0.9", "127.61.1.1", "127.61.1.2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

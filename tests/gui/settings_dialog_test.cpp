@@ -55,7 +55,7 @@ TEST(SettingsDialog, AutoScanBelowFiveMinutesIsRefusedButTheFloorsAreTakenOver) 
     EXPECT_TRUE(stillOpen);
     EXPECT_FLOAT_EQ(rig.config->AgingTime(), 6.5f);
     EXPECT_FLOAT_EQ(rig.config->Floor(farm::FloorKey::QvJ3), 61000.0f);
-    EXPECT_EQ(rig.config->Get(farm::IntSetting::AutoScanIntvl), 10);  // not taken
+    EXPECT_EQ(rig.config->Get(farm::IntSetting::AutoScanIntvl), 10);   // not taken
     EXPECT_EQ(ReadKey(rig.ConfigPath(), "COMMON", "AGINGTIME"), "4");  // nothing saved
 }
 
@@ -166,7 +166,8 @@ TEST(SettingsDialog, ConfirmingWithAutoScanOnStartsAScanAndTheTimer) {
     EXPECT_EQ(rig.window->autoScanTimer().interval(), 7 * 60000);
     EXPECT_TRUE(gui_test::Find<QCheckBox>(*rig.window, "autoScanBox")->isChecked());
     EXPECT_EQ(ReadKey(rig.ConfigPath(), "COMMON", "AUTOSCAN"), "1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.OperationText().contains(QString::fromUtf8("扫描127.67.0.1-3")); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return rig.OperationText().contains(QString::fromUtf8("扫描127.67.0.1-3")); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->scanning(); }, 30000));
 }
 

@@ -23,12 +23,12 @@ struct Program {
 
 class SingleInstance : public ::testing::TestWithParam<Program> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    BothPrograms, SingleInstance,
-    ::testing::Values(Program{"rigvane", "TarnwellRigvane", "Rigvane已经在运行", "raised at the request of a second start"},
-                      Program{"scoutrel", "TarnwellScoutrel", "Scoutrel已经在运行",
-                              "raised at the request of a second start"}),
-    [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(BothPrograms, SingleInstance,
+                         ::testing::Values(Program{"rigvane", "TarnwellRigvane", "Rigvane已经在运行",
+                                                   "raised at the request of a second start"},
+                                           Program{"scoutrel", "TarnwellScoutrel", "Scoutrel已经在运行",
+                                                   "raised at the request of a second start"}),
+                         [](const ::testing::TestParamInfo<Program>& param) { return std::string(param.param.name); });
 
 TEST_P(SingleInstance, SecondStartRaisesTheFirstWindowAndExits) {
     const Program& p = GetParam();
@@ -39,9 +39,9 @@ TEST_P(SingleInstance, SecondStartRaisesTheFirstWindowAndExits) {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(folder.path()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QString program = QStringLiteral(BIN_DIR "/") + QString::fromLatin1(p.name);
-    const QStringList args{QStringLiteral("--config"), QString::fromStdString(folder.File("config.ini")),
+    const QStringList args{QStringLiteral("--config"),           QString::fromStdString(folder.File("config.ini")),
                            QStringLiteral("--station-udp-port"), QString::number(FreeUdpPort()),
-                           QStringLiteral("--board-udp-port"), QString::number(FreeUdpPort())};
+                           QStringLiteral("--board-udp-port"),   QString::number(FreeUdpPort())};
 
     QProcess first;
     first.setProcessEnvironment(env);

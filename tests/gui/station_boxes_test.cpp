@@ -53,7 +53,7 @@ TEST(StationBoxes, WindowRefusesWhileBusyAndAsksBeforeEveryBoardUnderTheirCaptio
         BoxTaker taker(QMessageBox::Ok);
         hashrate->click();
         EXPECT_EQ(taker.shown(), (Look{QStringLiteral("Question"), QStringLiteral("设备升级中请稍后再试！"),
-                                      QMessageBox::Information, QMessageBox::Ok, Qt::PlainText}));
+                                       QMessageBox::Information, QMessageBox::Ok, Qt::PlainText}));
     }
     rig.session().busyFlag().store(false);
     rig.window().list().clearSelection();
@@ -61,7 +61,7 @@ TEST(StationBoxes, WindowRefusesWhileBusyAndAsksBeforeEveryBoardUnderTheirCaptio
         BoxTaker taker(QMessageBox::No);
         gui_test::Find<QAbstractButton>(rig.window(), "rebootButton")->click();
         EXPECT_EQ(taker.shown(), (Look{QStringLiteral("Question"), QStringLiteral("确认要重启局域网内所有设备？"),
-                                      QMessageBox::Question, kYesNo, Qt::PlainText}));
+                                       QMessageBox::Question, kYesNo, Qt::PlainText}));
     }
 }
 

@@ -47,7 +47,8 @@ TEST(StationFlowWindow, MonitorSwitchRaisesTheIntervalAndHoldsTheListButtons) {
     EXPECT_FALSE(interval->isEnabled());
     EXPECT_EQ(gui_test::ReadKey(rig.folder.File("config.ini"), "COMMON", "INTERVAL"), "100");
     EXPECT_TRUE(rig.session().monitoring());
-    for (const char* name : {"searchButton", "setIpButton", "selectPackButton", "updateSelectedButton", "updateAllButton"}) {
+    for (const char* name :
+         {"searchButton", "setIpButton", "selectPackButton", "updateSelectedButton", "updateAllButton"}) {
         EXPECT_FALSE(rig.Enabled(name)) << name;
     }
     // Nothing listens on the board's API port: the monitor logs its visit and the refusal.
@@ -108,7 +109,8 @@ TEST(StationFlowWindow, AddressDialogSendsDhcpAndShowsTheBoardsRefusal) {
     EXPECT_EQ(mask, "");
     EXPECT_EQ(mac, "0011223344C2");
     ASSERT_TRUE(rig.boards->WaitReceived(
-        "127.0.31.3", [](const sim::MgmtReceived& r) { return r.type == devlink::PKT_DevSetting; }, 1, std::chrono::milliseconds(kWaitMs)));
+        "127.0.31.3", [](const sim::MgmtReceived& r) { return r.type == devlink::PKT_DevSetting; }, 1,
+        std::chrono::milliseconds(kWaitMs)));
     for (const auto& r : rig.boards->Received("127.0.31.3")) {
         if (r.type != devlink::PKT_DevSetting) continue;
         for (std::size_t i = 8; i <= 103; ++i) EXPECT_EQ(r.bytes.at(i), 0) << i;
@@ -150,7 +152,8 @@ TEST(StationFlowWindow, UpgradeButtonsShowTheRunAndItsStop) {
     EXPECT_FALSE(rig.Enabled("rebootButton"));
     EXPECT_TRUE(rig.window().busyAnimation().running());
     {
-        ModalDriver stop(ModalDriver::kNextOnly, [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+        ModalDriver stop(ModalDriver::kNextOnly,
+                         [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
         rig.window().OnUpgrade(station::UpgradeKind::Selected);
         ASSERT_TRUE(stop.seen());
         EXPECT_EQ(stop.text(), "停止当前升级流程？");
@@ -163,7 +166,8 @@ TEST(StationFlowWindow, UpgradeAllAsksAndEndsWithItsSummary) {
     StationRig rig(kService, {{"127.0.31.7", Board("0011223344C6")}});
     ASSERT_TRUE(rig.Search(1));
     rig.window().ChoosePackage(QString::fromStdString(Package(rig)));
-    ModalDriver yes(ModalDriver::kNextOnly, [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
+    ModalDriver yes(ModalDriver::kNextOnly,
+                    [](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(QMessageBox::Yes)->click(); });
     rig.window().OnUpgrade(station::UpgradeKind::All);
     ASSERT_TRUE(yes.seen());
     EXPECT_EQ(yes.text(), "确认升级所有设备？");

@@ -52,12 +52,14 @@ TEST(StationWindow, SearchListsEveryBoardOnceWithTheStationsTexts) {
     EXPECT_EQ(gui_test::ReadKey(rig.folder.File("config.ini"), "COMMON", "LANG"), "0");
     EXPECT_EQ(rig.window().model().headerData(kColHostName, Qt::Horizontal, Qt::DisplayRole).toString(), "HostName");
     ASSERT_TRUE(rig.Search(3));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (int r = 0; r < 3; ++r) {
-            if (rig.Cell(r, kColRunTime) == "1D01H01M01S") return true;
-        }
-        return false;
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int r = 0; r < 3; ++r) {
+                if (rig.Cell(r, kColRunTime) == "1D01H01M01S") return true;
+            }
+            return false;
+        },
+        5000));
 }
 
 TEST(StationWindow, OnlyAddressRunTimeAndHostNameSort) {
@@ -99,14 +101,14 @@ TEST(StationWindow, ModesShowTheirControls) {
          {"searchButton", "uartTestButton", "portIndicator1", "portIndicator3", "busyAnimation", "deviceList",
           "logPane", "qrField", "barcodeField", "writeE2Button", "readE2Button", "miniTestButton", "boardTestButton",
           "rkTestButton", "hashrateButton"},
-         {"setIpButton", "updateAllButton", "execButton", "restartButton", "rebootButton", "blinkButton",
-          "poolButton", "firstMinerButton", "tempButton", "minerCmdButton", "ledTestButton", "portIndicator4",
-          "portIndicator5", "eraseE2Button", "searchAccountButton", "monitorPanel"}},
+         {"setIpButton", "updateAllButton", "execButton", "restartButton", "rebootButton", "blinkButton", "poolButton",
+          "firstMinerButton", "tempButton", "minerCmdButton", "ledTestButton", "portIndicator4", "portIndicator5",
+          "eraseE2Button", "searchAccountButton", "monitorPanel"}},
         {kService,
-         {"searchButton", "setIpButton", "updateAllButton", "execButton", "restartButton", "blinkButton",
-          "poolButton", "tempButton", "minerCmdButton", "writeE2Button", "monitorPanel", "languageBox", "macField"},
-         {"ledTestButton", "serialGroup", "uartTestButton", "portIndicator1", "eraseE2Button",
-          "searchAccountButton", "intervalField", "netmaskField"}},
+         {"searchButton", "setIpButton", "updateAllButton", "execButton", "restartButton", "blinkButton", "poolButton",
+          "tempButton", "minerCmdButton", "writeE2Button", "monitorPanel", "languageBox", "macField"},
+         {"ledTestButton", "serialGroup", "uartTestButton", "portIndicator1", "eraseE2Button", "searchAccountButton",
+          "intervalField", "netmaskField"}},
     };
     for (const auto& c : cases) {
         StationRig rig(c.config, {});
@@ -174,7 +176,8 @@ TEST(StationWindow, MiniAndRkReportsAreWordedByTheirFlags) {
     rig.window().OnFlagTest(station::StationTest::Rk);
     ASSERT_TRUE(rig.WaitLog(QStringLiteral("芯片数量9")));
     EXPECT_TRUE(rig.Log().contains(QStringLiteral(
-        "测试失败\n算力板Pow good pin异常\nchip通信异常\n风扇1异常\n风扇2异常\n温度采集异常\nE2读写异常\n按键1异常\n按键2异常\n芯片数量9\n")));
+        "测试失败\n算力板Pow good "
+        "pin异常\nchip通信异常\n风扇1异常\n风扇2异常\n温度采集异常\nE2读写异常\n按键1异常\n按键2异常\n芯片数量9\n")));
     EXPECT_EQ(rig.window().logPane().ColorOf(QStringLiteral("按键2异常")), kRed);
 }
 
@@ -189,7 +192,8 @@ TEST(StationWindow, BoardTestComparesTheChipCountWithTheExpectedOnes) {
     EXPECT_EQ(rig.window().logPane().ColorOf(QStringLiteral("单板连通性测试成功")), kGreen);
 
     // Counts edited while the station runs are read with the next report.
-    gui_test::WriteConfig(rig.folder.File("config.ini"), "[COMMON]\nTOOLTYPE=0\nLISTEN=1\n[1387]\nCOUNT=2\nDEV0=126\nDEV1=114\n");
+    gui_test::WriteConfig(rig.folder.File("config.ini"),
+                          "[COMMON]\nTOOLTYPE=0\nLISTEN=1\n[1387]\nCOUNT=2\nDEV0=126\nDEV1=114\n");
     rig.boards->UpdateBoard("127.0.11.2", [](sim::MgmtProfile& p) { p.boardTest.chipCount = 120; });
     rig.window().OnBoardTest();
     ASSERT_TRUE(rig.WaitLog(QStringLiteral("芯片类型：1387 芯片数量：120[114] 异常芯片芯片位置：121 温度：45.50")));
@@ -217,7 +221,8 @@ TEST(StationWindow, WriteE2StoresTheSerialCodeAndReadsItBack) {
     devlink::E2Block stored = rig.boards->E2("127.0.12.2");
     EXPECT_EQ(stored.size, 40u);
     const std::string expected = std::string("400147") + std::string(9, '\0') + "7011" + "40325" + "94";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data.data()), 40), expected + std::string(40 - expected.size(), '\0'));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data.data()), 40),
+              expected + std::string(40 - expected.size(), '\0'));
     EXPECT_EQ(rig.session().e2().lastWritten(), "40014770114032594");
 
     // HBIN moves the number one place on.
@@ -271,7 +276,9 @@ TEST(StationWindow, KeyboardFlowOfTheCodeFields) {
 
 TEST(StationWindow, LanguageCheckboxSwitchesCaptionsAndAboutShowsTheVersion) {
     StationRig rig(kService, {});
-    auto text = [&](const char* name) { return rig.window().findChild<QAbstractButton*>(QString::fromLatin1(name))->text(); };
+    auto text = [&](const char* name) {
+        return rig.window().findChild<QAbstractButton*>(QString::fromLatin1(name))->text();
+    };
     EXPECT_EQ(text("searchButton"), "搜索设备");
     QCheckBox* box = rig.window().monitor()->languageBox();
     EXPECT_TRUE(box->isChecked());
@@ -293,7 +300,8 @@ TEST(StationWindow, LanguageCheckboxSwitchesCaptionsAndAboutShowsTheVersion) {
 
 TEST(StationWindow, ServiceSearchSavesTheMonitorsAddressFilter) {
     sim::MgmtProfile a = Board("0011223344A7"), b = Board("0011223344A8");
-    StationRig rig("[COMMON]\nTOOLTYPE=2\nNETMASK=16\nIPBEGIN=10\nIPEND=20\n", {{"127.0.16.15", a}, {"127.0.16.25", b}});
+    StationRig rig("[COMMON]\nTOOLTYPE=2\nNETMASK=16\nIPBEGIN=10\nIPEND=20\n",
+                   {{"127.0.16.15", a}, {"127.0.16.25", b}});
     // Filled from config.ini; a board outside 10..20 is not listed.
     EXPECT_EQ(rig.Field("ipBeginField")->text(), "10");
     ASSERT_TRUE(rig.Search(1));

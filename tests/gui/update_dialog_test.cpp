@@ -33,8 +33,8 @@ protected:
         ASSERT_TRUE(farm_.Start(error)) << error;
     }
     std::string Config(const std::string& common = {}) const {
-        return "[COMMON]\nLISTENPORT=" + std::to_string(farm_.ports().api) + "\nTIMEOUT=1000\nUPDATETIMEOUT=20\n" + common +
-               "\n[NET]\nSVCPORT=" + std::to_string(farm_.ports().svc) +
+        return "[COMMON]\nLISTENPORT=" + std::to_string(farm_.ports().api) + "\nTIMEOUT=1000\nUPDATETIMEOUT=20\n" +
+               common + "\n[NET]\nSVCPORT=" + std::to_string(farm_.ports().svc) +
                "\nTRANSFERPORT=" + std::to_string(farm_.ports().transfer) + "\n";
     }
     void ListBoards(WindowRig& rig) {

@@ -118,9 +118,8 @@ TEST(WindowPrompter, AMessagesOwnCaptionReplacesOnlyTheKindsCaption) {
 TEST(WindowPrompter, AWorkersQuestionIsAnsweredOnTheWindowThreadAndClosingReleasesIt) {
     common_ui::WindowPrompter prompter(nullptr, common_ui::BoxLooks(QStringLiteral("Question")));
     {
-        ModalDriver driver(ModalDriver::kNextOnly, [](QWidget* w) {
-            ModalDriver::Press(qobject_cast<QMessageBox*>(w), QMessageBox::No);
-        });
+        ModalDriver driver(ModalDriver::kNextOnly,
+                           [](QWidget* w) { ModalDriver::Press(qobject_cast<QMessageBox*>(w), QMessageBox::No); });
         std::atomic<int> answer{-1};
         std::thread worker([&] { answer = prompter.AskYesNo("Stop the upgrade?") ? 1 : 0; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return answer.load() != -1; }, ModalDriver::kWaitMs));

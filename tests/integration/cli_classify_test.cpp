@@ -20,9 +20,9 @@ using CliRun = test_support::ProgramRun;
 class CliClassify : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("cli_classify_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("cli_classify_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         config_ = (dir_ / "config.ini").string();
     }
@@ -155,8 +155,9 @@ TEST_F(CliClassify, Utf8AndGbkListsReadTheSame) {
 }
 
 TEST_F(CliClassify, BlankLinesAndExtraFieldsAreIgnored) {
-    const std::string title = "序号,IP地址,版本,老化状态,运行时间,MAC地址,位置,刀数,芯片数,设备型号,算法,状态,算力(G),档位,"
-                              "温度,频率,错误率(%),拒绝率(%),二维码信息,电源,完成时间,错误码,电压,出错芯片,功耗,SN,\n";
+    const std::string title =
+        "序号,IP地址,版本,老化状态,运行时间,MAC地址,位置,刀数,芯片数,设备型号,算法,状态,算力(G),档位,"
+        "温度,频率,错误率(%),拒绝率(%),二维码信息,电源,完成时间,错误码,电压,出错芯片,功耗,SN,\n";
     const std::string row = "1,10.0.0.9,,,9H,'AABBCCDDEEFF,,3(1 2 3),76 76 76,QV-J3,,,65000.00,,,,,,,,,0,,,,NULL,\n";
     const std::string path = WriteList("list.csv", title + "\n" + row + " \n" + row, common::FileEncoding::Gbk);
     CliRun r = Cli("--config " + config_ + " classify " + path + " --json");
@@ -192,7 +193,8 @@ TEST_F(CliClassify, BadInputIsReportedNeverCrashes) {
     const Case cases[] = {
         {"missing file", (dir_ / "absent.csv").string(), "cannot read"},
         {"a folder", dir_.string(), "not a readable file"},
-        {"short line", WriteList("short.csv", title + "1,10.0.0.9,,QV-J3\n", common::FileEncoding::Gbk), ":2: 4 fields"},
+        {"short line", WriteList("short.csv", title + "1,10.0.0.9,,QV-J3\n", common::FileEncoding::Gbk),
+         ":2: 4 fields"},
         {"hashrate not a number", WriteList("h.csv", title + good + with(12, "fast"), common::FileEncoding::Gbk),
          ":3: hashrate"},
         {"hashrate infinite", WriteList("inf.csv", title + with(12, "inf"), common::FileEncoding::Gbk), "hashrate"},

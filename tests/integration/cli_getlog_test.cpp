@@ -111,7 +111,9 @@ TEST_F(CliGetLog, ALogBeyondTheCapIsRefusedBeforeAnythingIsWritten) {
     };
     const Case cases[] = {
         {kHugeLog, {}, "log longer than the cap: the board announced 4294967295 bytes, the cap is 67108864\n"},
-        {kTwoMiBLog, {"--max-mib", "1"}, "log longer than the cap: the board announced 2097152 bytes, the cap is 1048576\n"},
+        {kTwoMiBLog,
+         {"--max-mib", "1"},
+         "log longer than the cap: the board announced 2097152 bytes, the cap is 1048576\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ip);
@@ -161,7 +163,8 @@ TEST_F(CliGetLog, SigintStopsTheFetchBetweenTwoPieces) {
     const std::string log = LogPath(kEndlessLog);
     const auto start = Clock::now();
     std::error_code ec;
-    while (!(std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 1000) && MsSince(start) < 30000) {
+    while (!(std::filesystem::exists(log, ec) && std::filesystem::file_size(log, ec) > 1000) &&
+           MsSince(start) < 30000) {
         std::this_thread::sleep_for(milliseconds(20));
     }
     ASSERT_GT(std::filesystem::file_size(log, ec), 1000u) << "no piece of the log arrived within 30 s";
@@ -190,9 +193,12 @@ TEST_F(CliGetLog, SigintStopsTheFetchBetweenTwoPieces) {
 }
 
 TEST_F(CliGetLog, LimitsThatAreNoNumbersOrLooserThanTheDefaultsAreRefused) {
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"--max-mib", "65"}, {"--max-mib", "0"}, {"--max-mib", "1e3"}, {"--deadline", "301"},
-          {"--deadline", "-5"}, {"--deadline", "nan"}}) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--max-mib", "65"},
+                                                    {"--max-mib", "0"},
+                                                    {"--max-mib", "1e3"},
+                                                    {"--deadline", "301"},
+                                                    {"--deadline", "-5"},
+                                                    {"--deadline", "nan"}}) {
         SCOPED_TRACE(options[0] + " " + options[1]);
         const test_support::ProgramRun r = Run(kShortLog, options);
         EXPECT_EQ(r.exitCode, 2);

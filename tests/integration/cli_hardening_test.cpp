@@ -69,9 +69,9 @@ protected:
     }
 
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("cli_hardening_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("cli_hardening_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         config_ = (dir_ / "config.ini").string();
     }
@@ -194,7 +194,8 @@ TEST_F(CliHardening, SigtermEndsAScanOfUnansweringServicesWithinTheExchangesTime
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const std::string cmd = "exec " + Command("rigvane-cli", "--lang en scan 127.214.2.1-20") + " >" + out + " 2>" + err;
+        const std::string cmd =
+            "exec " + Command("rigvane-cli", "--lang en scan 127.214.2.1-20") + " >" + out + " 2>" + err;
         ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -43,8 +43,12 @@ protected:
 
     // Arguments are plain words separated by blanks.
     ProgramRun Scan(const std::string& args) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", config_, "--api-port",
-                                         std::to_string(farm().ports().api), "--svc-port",
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"),
+                                         "--config",
+                                         config_,
+                                         "--api-port",
+                                         std::to_string(farm().ports().api),
+                                         "--svc-port",
                                          std::to_string(farm().ports().svc)};
         std::istringstream words(args);
         for (std::string w; words >> w;) argv.push_back(w);

@@ -23,8 +23,12 @@ using exporter_test::Child;
 class ServePackageCli : public ::testing::Test {
 protected:
     std::vector<std::string> Args(const std::vector<std::string>& extra) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config",
-                                         folder_.File("config.ini"), "--lang", "en", "serve-package"};
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"),
+                                         "--config",
+                                         folder_.File("config.ini"),
+                                         "--lang",
+                                         "en",
+                                         "serve-package"};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }

@@ -60,13 +60,20 @@ protected:
     }
     std::vector<std::string> Argv(const std::string& args) {
         std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"),
-                                         "--config", folder_.File("config.ini"),
-                                         "--api-port", std::to_string(farm_->ports().api),
-                                         "--board-udp-port", std::to_string(farm_->ports().boardUdp),
-                                         "--station-udp-port", std::to_string(stationPort_),
-                                         "--file-server-port", std::to_string(fileServerPort_),
-                                         "--broadcast", "127.255.255.255",
-                                         "--timeout", "500"};
+                                         "--config",
+                                         folder_.File("config.ini"),
+                                         "--api-port",
+                                         std::to_string(farm_->ports().api),
+                                         "--board-udp-port",
+                                         std::to_string(farm_->ports().boardUdp),
+                                         "--station-udp-port",
+                                         std::to_string(stationPort_),
+                                         "--file-server-port",
+                                         std::to_string(fileServerPort_),
+                                         "--broadcast",
+                                         "127.255.255.255",
+                                         "--timeout",
+                                         "500"};
         std::istringstream words(args);
         for (std::string w; words >> w;) argv.push_back(w);
         return argv;
@@ -136,9 +143,10 @@ TEST_F(CliStationFlow, UpgradeAllPrintsTheStationsLines) {
     std::ofstream(package, std::ios::binary) << std::string(70000, 'f');
     const auto run = Cli("upgrade " + package + " all");
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    for (const std::string& line : {"已选择升级包[" + package + "]\r\n", std::string("升级包大小[70000]\r\n"),
-                                   std::string("将会对设备127.49.0.1进行升级\r\n"), std::string("升级127.49.0.1成功\r\n"),
-                                   std::string("升级127.49.0.2成功\r\n"), std::string("升级成功2台，升级失败0台\r\n")}) {
+    for (const std::string& line :
+         {"已选择升级包[" + package + "]\r\n", std::string("升级包大小[70000]\r\n"),
+          std::string("将会对设备127.49.0.1进行升级\r\n"), std::string("升级127.49.0.1成功\r\n"),
+          std::string("升级127.49.0.2成功\r\n"), std::string("升级成功2台，升级失败0台\r\n")}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     }
     EXPECT_EQ(farm_->Find("127.49.0.2")->received().pulls.size(), 1u);
@@ -218,7 +226,9 @@ TEST_F(CliStationFlow, MonitorPrintsAlertsUntilInterrupted) {
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     const std::string& text = monitor.text;
-    EXPECT_NE(text.find("将要连接设备 127.49.0.9\r\n请确认设备监听端口是否正确！\r\nalert 127.49.0.9\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("将要连接设备 127.49.0.9\r\n请确认设备监听端口是否正确！\r\nalert 127.49.0.9\n"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("设备版本信息"), std::string::npos) << text;
     EXPECT_EQ(text.find("alert 127.49.0.8"), std::string::npos) << text;
 }

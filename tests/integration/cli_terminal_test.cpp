@@ -137,8 +137,8 @@ TEST_F(CliTerminal, CsvOnATerminalCarriesNoDeviceEscapesPipedItKeepsTheCells) {
     list.replace(at, 11, "QV\x1b]0;owned\x07\x1b[2J");
     const std::string path = folder_.File("hostile.csv");
     std::ofstream(path, std::ios::binary) << list;
-    const std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config",
-                                           folder_.File("config.ini"), "import", path, "--csv"};
+    const std::vector<std::string> argv = {
+        test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"), "import", path, "--csv"};
     const std::string onTerminal = RunOnTerminal(argv, true);
     EXPECT_EQ(onTerminal.find('\x1b'), std::string::npos) << onTerminal;
     EXPECT_EQ(onTerminal.find('\x07'), std::string::npos) << onTerminal;

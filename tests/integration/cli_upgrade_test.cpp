@@ -30,11 +30,19 @@ protected:
         ASSERT_TRUE(farm_.Start(error)) << error;
     }
     CliRun Cli(std::vector<std::string> args) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"),
-                                         "--lang", "en", "--timeout", "1000",
-                                         "--api-port", std::to_string(farm_.ports().api),
-                                         "--svc-port", std::to_string(farm_.ports().svc),
-                                         "--transfer-port", std::to_string(farm_.ports().transfer)};
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"),
+                                         "--config",
+                                         folder_.File("config.ini"),
+                                         "--lang",
+                                         "en",
+                                         "--timeout",
+                                         "1000",
+                                         "--api-port",
+                                         std::to_string(farm_.ports().api),
+                                         "--svc-port",
+                                         std::to_string(farm_.ports().svc),
+                                         "--transfer-port",
+                                         std::to_string(farm_.ports().transfer)};
         argv.insert(argv.end(), args.begin(), args.end());
         return test_support::RunProgram(argv, folder_.path());
     }
@@ -55,7 +63,8 @@ TEST_F(UpgradeCli, PackageNameGivesTheNameThatPassesTheCheck) {
 }
 
 TEST_F(UpgradeCli, UpgradeCountsEachDeviceAndDrawsItsProgress) {
-    const std::string package = firmware_test::MakePackage(folder_.File(devlink::CheckedPackageFileName("V2.1.3")), 200000);
+    const std::string package =
+        firmware_test::MakePackage(folder_.File(devlink::CheckedPackageFileName("V2.1.3")), 200000);
     const CliRun r = Cli({"upgrade", package, "--range", "127.46.0.1-3"});
     EXPECT_EQ(r.exitCode, 1) << "one device refused";
     EXPECT_NE(r.out.find("2 Devices Success and 1 Failure!"), std::string::npos) << r.out;
@@ -66,7 +75,8 @@ TEST_F(UpgradeCli, UpgradeCountsEachDeviceAndDrawsItsProgress) {
 }
 
 TEST_F(UpgradeCli, AutoUpgradesOnlyOlderDevices) {
-    const std::string package = firmware_test::MakePackage(folder_.File(devlink::CheckedPackageFileName("V2.1.3")), 5000);
+    const std::string package =
+        firmware_test::MakePackage(folder_.File(devlink::CheckedPackageFileName("V2.1.3")), 5000);
     const CliRun r = Cli({"upgrade", package, "127.46.0.1", "127.46.0.2", "127.46.0.3", "--auto"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("total:3 not upgrade 2 upgrade sucess 1,fail 0"), std::string::npos) << r.out;

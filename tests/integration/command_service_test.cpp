@@ -1,4 +1,6 @@
 // The device command service client against minersim boards on loopback.
+#include "link/command_service.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include "common/text_codec.h"
 #include "farm/core/restart_fallback.h"
 #include "farm/ops/log_fetch.h"
-#include "link/command_service.h"
 #include "link/miner_api.h"
 #include "sim/farm.h"
 
@@ -26,7 +27,18 @@ using farm::RestartRoute;
 using farm::RestartWithFallback;
 using namespace std::chrono_literals;
 
-enum BoardIndex { kNormal, kSvcClosed, kShortReply, kCrLfVersion, kEmptyNameFields, kEmptyLog, kNoLog, kSilent, kBothClosed, kRefusesUpgrade };
+enum BoardIndex {
+    kNormal,
+    kSvcClosed,
+    kShortReply,
+    kCrLfVersion,
+    kEmptyNameFields,
+    kEmptyLog,
+    kNoLog,
+    kSilent,
+    kBothClosed,
+    kRefusesUpgrade
+};
 
 class CommandServiceTest : public ::testing::Test {
 protected:
@@ -79,7 +91,8 @@ protected:
 
     static sim::Board& Board(BoardIndex i) { return farm_->board(i); }
     static SvcRequest Request(BoardIndex board, uint32_t code, std::string data = {}) {
-        return MakeSvcRequest(Board(board).ip(), code, std::move(data), ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm_->ports().svc);
+        return MakeSvcRequest(Board(board).ip(), code, std::move(data),
+                              ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm_->ports().svc);
     }
     // The last packet the board received, waiting for it to arrive.
     static std::string LastPacket(sim::Board& board, std::size_t count) {
@@ -283,7 +296,8 @@ TEST_F(CommandServiceTest, RestartFallsBackToTheApiWhenTheServiceIsClosed) {
         board.ClearReceived();
         common::RecordingLogSink log;
         const RestartResult result =
-            RestartWithFallback(board.ip(), c.kind, ConnectTimeoutOf(std::chrono::milliseconds(200)), farm_->ports(), LinkReport{&log, nullptr});
+            RestartWithFallback(board.ip(), c.kind, ConnectTimeoutOf(std::chrono::milliseconds(200)), farm_->ports(),
+                                LinkReport{&log, nullptr});
         EXPECT_EQ(result.route, c.route);
         const char* command = c.kind == RestartKind::Restart ? "restart" : "reboot";
         switch (c.route) {
@@ -300,7 +314,8 @@ TEST_F(CommandServiceTest, RestartFallsBackToTheApiWhenTheServiceIsClosed) {
                 EXPECT_TRUE(result.sentWhole);
                 EXPECT_EQ(result.apiRequest, ApiRequest(command));
                 ASSERT_TRUE(board.WaitForApiRequests(1, 5s));
-                EXPECT_EQ(board.received().apiRequests[0], "{\"parameter\": \"\", \"command\": \"" + std::string(command) + "\"}");
+                EXPECT_EQ(board.received().apiRequests[0],
+                          "{\"parameter\": \"\", \"command\": \"" + std::string(command) + "\"}");
                 EXPECT_EQ(log.Lines().size(), 1u);  // the service port's connect failure
                 break;
             case RestartRoute::Unreachable:

@@ -36,8 +36,9 @@ TEST_F(ScoutrelCli, SearchListsTheBoardsInTheStationsColumns) {
     std::getline(lines, first);
     std::getline(lines, second);
     std::set<std::string> rows{first.substr(first.find(',')), second.substr(second.find(','))};
-    EXPECT_EQ(rows, (std::set<std::string>{",127.0.5.2,255.255.255.0,127.0.5.1,0011223344D1,1D01H01M01S,61,v3.1,rack-1",
-                                           ",127.0.5.3,255.255.255.0,127.0.5.1,0011223344D2,1D01H01M01S,61,v3.1,rack-1"}));
+    EXPECT_EQ(rows,
+              (std::set<std::string>{",127.0.5.2,255.255.255.0,127.0.5.1,0011223344D1,1D01H01M01S,61,v3.1,rack-1",
+                                     ",127.0.5.3,255.255.255.0,127.0.5.1,0011223344D2,1D01H01M01S,61,v3.1,rack-1"}));
 
     run = Cli("--timeout 500 search --account bob --csv");
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -102,7 +102,8 @@ TEST_F(RigvaneDatagrams, LongReportIsCutToTheQueueBuffer) {
     board.execDefault = {0, std::string(1000, 'o')};
     boards_.AddBoard("127.0.4.4", &board);
     Start();
-    ASSERT_TRUE(station_->sender().SendTo(*devlink::BuildExecute("0011223344C3", "dmesg"), "127.0.4.4", boards_.port()));
+    ASSERT_TRUE(
+        station_->sender().SendTo(*devlink::BuildExecute("0011223344C3", "dmesg"), "127.0.4.4", boards_.port()));
     // Rigvane receives up to 512 bytes and keeps 256 of them; the report is still routed.
     ASSERT_TRUE(dialog_.reports.WaitCount(1));
     EXPECT_EQ(dialog_.reports.Items()[0].text, std::string(256 - 52, 'o'));

@@ -34,7 +34,8 @@ public:
         }
         cv_.notify_all();
     }
-    bool WaitFor(const std::function<bool(const std::vector<T>&)>& done, std::chrono::milliseconds timeout = kDeadline) {
+    bool WaitFor(const std::function<bool(const std::vector<T>&)>& done,
+                 std::chrono::milliseconds timeout = kDeadline) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, timeout, [&] { return done(items_); });
     }

@@ -68,8 +68,9 @@ protected:
     void Barrier() {
         std::size_t before = BarrierReports(hooks_.reports.Items());
         ASSERT_TRUE(station_->sender().SendTo(devlink::BuildCommand(kBarrierMac, devlink::CMD_LedTest), kBarrierIp,
-                                               boards_.port()));
-        ASSERT_TRUE(hooks_.reports.WaitFor([&](const std::vector<RecordedReport>& v) { return BarrierReports(v) > before; }));
+                                              boards_.port()));
+        ASSERT_TRUE(
+            hooks_.reports.WaitFor([&](const std::vector<RecordedReport>& v) { return BarrierReports(v) > before; }));
     }
 
     static std::size_t BarrierReports(const std::vector<RecordedReport>& v) {
@@ -339,7 +340,8 @@ TEST_F(ScoutrelDatagrams, FullQueueDropsDatagramsWithoutHarm) {
     ASSERT_TRUE(station_->StartDispatcher(*routes_));
     ASSERT_TRUE(hooks_.reports.WaitCount(kBuffers));
     auto kept = hooks_.reports.Items();
-    for (std::size_t i = 0; i < kBuffers; ++i) EXPECT_EQ(kept[i].report.result, static_cast<int32_t>(i)) << "oldest first";
+    for (std::size_t i = 0; i < kBuffers; ++i)
+        EXPECT_EQ(kept[i].report.result, static_cast<int32_t>(i)) << "oldest first";
     // The buffers came back: the queue takes datagrams again.
     Barrier();
     EXPECT_EQ(hooks_.reports.Items().size(), kBuffers + 1);
@@ -356,8 +358,9 @@ TEST_F(ScoutrelDatagrams, PortHeldByAnotherProgramIsReportedAndTheRestRuns) {
 
     std::string error;
     ASSERT_TRUE(boards_.Start(error)) << error;
-    devlink::DatagramStation station(LoopbackStation(
-        devlink::ScoutrelStationOptions(LoopbackPorts(boards_.port(), ntohs(addr.sin_port))), prompts_, screened_, traces_));
+    devlink::DatagramStation station(
+        LoopbackStation(devlink::ScoutrelStationOptions(LoopbackPorts(boards_.port(), ntohs(addr.sin_port))), prompts_,
+                        screened_, traces_));
     ASSERT_TRUE(station.OpenSender());
     station::StationDatagramRoutes routes(hooks_, station, log_);
     ASSERT_TRUE(station.StartDispatcher(routes));

@@ -2,6 +2,7 @@
 // `rigvane-cli serve` as a child process for the exporter's tests: started with the farm's
 // ports, its standard error drained on a thread of its own (a sweep logs every range), the
 // bound address taken from its "listening on" line, and SIGTERM at the end.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -11,8 +12,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -141,8 +140,13 @@ private:
 // Starts serve with `extra` (after "serve"), returns the "host:port" it listens on or empty.
 inline std::string StartServe(Child& child, const std::string& config, int apiPort, int svcPort,
                               const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {test_support::ProgramPath("rigvane-cli"), "--config", config,
-                                     "--api-port", std::to_string(apiPort), "--svc-port", std::to_string(svcPort),
+    std::vector<std::string> args = {test_support::ProgramPath("rigvane-cli"),
+                                     "--config",
+                                     config,
+                                     "--api-port",
+                                     std::to_string(apiPort),
+                                     "--svc-port",
+                                     std::to_string(svcPort),
                                      "serve"};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!child.Start(args)) return {};
@@ -151,9 +155,7 @@ inline std::string StartServe(Child& child, const std::string& config, int apiPo
     return m.empty() ? std::string() : m[1].str();
 }
 
-inline int SplitPort(const std::string& hostPort) {
-    return std::stoi(hostPort.substr(hostPort.rfind(':') + 1));
-}
+inline int SplitPort(const std::string& hostPort) { return std::stoi(hostPort.substr(hostPort.rfind(':') + 1)); }
 
 // The value of a sample line "name{labels} value" or "name value" in `text`; -1 without one.
 inline double SampleOf(const std::string& text, const std::string& nameAndLabels) {

@@ -1,14 +1,13 @@
 // The exporter's HTTP side under requests no scraper sends: unknown paths, a huge header, too
 // many header fields, an announced huge body, clients that stall. Each gets an error or a
 // close; the exporter keeps serving and keeps sweeping.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <cstring>
@@ -87,9 +86,9 @@ protected:
     static void TearDownTestSuite() { StopFarm(); }
 
     void SetUp() override {
-        const std::string bound = exporter_test::StartServe(serve_, folder_.File("config.ini"), farm().ports().api,
-                                                            farm().ports().svc,
-                                                            {"--listen", "127.0.0.1:0", "--interval", "1", "127.71.0.1-4"});
+        const std::string bound =
+            exporter_test::StartServe(serve_, folder_.File("config.ini"), farm().ports().api, farm().ports().svc,
+                                      {"--listen", "127.0.0.1:0", "--interval", "1", "127.71.0.1-4"});
         ASSERT_FALSE(bound.empty()) << serve_.err();
         port_ = exporter_test::SplitPort(bound);
     }
@@ -153,7 +152,8 @@ TEST_F(ExporterHttp, MalformedRequestsGetAnErrorOrACloseAndServingGoesOn) {
     for (int i = 0; i < 500; ++i) manyFields += "X-F" + std::to_string(i) + ": v\r\n";
     manyFields += "\r\n";
     const std::vector<Case> cases = {
-        {"a header line of 1 MiB", "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"},
+        {"a header line of 1 MiB",
+         "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n"},
         {"a request line of 1 MiB", "GET /" + std::string(1 << 20, 'm') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
         {"500 header fields", manyFields},
         {"a body of 100 MB announced", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\nabc"},
@@ -214,14 +214,19 @@ TEST_F(ExporterHttp, HostileMinerTextsStayInsideTheirLabels) {
 TEST(ExporterUsage, RefusedListenAddressesAndIntervals) {
     test_support::TempFolder folder("exporter_usage");
     const std::vector<std::vector<std::string>> cases = {
-        {"--listen", "127.0.0.1"},         {"--listen", "localhost:9410"}, {"--listen", "127.0.0.1:65536"},
-        {"--listen", "[::1]"},             {"--listen", "1.2.3:80"},       {"--listen", "127.0.0.1:0", "--interval", "0"},
-        {"--listen", "127.0.0.1:0", "--interval", "x"}, {"127.71.0.1-4"},
+        {"--listen", "127.0.0.1"},
+        {"--listen", "localhost:9410"},
+        {"--listen", "127.0.0.1:65536"},
+        {"--listen", "[::1]"},
+        {"--listen", "1.2.3:80"},
+        {"--listen", "127.0.0.1:0", "--interval", "0"},
+        {"--listen", "127.0.0.1:0", "--interval", "x"},
+        {"127.71.0.1-4"},
         {"--listen", "127.0.0.1:0", "127.71.0.9-300"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder.File("config.ini"),
-                                         "serve"};
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config",
+                                         folder.File("config.ini"), "serve"};
         argv.insert(argv.end(), c.begin(), c.end());
         const test_support::ProgramRun r = test_support::RunProgram(argv, folder.path());
         std::string words;

@@ -111,8 +111,8 @@ TEST_F(ExporterPrometheus, PrometheusStoresTheFarmsFigures) {
 
     // Every metric the dashboard and the alert rules name is served.
     const std::regex metric("rigvane_[a-z0-9_]+");
-    for (const char* file : {"/../../monitoring/grafana/rigvane-farm.json",
-                             "/../../monitoring/prometheus/rigvane-alerts.yml"}) {
+    for (const char* file :
+         {"/../../monitoring/grafana/rigvane-farm.json", "/../../monitoring/prometheus/rigvane-alerts.yml"}) {
         const std::string source = ReadFile(std::string(TEST_DATA_DIR) + file);
         ASSERT_FALSE(source.empty()) << file;
         std::set<std::string> names;
@@ -121,8 +121,8 @@ TEST_F(ExporterPrometheus, PrometheusStoresTheFarmsFigures) {
         }
         EXPECT_FALSE(names.empty()) << file;
         for (const std::string& n : names) {
-            const bool served = text.find("\n" + n + "{") != std::string::npos ||
-                                text.find("\n" + n + " ") != std::string::npos;
+            const bool served =
+                text.find("\n" + n + "{") != std::string::npos || text.find("\n" + n + " ") != std::string::npos;
             EXPECT_TRUE(served) << file << " names " << n;
         }
     }

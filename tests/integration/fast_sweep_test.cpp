@@ -178,9 +178,9 @@ protected:
     }
 
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("fast_sweep_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("fast_sweep_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
     }
@@ -206,8 +206,8 @@ protected:
         engine.SetMode(mode);
         EXPECT_EQ(engine.Toggle(ranges), ScanToggle::Started);
         engine.Wait();
-        return {table.Snapshot(), observer.counts(), engine.lastSweepFigures(), engine.total(), engine.finished(),
-                observer.last()};
+        return {table.Snapshot(), observer.counts(), engine.lastSweepFigures(),
+                engine.total(),   engine.finished(), observer.last()};
     }
 
     static sim::Farm* farm_;

@@ -1,10 +1,10 @@
 // The package file server under a thousand connections that never send a request, with the
 // descriptor limit of the process lowered so that the server runs out of descriptors: a
 // board's request is still served whole and in time, and the server thread does not spin.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>

@@ -1,7 +1,7 @@
 // The package file server on loopback: requests parsed and served from their offset through
 // 8 MiB windows, bad requests dropped without a byte, the end of each transfer handled.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -143,7 +143,8 @@ TEST_F(FileServerTest, BadRequestsAreDroppedWithoutAByte) {
     Start();
     const std::string path = firmware_test::MakePackage(folder_.File("p.tar.gz"), 5000);
     server_->SetPackagePath(path);
-    for (const char* request : {"2:1a2b:dev:96:0", "1:1a2b:dev:97:0", "1:1a2b:dev:96", "garbage", "1:1a2b:dev:96:FFFFFF"}) {
+    for (const char* request :
+         {"2:1a2b:dev:96:0", "1:1a2b:dev:97:0", "1:1a2b:dev:96", "garbage", "1:1a2b:dev:96:FFFFFF"}) {
         SCOPED_TRACE(request);
         common::UniqueFd fd = Ask(request);
         ExpectClosedWithoutData(fd.get());
@@ -263,12 +264,9 @@ TEST(TransferUploadedRule, OnlyTheWholeRestOfAFinishedTransfer) {
         uint64_t offset, size, sent;
         bool uploaded;
     } cases[] = {
-        {TransferState::Done, 0, 200000, 200000, true},
-        {TransferState::Done, 65536, 200000, 134464, true},
-        {TransferState::Done, 0, 200000, 199999, false},
-        {TransferState::Failed, 0, 200000, 200000, false},
-        {TransferState::Sending, 0, 200000, 200000, false},
-        {TransferState::Done, 300000, 200000, 0, false},
+        {TransferState::Done, 0, 200000, 200000, true},     {TransferState::Done, 65536, 200000, 134464, true},
+        {TransferState::Done, 0, 200000, 199999, false},    {TransferState::Failed, 0, 200000, 200000, false},
+        {TransferState::Sending, 0, 200000, 200000, false}, {TransferState::Done, 300000, 200000, 0, false},
     };
     for (const Case& c : cases) {
         TransferSummary s;
@@ -335,7 +333,8 @@ TEST_F(FileServerTest, PortTakenIsToldInTheProgramsLanguageAndLeavesTheServerOff
         EXPECT_EQ(second.Start(), devlink::FileServerStart::BindFailed);
         EXPECT_FALSE(second.listening());
     }
-    EXPECT_EQ(told.texts, (std::vector<std::string>{"Bind TCP socket failed,please check it！", "Bind TCP套接字失败，请检查！"}));
+    EXPECT_EQ(told.texts,
+              (std::vector<std::string>{"Bind TCP socket failed,please check it！", "Bind TCP套接字失败，请检查！"}));
     EXPECT_TRUE(server_->listening());
 }
 

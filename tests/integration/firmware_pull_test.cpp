@@ -1,7 +1,7 @@
 // A board told by CMD_Upgrade pulls the package from the station's file server and reports
 // the result with code 4: minersim's side of the pull against the real server.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -74,8 +74,9 @@ protected:
         to.sin_family = AF_INET;
         to.sin_port = htons(farm_->ports().boardUdp);
         ASSERT_EQ(::inet_pton(AF_INET, ip.c_str(), &to.sin_addr), 1);
-        ASSERT_EQ(::sendto(station_.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(datagram.size()));
+        ASSERT_EQ(
+            ::sendto(station_.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
     }
     std::optional<devlink::DevReport> Report() {
         pollfd p{station_.get(), POLLIN, 0};

@@ -1,13 +1,13 @@
 // The push of a firmware package to minersim boards: the announcement on the command service,
 // the stream on the transfer port (64 KiB chunks, 8 MiB windows), the result wait.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <pthread.h>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/log_sink.h"
@@ -91,7 +91,8 @@ TEST_F(FirmwarePushTest, PackageOf128KiBGoesInThreeStepsWithProgress100_50_0) {
     EXPECT_EQ(arrived[0].bytes, 131072u);
     EXPECT_EQ(arrived[0].digest, sim::DigestOfFile(path));
     EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation),
-              (std::vector<std::string>{"将会对设备127.43.0.1(3)进行升级\r\n", "文件传输完成\r\n", "设备127.43.0.1升级成功\r\n"}));
+              (std::vector<std::string>{"将会对设备127.43.0.1(3)进行升级\r\n", "文件传输完成\r\n",
+                                        "设备127.43.0.1升级成功\r\n"}));
     EXPECT_TRUE(HasLine(log_, LogPane::Debug, "设备127.43.0.1升级成功\r\n"));
 
     // The announcement: size in two little-endian words, then the program version 1.0.1.21.

@@ -28,8 +28,8 @@
 #include "farm/ops/operation_env.h"
 #include "farm/ops/operation_steps.h"
 #include "link/command_service.h"
-#include "link/dev_package.h"
 #include "link/datagram_station.h"
+#include "link/dev_package.h"
 #include "link/miner_api.h"
 #include "link/reply_budget.h"
 #include "sim/farm.h"
@@ -147,9 +147,9 @@ protected:
     }
 
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("hostile_peer_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("hostile_peer_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
         status_ = std::make_unique<farm::StatusCollection>(table_, *config_, log_);

@@ -128,8 +128,9 @@ TEST_F(InspectionCli, InspectOnceMailsTheAbnormalDevices) {
     farm_.AddBoard("127.73.0.1", named);
     std::string error;
     ASSERT_TRUE(farm_.Start(error)) << error;
-    ASSERT_TRUE(common::WriteFileBytes(folder_.File("positions.csv"),
-                                       "No,IP,Model,Hash,Temp,MAC,Position\r\n1,10.1.1.1,,,,,R5-01\r\n2,10.1.1.2,,,,,R5-02\r\n"));
+    ASSERT_TRUE(common::WriteFileBytes(
+        folder_.File("positions.csv"),
+        "No,IP,Model,Hash,Temp,MAC,Position\r\n1,10.1.1.1,,,,,R5-01\r\n2,10.1.1.2,,,,,R5-02\r\n"));
 
     const CliRun r = Cli({"inspect", "--once", "127.73.0.1-2", "--positions", folder_.File("positions.csv")});
     EXPECT_EQ(r.exitCode, 1) << r.err;

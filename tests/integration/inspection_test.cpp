@@ -1,10 +1,10 @@
 // The timed inspection against simulated boards on loopback, with its report mail delivered
 // to a real SMTP server (aiosmtpd with STARTTLS and a throwaway authority).
+#include "farm/ops/inspection.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include "farm/ops/inspection.h"
 
 #include "ops_harness.h"
 #include "smtp_harness.h"
@@ -83,7 +83,8 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
         {"10.9.9.3", "0200AABBCC03", "R1-03", farm_ops::PositionState::Normal},
     });
     std::vector<std::string> progress;
-    farm_ops::Inspection inspection(farm_.Env(), positions, Mail(), [&](const std::string& p) { progress.push_back(p); });
+    farm_ops::Inspection inspection(farm_.Env(), positions, Mail(),
+                                    [&](const std::string& p) { progress.push_back(p); });
 
     // Through the runner, as the dialog runs it.
     farm_ops::OperationRunner runner(farm_ops::OperationKind::Inspect, farm_.Env());
@@ -112,8 +113,9 @@ TEST_F(Inspection, ThreeKnownDevicesTwoAbnormalOneLineEach) {
     EXPECT_NE(message->find("X-Envelope-To: ops@example.test\r\nX-Envelope-To: night@example.test\r\n"),
               std::string::npos);
     EXPECT_EQ(message->find("X-Envelope-To: \r\n"), std::string::npos) << "no empty recipient after the last ;";
-    EXPECT_EQ(common::GbkToUtf8(BodyOf(*message)),
-              "Hello,all\r\n\r\n1台Miner程序未启动设备\r\n127.71.0.2 r1-02\r\n1台掉线设备\r\n10.9.9.3 R1-03\r\n\r\n\r\n");
+    EXPECT_EQ(
+        common::GbkToUtf8(BodyOf(*message)),
+        "Hello,all\r\n\r\n1台Miner程序未启动设备\r\n127.71.0.2 r1-02\r\n1台掉线设备\r\n10.9.9.3 R1-03\r\n\r\n\r\n");
 
     const std::string ops = farm_.log().Joined(common::LogPane::Operation);
     EXPECT_EQ(ops, "10.9.9.3 R1-03\r\n") << "the offline lines, and no mail error";
@@ -130,10 +132,9 @@ TEST_F(Inspection, OnlyATemperatureAboveTheLimitOverheats) {
     StartMailServer();
 
     farm_ops::PositionTable positions;
-    positions.Replace({
-        {"", "", "R2-01", farm_ops::PositionState::Offline},
-        {"", "", "R2-02", farm_ops::PositionState::Offline},
-        {"", "", "R2-03", farm_ops::PositionState::Offline}});
+    positions.Replace({{"", "", "R2-01", farm_ops::PositionState::Offline},
+                       {"", "", "R2-02", farm_ops::PositionState::Offline},
+                       {"", "", "R2-03", farm_ops::PositionState::Offline}});
     farm_ops::Inspection inspection(farm_.Env(), positions, Mail());
     EXPECT_EQ(inspection.InspectDevice("127.71.1.1"), farm_ops::InspectResult::Answered);
     EXPECT_EQ(inspection.InspectDevice("127.71.1.2"), farm_ops::InspectResult::Answered);
@@ -149,7 +150,8 @@ TEST_F(Inspection, OnlyATemperatureAboveTheLimitOverheats) {
     ASSERT_TRUE(message.has_value()) << Describe(farm_.log().Lines());
     EXPECT_EQ(DecodeEncodedWords(HeaderValue(*message, "Subject")), "3个设备巡检中，1个设备异常");
     EXPECT_EQ(common::GbkToUtf8(BodyOf(*message)),
-              "Hello,all\r\n\r\n1台Miner程序未启动设备\r\n127.71.1.3 R2-03\r\n0台掉线设备\r\n设备最高温度81.000000\r\n\r\n\r\n");
+              "Hello,all\r\n\r\n1台Miner程序未启动设备\r\n127.71.1.3 "
+              "R2-03\r\n0台掉线设备\r\n设备最高温度81.000000\r\n\r\n\r\n");
 }
 
 TEST_F(Inspection, NoAbnormalDeviceSendsNoMail) {

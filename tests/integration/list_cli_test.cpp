@@ -43,8 +43,10 @@ TEST_F(ListCli, ExportWritesSerialsAndImportReadsTheListBack) {
     ASSERT_TRUE(common::WriteTextFile(
         in,
         "No.,IPAddr,...,Background\n"
-        "1," + ip + ",1.0.2,老化成功,5H,AABBCC000001,\"R1, S2\",3(1 2 3),76 76 76,QV-J3,Scrypt,Alive,5400.0,TD-1,"
-        "60,650,0,0,ABCDEFGHIJK0001,HanQi,,0 ,12.5,,3200,-\n",
+        "1," +
+            ip +
+            ",1.0.2,老化成功,5H,AABBCC000001,\"R1, S2\",3(1 2 3),76 76 76,QV-J3,Scrypt,Alive,5400.0,TD-1,"
+            "60,650,0,0,ABCDEFGHIJK0001,HanQi,,0 ,12.5,,3200,-\n",
         common::FileEncoding::Utf8));
     CliRun r = Cli({"--svc-port", std::to_string(farm.ports().svc), "export", in, out, "--aging"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -123,15 +125,16 @@ TEST_F(ListCli, ScanShowsTheSwitchPositionOfUnnamedMiners) {
     ASSERT_NE(port, 0) << error;
     const std::string switchFile = folder_.File("switch.txt");
     ASSERT_TRUE(common::WriteTextFile(switchFile, "switch:" + switchAddress + "\n9:R01-09\n10:R01-10\n"));
-    ASSERT_TRUE(common::WriteTextFile(folder_.File("config.ini"),
-                                      "[COMMON]\nSNMPCOMMUNITY=" + std::string(snmp_test::kCommunity) +
-                                          "\nSWITCHFILE=" + switchFile + "\n[NET]\nSNMPPORT=" + std::to_string(port) + "\n"));
+    ASSERT_TRUE(common::WriteTextFile(
+        folder_.File("config.ini"), "[COMMON]\nSNMPCOMMUNITY=" + std::string(snmp_test::kCommunity) + "\nSWITCHFILE=" +
+                                        switchFile + "\n[NET]\nSNMPPORT=" + std::to_string(port) + "\n"));
 
     const CliRun r = Cli({"--timeout", "1000", "--api-port", std::to_string(farm.ports().api), "--svc-port",
                           std::to_string(farm.ports().svc), "scan", "127.71.22.1-2", "--csv"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::map<std::string, std::string> positions;  // rows arrive in the order the probes end
-    for (const auto& fields : farm_ops::ListRecords(r.out)) positions[fields.at(farm::kColIp)] = fields.at(farm::kColMachineName);
+    for (const auto& fields : farm_ops::ListRecords(r.out))
+        positions[fields.at(farm::kColIp)] = fields.at(farm::kColMachineName);
     EXPECT_EQ(positions, (std::map<std::string, std::string>{{unnamed, "R01-09"}, {named, "QV-J3_00001"}}))
         << "a miner with a name keeps it";
 }
@@ -203,10 +206,10 @@ TEST_F(ListCli, TwoExportsAtOnceNeverShareASerial) {
     auto exportTo = [&](const std::string& name) {
         const std::string scratch = folder_.File(name);
         std::filesystem::create_directory(scratch);
-        return test_support::RunProgram({test_support::ProgramPath("rigvane-cli"), "--config", config, "--svc-port",
-                                         std::to_string(farm.ports().svc), "export", in, scratch + "/out.csv",
-                                         "--aging"},
-                                        scratch);
+        return test_support::RunProgram(
+            {test_support::ProgramPath("rigvane-cli"), "--config", config, "--svc-port",
+             std::to_string(farm.ports().svc), "export", in, scratch + "/out.csv", "--aging"},
+            scratch);
     };
     auto first = std::async(std::launch::async, exportTo, "a");
     auto second = std::async(std::launch::async, exportTo, "b");
@@ -249,8 +252,15 @@ TEST_F(ListCli, AConfigThatCannotBeWrittenGivesNoSerialAndTouchesNoDevice) {
     fs::permissions(in, fs::perms::all);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", config, "--svc-port",
-                                     std::to_string(farm.ports().svc), "export", in, out, "--aging"};
+    std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"),
+                                     "--config",
+                                     config,
+                                     "--svc-port",
+                                     std::to_string(farm.ports().svc),
+                                     "export",
+                                     in,
+                                     out,
+                                     "--aging"};
     if (::geteuid() == 0) {
         // Root writes anywhere: the program runs as nobody, as an operator without the right would.
         argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});

@@ -76,7 +76,13 @@ TEST_F(ListExport, AgingExportWritesSerialsIntoPassedDevicesOnly) {
     const std::string path = farm_.folder().File("aging.csv");
     ASSERT_EQ(Export(path, {1}, true), farm_ops::ListExportOutcome::Done) << "the aging export takes every row";
 
-    const std::string serial = "RQZ5A0K0547" "1001" + farm_ops::DateCode(clock_.LocalNow()) + "55" "16" "0001";
+    const std::string serial =
+        "RQZ5A0K0547"
+        "1001" +
+        farm_ops::DateCode(clock_.LocalNow()) +
+        "55"
+        "16"
+        "0001";
     EXPECT_EQ(Serials(path), (std::vector<std::string>{serial, "NULL", "NULL"}));
     EXPECT_EQ(a.state().serialWritten, serial);
     EXPECT_EQ(a.state().execLines, std::vector<std::string>{"/usr/local/sbin/snupdate.sh \"" + serial + "\""});
@@ -89,12 +95,11 @@ TEST_F(ListExport, AgingExportWritesSerialsIntoPassedDevicesOnly) {
     const std::string bytes = FileText(path);
     const std::string expectedTitle = common::Utf8ToGbk(farm_ops::ListTitleLine() + "\r\n");
     EXPECT_EQ(bytes.substr(0, expectedTitle.size()), expectedTitle);
-    EXPECT_EQ(common::GbkToUtf8(bytes), farm_ops::ListTitleLine() + "\r\n" +
-                                            farm_ops::ListLine(farm_ops::ListCellsOf(farm_.table().Row(0).value()), serial) +
-                                            "\r\n" +
-                                            farm_ops::ListLine(farm_ops::ListCellsOf(farm_.table().Row(1).value()), "NULL") +
-                                            "\r\n" +
-                                            farm_ops::ListLine(farm_ops::ListCellsOf(chips), "NULL") + "\r\n");
+    EXPECT_EQ(common::GbkToUtf8(bytes),
+              farm_ops::ListTitleLine() + "\r\n" +
+                  farm_ops::ListLine(farm_ops::ListCellsOf(farm_.table().Row(0).value()), serial) + "\r\n" +
+                  farm_ops::ListLine(farm_ops::ListCellsOf(farm_.table().Row(1).value()), "NULL") + "\r\n" +
+                  farm_ops::ListLine(farm_ops::ListCellsOf(chips), "NULL") + "\r\n");
 
     // A second export the same day numbers after the first.
     ASSERT_EQ(Export(farm_.folder().File("second.csv"), {0}), farm_ops::ListExportOutcome::Done);
@@ -131,7 +136,8 @@ TEST_F(ListExport, SelectionExportAndMessagesPerRow) {
 TEST_F(ListExport, FileThatCannotBeCreated) {
     farm_.table().AppendRow(Row("127.71.2.1", "老化成功"));
     EXPECT_EQ(Export(farm_.folder().File("missing/folder/list.csv")), farm_ops::ListExportOutcome::OpenFailed);
-    EXPECT_EQ(farm_.prompter().Told(), std::vector<std::string>{"Export failed, please check if the file is occupied!"});
+    EXPECT_EQ(farm_.prompter().Told(),
+              std::vector<std::string>{"Export failed, please check if the file is occupied!"});
     EXPECT_EQ(farm_.config().SerialCounter(), 0) << "nothing was numbered";
 }
 

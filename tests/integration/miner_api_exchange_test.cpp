@@ -22,7 +22,19 @@ using namespace devlink;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-enum BoardIndex { kNormal, kSplit, kSilent, kExact4096, kLarge, kNoStatus, kInvalid, kClosed, kUnreachable, kSlowSplit, kSlow };
+enum BoardIndex {
+    kNormal,
+    kSplit,
+    kSilent,
+    kExact4096,
+    kLarge,
+    kNoStatus,
+    kInvalid,
+    kClosed,
+    kUnreachable,
+    kSlowSplit,
+    kSlow
+};
 
 class ApiExchangeTest : public ::testing::Test {
 protected:
@@ -94,8 +106,9 @@ TEST_F(ApiExchangeTest, AReplyInThreeSegmentsIsWholeOnlyForTheDrainStyles) {
         ApiError expected;
         int minCalls;
     };
-    for (const Case c : {Case{ReadStyle::Drain16K, ApiError::None, 3}, Case{ReadStyle::Drain512, ApiError::None, 6},
-                         Case{ReadStyle::Single4K, ApiError::NotJson, 1}, Case{ReadStyle::Single1M, ApiError::NotJson, 1}}) {
+    for (const Case c :
+         {Case{ReadStyle::Drain16K, ApiError::None, 3}, Case{ReadStyle::Drain512, ApiError::None, 6},
+          Case{ReadStyle::Single4K, ApiError::NotJson, 1}, Case{ReadStyle::Single1M, ApiError::NotJson, 1}}) {
         SCOPED_TRACE(static_cast<int>(c.style));
         const ApiReply reply = ExchangeApi(Exchange(kSplit, "devs", c.style));
         EXPECT_EQ(reply.error, c.expected) << ApiErrorName(reply.error);
@@ -182,16 +195,18 @@ TEST_F(ApiExchangeTest, RefusedAndSilentAddressesCostTheWholeConnectTimeout) {
         LinkReport report{&log, nullptr};
         common::UniqueFd fd;
         const auto start = Clock::now();
-        EXPECT_EQ(Stream_Connect(fd, Board(b).ip(), farm_->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(300)), 0, report), -1);
+        EXPECT_EQ(Stream_Connect(fd, Board(b).ip(), farm_->ports().api,
+                                 ConnectTimeoutOf(std::chrono::milliseconds(300)), 0, report),
+                  -1);
         EXPECT_GE(Clock::now() - start, 300ms);
         EXPECT_FALSE(fd.valid());
         const auto lines = log.Lines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].pane, common::LogPane::Debug);
         EXPECT_FALSE(lines[0].highlight);
-        EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("last error [0-9]+ select timeout for " +
-                                                               std::regex_replace(Board(b).ip(), std::regex("\\."), "\\.") +
-                                                               "!!\r\n")))
+        EXPECT_TRUE(std::regex_match(
+            lines[0].text, std::regex("last error [0-9]+ select timeout for " +
+                                      std::regex_replace(Board(b).ip(), std::regex("\\."), "\\.") + "!!\r\n")))
             << lines[0].text;
     }
     ApiExchange e = Exchange(kClosed, "devs", ReadStyle::Drain16K);
@@ -201,7 +216,9 @@ TEST_F(ApiExchangeTest, RefusedAndSilentAddressesCostTheWholeConnectTimeout) {
 
 TEST_F(ApiExchangeTest, PortZeroMeansTheServicePort) {
     common::UniqueFd fd;
-    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm_->ports().svc), 0);
+    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)),
+                             farm_->ports().svc),
+              0);
     EXPECT_TRUE(fd.valid());
     // A connected socket is handed back blocking.
     EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
@@ -215,7 +232,9 @@ TEST_F(ApiExchangeTest, WorksWithMoreThan1024DescriptorsOpen) {
         held.push_back(fd);
     }
     common::UniqueFd fd;
-    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), farm_->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))), 0);
+    ASSERT_EQ(
+        Stream_Connect(fd, Board(kNormal).ip(), farm_->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))),
+        0);
     EXPECT_GT(fd.get(), 1024);
     fd.reset();
     const ApiReply reply = ExchangeApi(Exchange(kNormal, "summary", ReadStyle::Drain16K));
@@ -244,7 +263,8 @@ TEST_F(ApiExchangeTest, StationPlainConnect) {
 TEST_F(ApiExchangeTest, StationPlainConnectToASilentAddressEndsAtItsBoundAsTimedOut) {
     common::UniqueFd fd;
     const auto start = Clock::now();
-    const PlainConnectResult r = PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, std::chrono::milliseconds(400));
+    const PlainConnectResult r =
+        PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, std::chrono::milliseconds(400));
     const auto took = Clock::now() - start;
     EXPECT_EQ(r.error, PlainConnectError::TimedOut);
     EXPECT_EQ(r.code, ETIMEDOUT);
@@ -257,7 +277,8 @@ TEST_F(ApiExchangeTest, StationPlainConnectToASilentAddressEndsAtItsBoundAsTimed
 
     // A refusal is not held to the bound, and a connected socket blocks again.
     const auto refusedStart = Clock::now();
-    EXPECT_EQ(PlainConnect(fd, Board(kClosed).ip(), farm_->ports().api, std::chrono::milliseconds(5000)).error, PlainConnectError::Refused);
+    EXPECT_EQ(PlainConnect(fd, Board(kClosed).ip(), farm_->ports().api, std::chrono::milliseconds(5000)).error,
+              PlainConnectError::Refused);
     EXPECT_LT(Clock::now() - refusedStart, 4s);
     ASSERT_TRUE(PlainConnect(fd, Board(kNormal).ip(), farm_->ports().api, std::chrono::milliseconds(5000)).ok());
     EXPECT_EQ(::fcntl(fd.get(), F_GETFL, 0) & O_NONBLOCK, 0);
@@ -300,7 +321,8 @@ TEST_F(ApiExchangeTest, AStopEndsAPlainConnectToAnAddressThatSwallowsItsSyns) {
     common::UniqueFd fd;
     LateStop stop(200ms);
     const auto start = Clock::now();
-    const PlainConnectResult r = PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, kPlainConnectBound, stop.fd());
+    const PlainConnectResult r =
+        PlainConnect(fd, Board(kUnreachable).ip(), farm_->ports().api, kPlainConnectBound, stop.fd());
     EXPECT_EQ(r.error, PlainConnectError::Cancelled);
     EXPECT_EQ(r.code, ECANCELED);
     EXPECT_FALSE(fd.valid());

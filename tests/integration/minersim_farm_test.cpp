@@ -28,7 +28,8 @@ ApiReply Ask(const sim::Farm& farm, const std::string& ip, const std::string& co
 TEST(MinersimFarm, EveryBoardAnswersOnItsOwnAddress) {
     std::vector<sim::BoardSpec> specs;
     std::string error;
-    ASSERT_TRUE(sim::ParseFarmDescription("127.43.0.1-3 model=QV-J3 name=J3-{last}\n127.43.0.4 model=QV-P3", specs, error))
+    ASSERT_TRUE(
+        sim::ParseFarmDescription("127.43.0.1-3 model=QV-J3 name=J3-{last}\n127.43.0.4 model=QV-P3", specs, error))
         << error;
     sim::Farm farm(sim::FarmOptions::Hermetic());
     sim::AddBoards(farm, std::move(specs));
@@ -43,8 +44,8 @@ TEST(MinersimFarm, EveryBoardAnswersOnItsOwnAddress) {
         const ApiReply summary = Ask(farm, board.ip(), "summary");
         ASSERT_TRUE(summary.ok()) << ApiErrorName(summary.error);
         EXPECT_EQ(summary.json["SUMMARY"][0]["macaddress"].asString(), board.profile().mgmt.mac);
-        const SvcResult name = SendSvcRequest(
-            MakeSvcRequest(board.ip(), SVC_DEVNAME, {}, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm.ports().svc));
+        const SvcResult name = SendSvcRequest(MakeSvcRequest(
+            board.ip(), SVC_DEVNAME, {}, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm.ports().svc));
         ASSERT_TRUE(name.success);
         EXPECT_EQ(ParseDevName(name.reply).name, board.profile().devName);
     }
@@ -74,7 +75,9 @@ TEST(MinersimFarm, FaultsSwitchWhileRunning) {
     unreachable.api.unreachable = true;
     ASSERT_TRUE(farm.SetFaults(board, unreachable, &error)) << error;
     common::UniqueFd fd;
-    EXPECT_EQ(Stream_Connect(fd, board.ip(), farm.ports().api, ConnectTimeoutOf(std::chrono::milliseconds(200)), 0, LinkReport{}), -1);
+    EXPECT_EQ(Stream_Connect(fd, board.ip(), farm.ports().api, ConnectTimeoutOf(std::chrono::milliseconds(200)), 0,
+                             LinkReport{}),
+              -1);
 
     sim::Faults noStatus;
     noStatus.noStatus = true;
@@ -96,7 +99,8 @@ TEST(MinersimFarm, StopEndsConnectionsThatAreStillHeld) {
 
     common::UniqueFd api, svc;
     ASSERT_EQ(Stream_Connect(api, board.ip(), farm->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))), 0);
-    ASSERT_EQ(Stream_Connect(svc, board.ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm->ports().svc), 0);
+    ASSERT_EQ(Stream_Connect(svc, board.ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm->ports().svc),
+              0);
     const std::string request = ApiRequest("devs");
     ASSERT_EQ(Stream_Send(api.get(), request.data(), request.size()), static_cast<long>(request.size()));
     const std::string packet = req_pkt::Text(SVC_DEVNAME, "").serialize();

@@ -1,5 +1,7 @@
 // The minersim program and the rigvane-cli api/svc subcommands, driven from outside as an
 // operator's script would.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -7,9 +9,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
 
 #include <filesystem>
 #include <string>

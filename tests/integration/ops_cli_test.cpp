@@ -24,9 +24,17 @@ protected:
 
     // Runs the program without a shell, so that arguments reach it exactly as given.
     CliRun Cli(std::vector<std::string> args) {
-        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"), "--config", folder_.File("config.ini"),
-                                         "--lang", "en", "--timeout", "1000", "--api-port",
-                                         std::to_string(farm_.ports().api), "--svc-port", std::to_string(farm_.ports().svc)};
+        std::vector<std::string> argv = {test_support::ProgramPath("rigvane-cli"),
+                                         "--config",
+                                         folder_.File("config.ini"),
+                                         "--lang",
+                                         "en",
+                                         "--timeout",
+                                         "1000",
+                                         "--api-port",
+                                         std::to_string(farm_.ports().api),
+                                         "--svc-port",
+                                         std::to_string(farm_.ports().svc)};
         argv.insert(argv.end(), args.begin(), args.end());
         return test_support::RunProgram(argv, folder_.path());
     }
@@ -93,11 +101,14 @@ TEST_F(OpsCli, PoolsAndStaticAddress) {
     CliRun r = Cli({"pools", ip + "=0200AABBCCDD", "--pool", "1", "stratum+tcp://p.example:3333", "acct", "x", "mac",
                     "--disable", "2", "--disable", "3", "--disable", "4"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "1 devices' pool  will be set up\n" + ip + ":start to set up\nSuccess number:1，Failure number:0\n");
+    EXPECT_EQ(r.out,
+              "1 devices' pool  will be set up\n" + ip + ":start to set up\nSuccess number:1，Failure number:0\n");
     ASSERT_TRUE(board.WaitForSvcPackets(1, 5s));
-    EXPECT_EQ(board.received().svcPackets[0],
-              SvcBytes(1, 7, R"({"pools":[{"url":"stratum+tcp://p.example:3333","user":"acct.0200AABBCCDD","pass":"x"},)"
-                             R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})"));
+    EXPECT_EQ(
+        board.received().svcPackets[0],
+        SvcBytes(1, 7,
+                 R"({"pools":[{"url":"stratum+tcp://p.example:3333","user":"acct.0200AABBCCDD","pass":"x"},)"
+                 R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})"));
     farm::ConfigStore config(folder_.File("config.ini"));
     EXPECT_EQ(config.ReadPool(1).worker, "acct");
     EXPECT_FALSE(config.ReadPool(2).enabled);

@@ -209,12 +209,13 @@ inline bool SameLines(const std::vector<common::LoggedLine>& a, const std::vecto
     return true;
 }
 
-#define EXPECT_LINES(log, ...)                                                                           \
-    do {                                                                                                 \
-        const std::vector<common::LoggedLine> expected_ = __VA_ARGS__;                                  \
-        const auto actual_ = ops_test::OpLines(log);                                                     \
-        EXPECT_TRUE(ops_test::SameLines(actual_, expected_))                                            \
-            << "expected:\n" << ops_test::Describe(expected_) << "actual:\n" << ops_test::Describe(actual_); \
+#define EXPECT_LINES(log, ...)                                                                               \
+    do {                                                                                                     \
+        const std::vector<common::LoggedLine> expected_ = __VA_ARGS__;                                       \
+        const auto actual_ = ops_test::OpLines(log);                                                         \
+        EXPECT_TRUE(ops_test::SameLines(actual_, expected_)) << "expected:\n"                                \
+                                                             << ops_test::Describe(expected_) << "actual:\n" \
+                                                             << ops_test::Describe(actual_);                 \
     } while (0)
 
 // A temporary folder per test, removed afterwards.

@@ -264,7 +264,8 @@ TEST_F(OpsNaming, ClosingWritesTheListAndTheSettings) {
     const std::string path = session_->Close(common::FixedClock(t), folder_.path());
     EXPECT_EQ(path, folder_.File("NameSet20240102_030405.csv"));
 
-    const std::string expected = common::Utf8ToGbk("序号,IP地址,Mac地址,设备标识\r\n1," + ip + ",0011223344C6,qvx00041\r\n");
+    const std::string expected =
+        common::Utf8ToGbk("序号,IP地址,Mac地址,设备标识\r\n1," + ip + ",0011223344C6,qvx00041\r\n");
     for (const auto& file : {exported, path}) {
         std::string bytes;
         ASSERT_TRUE(common::ReadFileBytes(file, bytes)) << file;

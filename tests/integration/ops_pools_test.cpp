@@ -64,17 +64,18 @@ TEST(OpsPools, SelectedDevicesGetTheirJsonAndTheCounts) {
             continue;
         }
         ASSERT_EQ(got.svcPackets.size(), 1u) << ips[i];
-        const std::string json = std::string(R"({"pools":[{"url":"stratum+tcp://p1.example:9560","user":"acct.127x62x0x)") +
-                                 std::to_string(i + 1) + R"(","pass":"pw"},)" +
-                                 R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})";
+        const std::string json =
+            std::string(R"({"pools":[{"url":"stratum+tcp://p1.example:9560","user":"acct.127x62x0x)") +
+            std::to_string(i + 1) + R"(","pass":"pw"},)" +
+            R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})";
         EXPECT_EQ(got.svcPackets[0], SvcBytes(1, 7, json));
     }
     EXPECT_EQ(f.farm().board(2).state().pools.size(), 1u);
     EXPECT_EQ(f.farm().board(2).state().pools[0].user, "acct.127x62x0x3");
 
-    EXPECT_EQ(status.Lines(), (std::vector<std::string>{ips[2] + ":start to set up\r\n", ips[4] + ":start to set up\r\n",
-                                                        ips[7] + ":start to set up\r\n",
-                                                        "Success number:2，Failure number:1\r\n"}));
+    EXPECT_EQ(status.Lines(),
+              (std::vector<std::string>{ips[2] + ":start to set up\r\n", ips[4] + ":start to set up\r\n",
+                                        ips[7] + ":start to set up\r\n", "Success number:2，Failure number:1\r\n"}));
     EXPECT_EQ(runner.successes(), 2);
     EXPECT_EQ(runner.failures(), 1);
     const std::string debug = f.log().Joined(common::LogPane::Debug);
@@ -121,11 +122,17 @@ TEST(OpsPools, TextsThatWouldBreakTheJsonAreRefusedPerDevice) {
         std::string line;
     } cases[] = {
         {"quote in the MAC suffix", [](PoolRows& r) { r[0].type = 1; },
-         ip + ": pool 1: the worker holds a double quote, a backslash or a control character; the pools were not sent\r\n"},
+         ip + ": pool 1: the worker holds a double quote, a backslash or a control character; the pools were not "
+              "sent\r\n"},
         {"backslash in a password", [](PoolRows& r) { r[0].password = "a\\"; },
-         ip + ": pool 1: the password holds a double quote, a backslash or a control character; the pools were not sent\r\n"},
-        {"line feed in a URL", [](PoolRows& r) { r[2] = {true, "stratum+tcp://x\n", "w", "p", 2}; },
-         ip + ": pool 3: the URL holds a double quote, a backslash or a control character; the pools were not sent\r\n"},
+         ip + ": pool 1: the password holds a double quote, a backslash or a control character; the pools were not "
+              "sent\r\n"},
+        {"line feed in a URL",
+         [](PoolRows& r) {
+             r[2] = {true, "stratum+tcp://x\n", "w", "p", 2};
+         },
+         ip +
+             ": pool 3: the URL holds a double quote, a backslash or a control character; the pools were not sent\r\n"},
         {"longer than the payload", [](PoolRows& r) { r[0].url = std::string(1000, 'u'); },
          ip + ": the pools text is 1152 bytes, more than 1023; the pools were not sent\r\n"},
     };
@@ -177,7 +184,8 @@ TEST(OpsPools, EachFaultOfTheServiceCountsAFailureWithItsLine) {
         {"hang-up", [](auto&, sim::Faults& x) { x.svc.hangUp = true; }, "%s:failed to set pool up,please check it\r\n"},
         {"short reply", [](auto&, sim::Faults& x) { x.svcReplyBytes = 1071; },
          "%s:failed to set pool up,please check it\r\n"},
-        {"reset", [](auto&, sim::Faults& x) { x.svc.resetMidReply = true; }, "%s:failed to set pool up,please check it\r\n"},
+        {"reset", [](auto&, sim::Faults& x) { x.svc.resetMidReply = true; },
+         "%s:failed to set pool up,please check it\r\n"},
         {"wrong status", [](sim::BoardProfile& p, auto&) { p.svcStatus[devlink::SVC_SETPOOLS] = "500 busy"; },
          "设置设备%s矿池失败\r\n"},
     };
@@ -189,8 +197,9 @@ TEST(OpsPools, EachFaultOfTheServiceCountsAFailureWithItsLine) {
     }
     f.Start();
     f.ListRows(ips);
-    const std::string json = R"({"pools":[{"url":"stratum+tcp://p1.example:9560","user":"acct","pass":"pw"},)"
-                             R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})";
+    const std::string json =
+        R"({"pools":[{"url":"stratum+tcp://p1.example:9560","user":"acct","pass":"pw"},)"
+        R"({"url":"","user":"","pass":""},{"url":"","user":"","pass":""},{"url":"","user":"","pass":""}]})";
     PoolRows rows = OneIpRow();
     rows[0].type = 2;
     for (std::size_t i = 0; i < cases.size(); ++i) {

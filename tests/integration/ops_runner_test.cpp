@@ -27,7 +27,7 @@ void NormalBoard(sim::BoardProfile& p, sim::Faults&) {
 
 // Runs one mode over the listed rows to its end.
 farm_ops::OperationTally RunMode(OpsFarm& f, OperationKind kind, const OperationInputs& inputs,
-                             const std::vector<int>& selected = {}, RunRecorder* recorder = nullptr) {
+                                 const std::vector<int>& selected = {}, RunRecorder* recorder = nullptr) {
     OperationRunner runner(kind, f.Env(), recorder);
     runner.SetInputs(inputs);
     EXPECT_EQ(runner.Start(selected), farm_ops::RunControl::StartResult::Started);
@@ -59,29 +59,80 @@ TEST(OpsRunner, EachModeSendsItsRequestOnItsChannel) {
     f.config().Set(farm::IntSetting::Aging, 0);
 
     const std::vector<ModeCase> cases = {
-        {"restart", OperationKind::RestartMiner, {}, false, SvcBytes(0, 10, ""), {Debug("Sending command success!\r\n")}},
+        {"restart",
+         OperationKind::RestartMiner,
+         {},
+         false,
+         SvcBytes(0, 10, ""),
+         {Debug("Sending command success!\r\n")}},
         {"reboot", OperationKind::Reboot, {}, false, SvcBytes(0, 11, ""), {Debug("Sending command success!\r\n")}},
-        {"blink", OperationKind::Blink, {}, false, SvcBytes(1, 5, ""), {Operation("Success to blink " + kIp + "!\r\n")}},
-        {"voltage", OperationKind::SetVoltage, Inputs([](auto& in) { in.voltage = "86"; }), true,
+        {"blink",
+         OperationKind::Blink,
+         {},
+         false,
+         SvcBytes(1, 5, ""),
+         {Operation("Success to blink " + kIp + "!\r\n")}},
+        {"voltage",
+         OperationKind::SetVoltage,
+         Inputs([](auto& in) { in.voltage = "86"; }),
+         true,
          R"({"parameter": "86", "command": "pgasetvoltage"})",
-         {Debug(R"(Exec:{"parameter": "86", "command": "pgasetvoltage"})" "\r\n"), Operation("The Voltage is 86 now\r\n")}},
-        {"first pool", OperationKind::FirstPool, {}, true, R"({"parameter": "", "command": "pools"})",
+         {Debug(R"(Exec:{"parameter": "86", "command": "pgasetvoltage"})"
+                "\r\n"),
+          Operation("The Voltage is 86 now\r\n")}},
+        {"first pool",
+         OperationKind::FirstPool,
+         {},
+         true,
+         R"({"parameter": "", "command": "pools"})",
          {Operation(kIp + " stratum+tcp://a.example:3333 alice.1\r\n")}},
-        {"safe temperature", OperationKind::SafeTemperature,
-         Inputs([](auto& in) { in.lowTemperature = "10"; in.highTemperature = "85"; }), true,
-         R"({"parameter": "10,85", "command": "pgasetwarnsafe"})", {Operation("The safe temperature is 10 ~ 85 ℃ now\r\n")}},
-        {"system command", OperationKind::SystemCommand, Inputs([](auto& in) { in.systemCommand = "uptime"; }), false,
-         SvcBytes(1, 4, "uptime"), {Operation(kIp + ":succdeded to exec cmd \r\nup 3 days\r\n")}},
-        {"miner command", OperationKind::MinerCommand,
-         Inputs([](auto& in) { in.minerCommand = "pgaGlobalPllset"; in.minerArgument = "30"; }), true,
-         R"({"parameter": "30", "command": "pgaGlobalPllset"})", {Operation(kMinerReply, true), Operation("\r\n")}},
-        {"factory reset", OperationKind::FactoryReset, {}, false, SvcBytes(1, 4, "sh /usr/local/sbin/restore.sh"),
+        {"safe temperature",
+         OperationKind::SafeTemperature,
+         Inputs([](auto& in) {
+             in.lowTemperature = "10";
+             in.highTemperature = "85";
+         }),
+         true,
+         R"({"parameter": "10,85", "command": "pgasetwarnsafe"})",
+         {Operation("The safe temperature is 10 ~ 85 ℃ now\r\n")}},
+        {"system command",
+         OperationKind::SystemCommand,
+         Inputs([](auto& in) { in.systemCommand = "uptime"; }),
+         false,
+         SvcBytes(1, 4, "uptime"),
+         {Operation(kIp + ":succdeded to exec cmd \r\nup 3 days\r\n")}},
+        {"miner command",
+         OperationKind::MinerCommand,
+         Inputs([](auto& in) {
+             in.minerCommand = "pgaGlobalPllset";
+             in.minerArgument = "30";
+         }),
+         true,
+         R"({"parameter": "30", "command": "pgaGlobalPllset"})",
+         {Operation(kMinerReply, true), Operation("\r\n")}},
+        {"factory reset",
+         OperationKind::FactoryReset,
+         {},
+         false,
+         SvcBytes(1, 4, "sh /usr/local/sbin/restore.sh"),
          {Operation("向设备" + kIp + "发送恢复出厂设置成功，稍等后重新搜索\r\n")}},
-        {"get log", OperationKind::GetLog, {}, false, SvcBytes(1, 12, ""),
+        {"get log",
+         OperationKind::GetLog,
+         {},
+         false,
+         SvcBytes(1, 12, ""),
          {Operation("Dev " + kIp + " get the log,length:13\r\n", true)}},
-        {"delete name", OperationKind::DeleteName, {}, false, SvcBytes(1, 4, "rm /etc/cgminer/name.txt"),
+        {"delete name",
+         OperationKind::DeleteName,
+         {},
+         false,
+         SvcBytes(1, 4, "rm /etc/cgminer/name.txt"),
          {Operation(kIp + ":succdeded to exec cmd \r\n\r\n")}},
-        {"dhcp", OperationKind::SetDhcp, {}, false, SvcBytes(1, 4, "/usr/local/sbin/setnetwork.sh"),
+        {"dhcp",
+         OperationKind::SetDhcp,
+         {},
+         false,
+         SvcBytes(1, 4, "/usr/local/sbin/setnetwork.sh"),
          {Operation(kIp + " succdeded send cmd /usr/local/sbin/setnetwork.sh\r\n")}},
     };
 
@@ -146,7 +197,8 @@ TEST(OpsRunner, RestartAndRebootFallBackToTheJsonChannel) {
     farm_ops::RestartOrRebootDevice(env, 1, 0);
     ASSERT_TRUE(f.farm().board(0).WaitForApiRequests(1, 5s));
     EXPECT_EQ(f.farm().board(0).received().apiRequests[0], R"({"parameter": "", "command": "reboot"})");
-    EXPECT_LINES(f.log(), {Debug(R"(执行命令:{"parameter": "", "command": "reboot"})" "\r\n"),
+    EXPECT_LINES(f.log(), {Debug(R"(执行命令:{"parameter": "", "command": "reboot"})"
+                                 "\r\n"),
                            Debug("连接设备" + dead + "超时\r\n")});
 }
 
@@ -212,17 +264,17 @@ TEST(OpsRunner, SafeTemperatureRefusesLowAboveHighOncePerDevice) {
     f.ListRows(ips);
 
     auto tally = RunMode(f, OperationKind::SafeTemperature, Inputs([](auto& in) {
-                         in.lowTemperature = "90";
-                         in.highTemperature = "80";
-                     }));
+                             in.lowTemperature = "90";
+                             in.highTemperature = "80";
+                         }));
     EXPECT_EQ(tally.refused, 2);
     EXPECT_EQ(f.prompter().Told(), std::vector<std::string>(2, "The lowest temperature is too high,please reset it!"));
     EXPECT_LINES(f.log(), {});
 
     RunMode(f, OperationKind::SafeTemperature, Inputs([](auto& in) {
-            in.lowTemperature = "80";
-            in.highTemperature = "80";
-        }));
+                in.lowTemperature = "80";
+                in.highTemperature = "80";
+            }));
     for (std::size_t i = 0; i < ips.size(); ++i) {
         sim::Board& board = f.farm().board(i);
         ASSERT_TRUE(board.WaitForApiRequests(1, 5s));
@@ -259,10 +311,10 @@ TEST(OpsRunner, MinerCommandChecks) {
         for (std::size_t i = 0; i < 2; ++i) f.farm().board(i).ClearReceived();
         const std::size_t boxesBefore = f.prompter().Told().size();
         RunMode(f, OperationKind::MinerCommand, Inputs([&](auto& in) {
-                in.minerCommand = c.command;
-                in.minerArgument = c.argument;
-            }),
-            {0});
+                    in.minerCommand = c.command;
+                    in.minerArgument = c.argument;
+                }),
+                {0});
         const auto told = f.prompter().Told();
         if (c.box) {
             ASSERT_EQ(told.size(), boxesBefore + 1);
@@ -317,13 +369,14 @@ TEST(OpsRunner, GetLogWritesOnlyDottedAddressesInsideItsFolder) {
     std::string bytes;
     ASSERT_TRUE(common::ReadFileBytes(folder + "/" + withLog + "_log.txt", bytes));
     EXPECT_EQ(bytes, "alpha\r\nbeta\r\n");
-    EXPECT_LINES(f.log(),
-                 {Operation("Dev " + withLog + " get the log,length:11\r\n", true),
-                  Operation("Dev " + withoutLog + " can't get the log!\r\n", true),
-                  Operation("Dev ../../x: the address is not a dotted IPv4 address; no log file is written\r\n", true),
-                  Operation("Dev " + withLog + "/../../y: the address is not a dotted IPv4 address; no log file is written\r\n",
-                            true),
-                  Operation("Dev /tmp/z: the address is not a dotted IPv4 address; no log file is written\r\n", true)});
+    EXPECT_LINES(
+        f.log(),
+        {Operation("Dev " + withLog + " get the log,length:11\r\n", true),
+         Operation("Dev " + withoutLog + " can't get the log!\r\n", true),
+         Operation("Dev ../../x: the address is not a dotted IPv4 address; no log file is written\r\n", true),
+         Operation("Dev " + withLog + "/../../y: the address is not a dotted IPv4 address; no log file is written\r\n",
+                   true),
+         Operation("Dev /tmp/z: the address is not a dotted IPv4 address; no log file is written\r\n", true)});
 }
 
 TEST(OpsRunner, InputsThatWouldReshapeARequestAreRefused) {
@@ -343,15 +396,18 @@ TEST(OpsRunner, InputsThatWouldReshapeARequestAreRefused) {
          Inputs([](auto& in) { in.voltage = R"(86", "command": "reboot)"; }),
          ip + ": the voltage text holds a double quote, a backslash or a control character; nothing was sent\r\n"},
         {"voltage too long for its buffer", OperationKind::SetVoltage,
-         Inputs([](auto& in) { in.voltage = std::string(160, '8'); }), ip + ": the voltage text is too long; nothing was sent\r\n"},
+         Inputs([](auto& in) { in.voltage = std::string(160, '8'); }),
+         ip + ": the voltage text is too long; nothing was sent\r\n"},
         {"miner argument with a quote", OperationKind::MinerCommand, Inputs([](auto& in) {
              in.minerCommand = "pgaGlobalPllset";
              in.minerArgument = R"(30", "command": "reboot)";
          }),
-         ip + ": the command or its argument holds a double quote, a backslash or a control character; nothing was sent\r\n"},
+         ip + ": the command or its argument holds a double quote, a backslash or a control character; nothing was "
+              "sent\r\n"},
         {"miner command with a backslash", OperationKind::MinerCommand,
          Inputs([](auto& in) { in.minerCommand = "restart\\u0022"; }),
-         ip + ": the command or its argument holds a double quote, a backslash or a control character; nothing was sent\r\n"},
+         ip + ": the command or its argument holds a double quote, a backslash or a control character; nothing was "
+              "sent\r\n"},
         {"command line that would be cut", OperationKind::SystemCommand,
          Inputs([](auto& in) { in.systemCommand = "echo " + std::string(1019, 'a') + "; reboot"; }),
          ip + ": the command line is longer than 1023 bytes; nothing was sent\r\n"},

@@ -1,5 +1,7 @@
 // The scan engine over minersim boards on loopback: ranges walked in order, one probe per
 // address, stop semantics, the post-scan steps and the auto-scan rules.
+#include "farm/core/scan_engine.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +18,6 @@
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_auto.h"
-#include "farm/core/scan_engine.h"
 #include "farm/core/status_query.h"
 #include "sim/demo_farm.h"
 #include "sim/farm.h"
@@ -130,9 +131,9 @@ protected:
     }
 
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("scan_engine_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("scan_engine_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
         status_ = std::make_unique<farm::StatusCollection>(table_, *config_, log_);
@@ -204,8 +205,8 @@ TEST_F(ScanEngineTest, InvertedRangeAddsNothingAndProbesNothing) {
     EXPECT_EQ(engine_->total(), 1);
     EXPECT_EQ(RowIps(), std::vector<std::string>{"127.47.1.11"});
     EXPECT_EQ(ApiConnections("127.47.1.10"), 0);
-    EXPECT_EQ(OperationLines(),
-              (std::vector<std::string>{"Scan127.47.1.200-100\r\n", "Scan127.47.1.11-11\r\n", "1 devices were found\r\n"}));
+    EXPECT_EQ(OperationLines(), (std::vector<std::string>{"Scan127.47.1.200-100\r\n", "Scan127.47.1.11-11\r\n",
+                                                          "1 devices were found\r\n"}));
 }
 
 TEST_F(ScanEngineTest, SecondRangeStartsAfterEveryProbeOfTheFirstHasEnded) {
@@ -300,8 +301,8 @@ TEST_F(ScanEngineTest, EmptyOrUncheckedListIsRefusedWithAMessage) {
     EXPECT_EQ(engine_->Toggle({{"127.47.1.10-11", "", false}}), ScanToggle::NoneChecked);
     config_->SetLanguage(common::Lang::En);
     EXPECT_EQ(engine_->Toggle({}), ScanToggle::NoRanges);
-    EXPECT_EQ(prompter_.messages(), (std::vector<std::string>{"请添加扫描网段", "请选择要扫描的网段",
-                                                              "Please add network segment"}));
+    EXPECT_EQ(prompter_.messages(),
+              (std::vector<std::string>{"请添加扫描网段", "请选择要扫描的网段", "Please add network segment"}));
     EXPECT_EQ(observer_.enabled(), (std::vector<bool>{true, true, true}));
     EXPECT_FALSE(engine_->running());
 }
@@ -390,9 +391,9 @@ TEST(DemoFarmScan, ListsEveryBoardAndShowsEveryKindOfTrouble) {
     }
     EXPECT_EQ(rows.size(), boards);
     EXPECT_EQ(ips.size(), boards);
-    for (farm::StatusWord bit : {farm::kStatusChains, farm::kStatusChips, farm::kStatusHashrate, farm::kStatusTemp,
-                                 farm::kStatusErrorRate, farm::kStatusRejectRate, farm::kStatusSerial,
-                                 farm::kStatusVoltage}) {
+    for (farm::StatusWord bit :
+         {farm::kStatusChains, farm::kStatusChips, farm::kStatusHashrate, farm::kStatusTemp, farm::kStatusErrorRate,
+          farm::kStatusRejectRate, farm::kStatusSerial, farm::kStatusVoltage}) {
         EXPECT_NE(seen & bit, 0u) << std::hex << bit;
     }
     EXPECT_GE(unknownWithAdvice, 3);

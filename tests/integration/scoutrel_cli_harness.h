@@ -66,10 +66,15 @@ protected:
 
     // Arguments are plain words separated by blanks.
     CliRun Cli(const std::string& args) {
-        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"), "--config", ConfigPath(),
+        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"),
+                                         "--config",
+                                         ConfigPath(),
                                          "--board-udp-port",
-                                         std::to_string(boards_->port()), "--station-udp-port",
-                                         std::to_string(stationPort_), "--broadcast", kBroadcast};
+                                         std::to_string(boards_->port()),
+                                         "--station-udp-port",
+                                         std::to_string(stationPort_),
+                                         "--broadcast",
+                                         kBroadcast};
         std::istringstream words(args);
         for (std::string w; words >> w;) argv.push_back(w);
         return test_support::RunProgram(argv, dir_.string());

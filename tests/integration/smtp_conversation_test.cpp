@@ -156,8 +156,7 @@ TEST(SmtpConversation, SilenceAfterEhloIsServerNotResponding) {
     mail.SetWaitLimit(std::chrono::milliseconds(300));
     EXPECT_EQ(Deliver(mail), 402);
     EXPECT_FALSE(mail.connected());
-    EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"EHLO " + mail.LocalHostName()}))
-        << "not greeted yet: no QUIT";
+    EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"EHLO " + mail.LocalHostName()})) << "not greeted yet: no QUIT";
 }
 
 TEST(SmtpConversation, QuitIsSentOnlyWhenGreetedAndNotAfter530) {
@@ -172,9 +171,13 @@ TEST(SmtpConversation, QuitIsSentOnlyWhenGreetedAndNotAfter530) {
         bool quit;
     };
     const Case cases[] = {
-        {"530 refuses the mechanism", {{"AUTH LOGIN", {"530 5.7.0 Must issue a STARTTLS command first\r\n"}}}, 303, false},
+        {"530 refuses the mechanism",
+         {{"AUTH LOGIN", {"530 5.7.0 Must issue a STARTTLS command first\r\n"}}},
+         303,
+         false},
         {"535 refuses the password",
-         {{"AUTH LOGIN", {"334 VXNlcm5hbWU6\r\n"}}, {"ZmFybQ==", {"334 UGFzc3dvcmQ6\r\n"}},
+         {{"AUTH LOGIN", {"334 VXNlcm5hbWU6\r\n"}},
+          {"ZmFybQ==", {"334 UGFzc3dvcmQ6\r\n"}},
           {"c2VjcmV0", {"535 5.7.8 no\r\n"}},
           {"QUIT", {"221 bye\r\n"}}},
          406,

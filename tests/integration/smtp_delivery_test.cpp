@@ -2,10 +2,9 @@
 // with each authentication mechanism, and the failures an operator meets: a wrong password, a
 // server without STARTTLS, a certificate for another name. What arrived is read on the
 // server's side.
-#include "smtp_harness.h"
-
 #include "common/text_codec.h"
 #include "farm/ops/csmtp.h"
+#include "smtp_harness.h"
 
 namespace {
 

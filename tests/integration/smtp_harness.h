@@ -59,14 +59,22 @@ struct TestPki {
         certFile = folder + "/server.pem";
         keyFile = folder + "/server.key";
         const std::string caKey = folder + "/ca.key", csr = folder + "/server.csr", ext = folder + "/server.ext";
-        if (!common::WriteFileBytes(ext, "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
-                                         "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")) {
+        if (!common::WriteFileBytes(ext,
+                                    "subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                                    "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n")) {
             return false;
         }
         const std::string ec = "ec_paramgen_curve:prime256v1";
-        return RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", caKey,
-                           "-out", caFile, "-days", "2", "-subj", "/CN=Rigvane Test CA", "-addext",
-                           "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
+        return RunProgram({"openssl", "req",
+                           "-x509",   "-newkey",
+                           "ec",      "-pkeyopt",
+                           ec,        "-nodes",
+                           "-keyout", caKey,
+                           "-out",    caFile,
+                           "-days",   "2",
+                           "-subj",   "/CN=Rigvane Test CA",
+                           "-addext", "basicConstraints=critical,CA:TRUE",
+                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"}) == 0 &&
                RunProgram({"openssl", "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", keyFile, "-out", csr,
                            "-subj", "/CN=localhost"}) == 0 &&
                RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", caFile, "-CAkey", caKey, "-set_serial", "2",
@@ -120,9 +128,14 @@ public:
         stdin_.reset(in[1]);
         stdout_.reset(out[0]);
         common::UniqueFd childIn(in[0]), childOut(out[1]);
-        std::vector<std::string> argv = {kPython, std::string(TEST_DATA_DIR) + "/smtp_test_server.py", "--mode", o.mode, "--cert",
-                                         pki.certFile, "--key", pki.keyFile, "--user", o.user, "--password",
-                                         o.password, "--mechanisms", o.mechanisms, "--out", outFolder};
+        std::vector<std::string> argv = {kPython,        std::string(TEST_DATA_DIR) + "/smtp_test_server.py",
+                                         "--mode",       o.mode,
+                                         "--cert",       pki.certFile,
+                                         "--key",        pki.keyFile,
+                                         "--user",       o.user,
+                                         "--password",   o.password,
+                                         "--mechanisms", o.mechanisms,
+                                         "--out",        outFolder};
         if (o.mode == "trickle") {
             argv.push_back("--interval");
             argv.push_back(o.interval);
@@ -213,7 +226,8 @@ private:
                 pending_.erase(0, nl + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd p{stdout_.get(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -14,11 +14,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdint>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/unique_fd.h"
@@ -85,7 +85,14 @@ public:
         output_.reset(pipeFds[0]);
         common::UniqueFd writeEnd(pipeFds[1]);
 
-        std::vector<std::string> argv = {kSnmpd, "-f", "-C", "-c", conf, "-I", "pass_persist,vacm_conf", "-Lo",
+        std::vector<std::string> argv = {kSnmpd,
+                                         "-f",
+                                         "-C",
+                                         "-c",
+                                         conf,
+                                         "-I",
+                                         "pass_persist,vacm_conf",
+                                         "-Lo",
                                          "udp:" + address + ":" + std::to_string(port)};
         std::vector<std::string> env = {"SNMP_PERSISTENT_DIR=" + folder, "MIBS=", "PATH=/usr/sbin:/usr/bin:/bin"};
         std::vector<char*> rawArgv, rawEnv;

@@ -1,7 +1,7 @@
 // The station's address setting against simulated boards: the request on the wire, the
 // request log, the notice to the companion tool, and which refusals are shown.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -87,10 +87,10 @@ TEST_F(StationFlowTest, MonitorPlaysTheAlertSoundThroughTheSessionsPlayer) {
     // A sound of the test's own on ALSA's null output: the monitor's alert reaches the player.
     {
         std::ofstream wav(folder_.File("devDown.wav"), std::ios::binary);
-        const unsigned char header[] = {'R', 'I', 'F', 'F', 52, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                        16, 0, 0, 0, 1, 0, 1, 0, 0x40, 0x1F, 0, 0, 0x80, 0x3E, 0, 0, 2, 0, 16, 0,
-                                        'd', 'a', 't', 'a', 16, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
-                                        9, 10, 11, 12, 13, 14, 15, 16};
+        const unsigned char header[] = {'R', 'I', 'F', 'F', 52, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
+                                        ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x40, 0x1F, 0,   0,   0x80, 0x3E,
+                                        0,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a',  16,   0,   0,   0,    1,
+                                        2,   3,   4,   5,   6,  7, 8,   9,   10,  11,   12,   13,  14,  15,   16};
         wav.write(reinterpret_cast<const char*>(header), sizeof header);
     }
     Add("127.46.0.7");

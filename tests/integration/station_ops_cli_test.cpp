@@ -33,11 +33,20 @@ protected:
     }
     // The farm's ports in place of the harness's own boards.
     CliRun Op(const std::string& args) {
-        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"), "--config", ConfigPath(),
-                                         "--timeout", "500", "--api-port", std::to_string(farm_->ports().api),
-                                         "--board-udp-port", std::to_string(farm_->ports().boardUdp),
-                                         "--station-udp-port", std::to_string(stationPort_), "--broadcast",
-                                         scoutrel_cli_test::kBroadcast, "op"};
+        std::vector<std::string> argv = {test_support::ProgramPath("scoutrel-cli"),
+                                         "--config",
+                                         ConfigPath(),
+                                         "--timeout",
+                                         "500",
+                                         "--api-port",
+                                         std::to_string(farm_->ports().api),
+                                         "--board-udp-port",
+                                         std::to_string(farm_->ports().boardUdp),
+                                         "--station-udp-port",
+                                         std::to_string(stationPort_),
+                                         "--broadcast",
+                                         scoutrel_cli_test::kBroadcast,
+                                         "op"};
         std::istringstream words(args);
         for (std::string w; words >> w;) argv.push_back(w);
         return test_support::RunProgram(argv, dir_.string());

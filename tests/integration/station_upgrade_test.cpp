@@ -2,9 +2,9 @@
 // station's file server and report the result: the summary, a board that never reports, a
 // stop during the second of five boards, a row without a MAC, the size words of a package
 // larger than 4 GiB, and packages that cannot be sent.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -65,7 +65,8 @@ TEST_F(StationFlowTest, UpgradeAllWhereTheSecondBoardNeverReports) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), "升级127.47.0.1成功\r\n"), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), "升级文件上传成功，请等待升级\r\n"), seen.end());
     // The window restores its buttons before the summary.
-    EXPECT_LT(std::find(seen.begin(), seen.end(), "ENDED"), std::find(seen.begin(), seen.end(), "升级成功1台，升级失败0台\r\n"));
+    EXPECT_LT(std::find(seen.begin(), seen.end(), "ENDED"),
+              std::find(seen.begin(), seen.end(), "升级成功1台，升级失败0台\r\n"));
     EXPECT_EQ(farm_->Find("127.47.0.1")->received().pulls.size(), 1u);
 }
 

@@ -38,35 +38,50 @@ void NameOnly(sim::BoardProfile& p, sim::Faults& f) {
 
 std::vector<FailureCase> Cases() {
     return {
-        {"devs answered by a close", [](auto& p, sim::Faults& f) {
+        {"devs answered by a close",
+         [](auto& p, sim::Faults& f) {
              f.apiHangUpOn = {"devs"};
              p.nameMac = "A1B2C3D4E5F6";
          },
-         {"接收设备%s devs命令结果出错 WSAGetLastError 0\r\n"}, "未知型号"},
-        {"summary answered by a close", [](auto&, sim::Faults& f) { f.apiHangUpOn = {"summary"}; },
-         {"接收设备%s接收summary命令结果出错0\r\n"}, "QV-J3-XB"},
-        {"summary not JSON", [](sim::BoardProfile& p, auto&) { p.rawReplies["summary"] = R"({"SUMMARY":[{"Elapsed")"; },
-         {R"({"SUMMARY":[{"Elapsed")"}, "QV-J3-XB"},
+         {"接收设备%s devs命令结果出错 WSAGetLastError 0\r\n"},
+         "未知型号"},
+        {"summary answered by a close",
+         [](auto&, sim::Faults& f) { f.apiHangUpOn = {"summary"}; },
+         {"接收设备%s接收summary命令结果出错0\r\n"},
+         "QV-J3-XB"},
+        {"summary not JSON",
+         [](sim::BoardProfile& p, auto&) { p.rawReplies["summary"] = R"({"SUMMARY":[{"Elapsed")"; },
+         {R"({"SUMMARY":[{"Elapsed")"},
+         "QV-J3-XB"},
         {"summary without STATUS",
          [](sim::BoardProfile& p, auto&) { p.rawReplies["summary"] = R"({"SUMMARY":[{"Elapsed":5}],"id":1})"; },
-         {"STATUS错误\r\n"}, "QV-J3-XB"},
-        {"name reply answered by a close", [](auto& p, sim::Faults& f) {
+         {"STATUS错误\r\n"},
+         "QV-J3-XB"},
+        {"name reply answered by a close",
+         [](auto& p, sim::Faults& f) {
              NameOnly(p, f);
              f.svc.hangUp = true;
          },
-         {"连接%s挖矿程序失败\r\n", "接收%s获取名称回复失败\r\n"}, "未知型号"},
-        {"name reply cut short", [](auto& p, sim::Faults& f) {
+         {"连接%s挖矿程序失败\r\n", "接收%s获取名称回复失败\r\n"},
+         "未知型号"},
+        {"name reply cut short",
+         [](auto& p, sim::Faults& f) {
              NameOnly(p, f);
              f.svcReplyBytes = 1071;
          },
-         {"连接%s挖矿程序失败\r\n", "接收%s获取名称回复失败\r\n"}, "未知型号"},
-        {"name reply reset", [](auto& p, sim::Faults& f) {
+         {"连接%s挖矿程序失败\r\n", "接收%s获取名称回复失败\r\n"},
+         "未知型号"},
+        {"name reply reset",
+         [](auto& p, sim::Faults& f) {
              NameOnly(p, f);
              f.svc.resetMidReply = true;
          },
-         {"连接%s挖矿程序失败\r\n", "接收%s获取名称回复失败\r\n"}, "未知型号"},
-        {"nothing answers", [](auto&, sim::Faults& f) { f.api.closed = f.svc.closed = true; },
-         {"连接%s挖矿程序失败\r\n", "连接设备%s超时!\r\n", "连接%s挖矿程序失败\r\n", "连接设备%s超时!\r\n"}, nullptr},
+         {"连接%s挖矿程序失败\r\n", "接收%s获取名称回复失败\r\n"},
+         "未知型号"},
+        {"nothing answers",
+         [](auto&, sim::Faults& f) { f.api.closed = f.svc.closed = true; },
+         {"连接%s挖矿程序失败\r\n", "连接设备%s超时!\r\n", "连接%s挖矿程序失败\r\n", "连接设备%s超时!\r\n"},
+         nullptr},
     };
 }
 
@@ -108,7 +123,8 @@ TEST(StatusFailureLines, EachFaultGivesItsDebugLines) {
 
         std::vector<std::string> debug;
         for (const auto& line : log.Lines()) {
-            if (line.pane == common::LogPane::Debug && line.text.rfind("last error ", 0) != 0) debug.push_back(line.text);
+            if (line.pane == common::LogPane::Debug && line.text.rfind("last error ", 0) != 0)
+                debug.push_back(line.text);
         }
         std::vector<std::string> expected;
         for (const auto& line : c.lines) expected.push_back(ForIp(line, ips[i]));

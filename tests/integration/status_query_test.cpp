@@ -1,12 +1,14 @@
 // The status query, the classification with the error analysis and the power-consumption pass
 // against minersim boards on loopback.
+#include "farm/core/status_query.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,6 @@
 #include "common/log_sink.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
-#include "farm/core/status_query.h"
 #include "sim/farm.h"
 #include "support/farm_config.h"
 
@@ -102,7 +103,8 @@ void RegisterBoards() {
                      p.rawReplies["pgawarnstatus"] =
                          R"({"STATUS":[{"STATUS":"S","When":1,"Code":120,"Msg":"PGA warn status"}],"WARN":[],"id":1})";
                  }});
-    b.push_back({kBadWarn, "QV-J3", [](sim::BoardProfile& p, sim::Faults&) { p.rawReplies["pgawarnstatus"] = "{oops"; }});
+    b.push_back(
+        {kBadWarn, "QV-J3", [](sim::BoardProfile& p, sim::Faults&) { p.rawReplies["pgawarnstatus"] = "{oops"; }});
 }
 
 class StatusQueryTest : public ::testing::Test {
@@ -128,9 +130,9 @@ protected:
     }
 
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("status_query_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("status_query_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         ASSERT_TRUE(farm_->running());
         config_ = test_support::ConfigForFarm((dir_ / "config.ini").string(), farm_->ports().api, farm_->ports().svc);
@@ -357,20 +359,74 @@ struct SerialCase {
 };
 
 const SerialCase kSerialCases[] = {
-    {{"SN12345678" "1" "234567", "SN12345678" "1" "234568", "SN12345678" "1" "234569"}, 1,
-     "SN123456781234567 SN123456781234568 SN123456781234569 [1]", false},
+    {{"SN12345678"
+      "1"
+      "234567",
+      "SN12345678"
+      "1"
+      "234568",
+      "SN12345678"
+      "1"
+      "234569"},
+     1,
+     "SN123456781234567 SN123456781234568 SN123456781234569 [1]",
+     false},
     // Eighteen characters with "0" as the eleventh.
-    {{"SN12345678" "0" "2345678", "SN12345678" "1" "234568", "SN12345678" "1" "234569"}, 3,
-     "SN1234567802345678 SN123456781234568 SN123456781234569 [3]", true},
+    {{"SN12345678"
+      "0"
+      "2345678",
+      "SN12345678"
+      "1"
+      "234568",
+      "SN12345678"
+      "1"
+      "234569"},
+     3,
+     "SN1234567802345678 SN123456781234568 SN123456781234569 [3]",
+     true},
     // The third chain may lack its serial; no owner gives [2].
-    {{"SN12345678" "1" "234567", "SN12345678" "1" "234568", std::nullopt}, std::nullopt,
-     "SN123456781234567 SN123456781234568 Null [2]", false},
-    {{std::nullopt, "SN12345678" "1" "234568", "SN12345678" "1" "234569"}, 1,
-     "Null SN123456781234568 SN123456781234569 [1]", true},
-    {{"SN123456781234", "SN12345678" "1" "234568", "SN12345678" "1" "234569"}, 1,
-     "SN123456781234 SN123456781234568 SN123456781234569 [1]", true},
-    {{"SN12345678" "1" "234567890", "SN12345678" "1" "2345678901", "SN12345678" "1" "234569"}, 1,
-     "SN123456781234567890 SN1234567812345678901 SN123456781234569 [1]", true},
+    {{"SN12345678"
+      "1"
+      "234567",
+      "SN12345678"
+      "1"
+      "234568",
+      std::nullopt},
+     std::nullopt,
+     "SN123456781234567 SN123456781234568 Null [2]",
+     false},
+    {{std::nullopt,
+      "SN12345678"
+      "1"
+      "234568",
+      "SN12345678"
+      "1"
+      "234569"},
+     1,
+     "Null SN123456781234568 SN123456781234569 [1]",
+     true},
+    {{"SN123456781234",
+      "SN12345678"
+      "1"
+      "234568",
+      "SN12345678"
+      "1"
+      "234569"},
+     1,
+     "SN123456781234 SN123456781234568 SN123456781234569 [1]",
+     true},
+    {{"SN12345678"
+      "1"
+      "234567890",
+      "SN12345678"
+      "1"
+      "2345678901",
+      "SN12345678"
+      "1"
+      "234569"},
+     1,
+     "SN123456781234567890 SN1234567812345678901 SN123456781234569 [1]",
+     true},
 };
 
 TEST_F(StatusQueryTest, SerialNumbersAndOwnerMark) {
@@ -390,15 +446,13 @@ TEST_F(StatusQueryTest, IntegerHashrateOfAChainIsNotAdded) {
     const DeviceRow row = QueryRow(kIntegerMhs);
     EXPECT_EQ(row[farm::kColHashrate], "9000.0");
     // The chain figures are the very numbers the cell sums: the integer one is absent.
-    EXPECT_EQ(row.hashrates.chainAverageMhs,
-              (std::vector<std::optional<double>>{std::nullopt, 5000000.0, 4000000.0}));
+    EXPECT_EQ(row.hashrates.chainAverageMhs, (std::vector<std::optional<double>>{std::nullopt, 5000000.0, 4000000.0}));
 }
 
 TEST_F(StatusQueryTest, FiveSecondAndChainHashratesRideBesideTheCells) {
     const DeviceRow row = QueryRow(kHealthy);
     EXPECT_EQ(row.hashrates.fiveSecondMhs, std::optional<double>(69900000.0));
-    EXPECT_EQ(row.hashrates.chainAverageMhs,
-              (std::vector<std::optional<double>>{23300000.0, 23300000.0, 23300000.0}));
+    EXPECT_EQ(row.hashrates.chainAverageMhs, (std::vector<std::optional<double>>{23300000.0, 23300000.0, 23300000.0}));
     // A device that gave no devs reply has no figures at all.
     const std::vector<DeviceRow> rows = Query(kUnknownByName);
     ASSERT_EQ(rows.size(), 2u);
@@ -521,10 +575,8 @@ TEST_F(StatusQueryTest, PowerConsumptionCellsAreTheSameAskedInOrderOrInParallel)
         std::string before, after;
     };
     const Case cases[] = {
-        {kHealthy, "", "3200 "},
-        {kEmptyWarn, "77 ", ""},
-        {kBadWarn, "77 ", ""},
-        {kNothing, "55 ", "55 "},  // no answer: the cell stays
+        {kHealthy, "", "3200 "},   {kEmptyWarn, "77 ", ""},
+        {kBadWarn, "77 ", ""},     {kNothing, "55 ", "55 "},  // no answer: the cell stays
         {kNamedP3, "1 ", "3200 "},
     };
     for (int parallelism : {1, 4}) {

@@ -103,10 +103,10 @@ TEST_F(SwitchWalk, TwoSwitchesEachMatchOnlyTheirOwnPorts) {
                                                      "BB0000000001", "BB0000000002", "BB0000000003", "BB0000000004"}))
         << diagnostics_.Text();
     EXPECT_EQ(table.PositionOf("bb0000000004"), "B-04");
-    EXPECT_EQ(log_.Joined(common::LogPane::Debug),
-              a + " 1 A-01 AA0000000001\n" + a + " 2 A-02 AA0000000002\n" + a + " 3 A-03 AA0000000003\n" + a +
-                  " 4 A-04 AA0000000004\n" + b + " 1 B-01 BB0000000001\n" + b + " 2 B-02 BB0000000002\n" + b +
-                  " 3 B-03 BB0000000003\n" + b + " 4 B-04 BB0000000004\n");
+    EXPECT_EQ(log_.Joined(common::LogPane::Debug), a + " 1 A-01 AA0000000001\n" + a + " 2 A-02 AA0000000002\n" + a +
+                                                       " 3 A-03 AA0000000003\n" + a + " 4 A-04 AA0000000004\n" + b +
+                                                       " 1 B-01 BB0000000001\n" + b + " 2 B-02 BB0000000002\n" + b +
+                                                       " 3 B-03 BB0000000003\n" + b + " 4 B-04 BB0000000004\n");
 }
 
 TEST_F(SwitchWalk, SinglePortUplinkAndExactPortTexts) {

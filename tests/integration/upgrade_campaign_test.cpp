@@ -1,5 +1,7 @@
 // Upgrade campaigns against minersim boards: the manual campaign's start, stop and counts,
 // the automatic pass after a scan, and upgrade results that arrive by datagram.
+#include "farm/core/upgrade_campaign.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,10 +21,9 @@
 #include "farm/core/device_table.h"
 #include "farm/core/scan_engine.h"
 #include "farm/core/status_query.h"
-#include "farm/core/upgrade_campaign.h"
 #include "firmware_harness.h"
-#include "ops_harness.h"
 #include "link/package_transfer.h"
+#include "ops_harness.h"
 #include "sim/farm.h"
 
 namespace {
@@ -158,8 +159,8 @@ TEST_F(UpgradeCampaignTest, ThreeSelectedWithTheSecondRefusingCountTwoAndOne) {
     EXPECT_EQ(farm_->board(1).received().transferConnections, 0);
     EXPECT_EQ(Announcements(3), 0u) << "a device that was not selected";
     // Label 1024 only for the devices with a MAC; the running number counts every device.
-    EXPECT_EQ(labels_.labels(), (std::vector<std::string>{"将会对设备127.44.0.1(1)进行升级\r\n",
-                                                          "将会对设备127.44.0.3(3)进行升级\r\n"}));
+    EXPECT_EQ(labels_.labels(),
+              (std::vector<std::string>{"将会对设备127.44.0.1(1)进行升级\r\n", "将会对设备127.44.0.3(3)进行升级\r\n"}));
     EXPECT_TRUE(HasLine(log_, LogPane::Operation, "将会对设备127.44.0.2(2)进行升级\r\n"));
     EXPECT_EQ(prompts_.Told(), (std::vector<std::string>{"退出更新处理尚未结束，请稍等"}));
     EXPECT_EQ(prompts_.Asked(), (std::vector<std::string>{"停止当前升级流程？"}));
@@ -179,8 +180,8 @@ TEST_F(UpgradeCampaignTest, StopDuringTheFirstOfFiveFinishesOnlyTheFirst) {
     };
     ASSERT_EQ(campaign_->Press(package_, {}), Press::Started);
     campaign_->Wait();
-    EXPECT_EQ(prompts_.Asked(), (std::vector<std::string>{"Confirm that all devices need to be upgraded？",
-                                                          "Stop updating now？"}));
+    EXPECT_EQ(prompts_.Asked(),
+              (std::vector<std::string>{"Confirm that all devices need to be upgraded？", "Stop updating now？"}));
     EXPECT_EQ(prompts_.Captions(), (Captions{{"Question", "Confirm that all devices need to be upgraded？"},
                                              {"Question", "Stop updating now？"}}));
     EXPECT_EQ(Pushes(0), 1u);
@@ -231,7 +232,8 @@ TEST_F(UpgradeCampaignTest, PackageProblemsShowTheirCaptionsInBothLanguages) {
     };
     const Case cases[] = {
         {common::Lang::Cn, missing, {"提示信息", "请检查升级包是否存在或可读"}},
-        {common::Lang::En, missing,
+        {common::Lang::En,
+         missing,
          {"提示信息", "Please check if there's a update package which really exists or be readable"}},
         {common::Lang::Cn, empty, {"提示信息", "请检查升级包是否为空"}},
         {common::Lang::En, empty, {"Information", "Please check if there is a non-empty update package"}},
@@ -261,7 +263,8 @@ TEST_F(UpgradeCampaignTest, AutomaticPassUpgradesOnlyOlderDevicesThenWarnsAboutT
     EXPECT_EQ(first.notNeeded, 2);
     EXPECT_EQ(first.successes, 1);
     EXPECT_EQ(first.failures, 0);
-    EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation).back(), "总数:3 不需要升级数2 升级成功1台 升级失败0台\r\n");
+    EXPECT_EQ(firmware_test::PaneLines(log_, LogPane::Operation).back(),
+              "总数:3 不需要升级数2 升级成功1台 升级失败0台\r\n");
     EXPECT_EQ(Pushes(0), 1u);
     EXPECT_EQ(Announcements(1), 0u);
     EXPECT_EQ(Announcements(2), 0u);

@@ -1,6 +1,8 @@
 // Numbers read and written the same way whatever LC_NUMERIC the desktop sets: the window's
 // QApplication takes the environment's locale, and under de_DE printf writes "66000,5" and
 // strtod stops at the '.' of "2.88".
+#include "common/c_number.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 #include <filesystem>
 #include <string>
 
-#include "common/c_number.h"
 #include "common/ini_profile.h"
 #include "farm/core/config_store.h"
 #include "farm/core/status_reading.h"
@@ -62,7 +63,8 @@ protected:
         char text[16];
         std::snprintf(text, sizeof text, "%.1f", 0.5);
         ASSERT_STREQ(text, "0,5") << "the locale is not in force";
-        path_ = (*dir_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")).string();
+        path_ =
+            (*dir_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".ini")).string();
     }
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 

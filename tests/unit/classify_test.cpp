@@ -108,8 +108,11 @@ TEST(ClassifyRow, GradeColumnIsFilledOnlyUnderTheShowFlag) {
         const char* hashrate;
         const char* grade;
     };
-    const Case cases[] = {{7306, "18620.0", "TD-2"}, {7306, "18620.1", "TD-1"}, {7306, "15680.0", "TD-5"},
-                          {1, "18620.1", "earlier"}, {0, "15680.0", "earlier"}};
+    const Case cases[] = {{7306, "18620.0", "TD-2"},
+                          {7306, "18620.1", "TD-1"},
+                          {7306, "15680.0", "TD-5"},
+                          {1, "18620.1", "earlier"},
+                          {0, "15680.0", "earlier"}};
     for (const auto& c : cases) {
         farm::ClassifySettings settings;
         settings.showTdFlag = c.flag;
@@ -140,9 +143,9 @@ TEST(ClassifyRow, AgingTimeIsASetting) {
 
 std::vector<DeviceRow> SampleList() {
     return {
-        MakeRow("QV-J3-XB", "76 76 76", "1D02H03M04S", "66512.4", "0 ", "10.0.0.1"),   // normal, aged
-        MakeRow("QV-J3Max", "88 88 88", "5H12M40S", "70100.0", "0 ", "10.0.0.2"),      // low
-        MakeRow("QV-J3", "", "", "0.00", "0 ", "10.0.0.3"),                            // offline
+        MakeRow("QV-J3-XB", "76 76 76", "1D02H03M04S", "66512.4", "0 ", "10.0.0.1"),  // normal, aged
+        MakeRow("QV-J3Max", "88 88 88", "5H12M40S", "70100.0", "0 ", "10.0.0.2"),     // low
+        MakeRow("QV-J3", "", "", "0.00", "0 ", "10.0.0.3"),                           // offline
         MakeRow("QV-W1", "57 57", "8H45M00S", "6120.3", "40080", "10.0.0.4"),         // abnormal, normal count
         MakeRow("ZR17C", "72 72 72", "12H00M00S", "5.0", "0", "10.0.0.5"),            // low
         MakeRow("未知型号", "", "1H01M40S", "", "0", "10.0.0.6"),                     // offline or analysis
@@ -244,9 +247,9 @@ TEST(ClassifyRows, CountLabels) {
 class ClassifyWithConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("classify_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("classify_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "config.ini").string();
     }

@@ -1,9 +1,9 @@
 // The command-line programs' argument checks: targets and numbers.
+#include "common/cli_args.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "common/cli_args.h"
 
 namespace {
 

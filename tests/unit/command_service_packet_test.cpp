@@ -24,20 +24,20 @@ struct HeaderCase {
 TEST(ReqPkt, HeaderWordsInTheirByteOrder) {
     const std::string upgradeData = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16);
     const HeaderCase cases[] = {
-        {"exec: flag 1, length little-endian",
-         req_pkt::Text(SVC_EXEC, "echo hi"),
-         {0, 0, 0, 1, 0, 0, 4, 12, 0, 0, 0, 1, 0, 0, 0, 4, 7, 0, 0, 0}},
+        {"exec: flag 1, length little-endian", req_pkt::Text(SVC_EXEC, "echo hi"), {0, 0, 0, 1, 0, 0, 4, 12, 0, 0,
+                                                                                    0, 1, 0, 0, 0, 4, 7, 0,  0, 0}},
         {"setpools: length little-endian",
          req_pkt::Text(SVC_SETPOOLS, std::string(300, 'p')),
          {0, 0, 0, 1, 0, 0, 4, 12, 0, 0, 0, 1, 0, 0, 0, 7, 0x2c, 0x01, 0, 0}},
         {"upgrade: 16 raw bytes, length big-endian",
          req_pkt::Raw(SVC_UPGRADE, upgradeData),
          {0, 0, 0, 1, 0, 0, 4, 12, 0, 0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 16}},
-        {"devname: flag 0", req_pkt::Text(SVC_DEVNAME, ""), {0, 0, 0, 1, 0, 0, 4, 12, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0}},
-        {"restart: flag 0", req_pkt::Text(SVC_RESTART, ""), {0, 0, 0, 1, 0, 0, 4, 12, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0}},
-        {"getlog: flag 1, empty text",
-         req_pkt::Text(SVC_GETLOG, ""),
-         {0, 0, 0, 1, 0, 0, 4, 12, 0, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0, 0}},
+        {"devname: flag 0", req_pkt::Text(SVC_DEVNAME, ""), {0, 0, 0, 1, 0, 0, 4, 12, 0, 0,
+                                                             0, 0, 0, 0, 0, 9, 0, 0,  0, 0}},
+        {"restart: flag 0", req_pkt::Text(SVC_RESTART, ""), {0, 0, 0, 1, 0, 0,  4, 12, 0, 0,
+                                                             0, 0, 0, 0, 0, 10, 0, 0,  0, 0}},
+        {"getlog: flag 1, empty text", req_pkt::Text(SVC_GETLOG, ""), {0, 0, 0, 1, 0, 0,  4, 12, 0, 0,
+                                                                       0, 1, 0, 0, 0, 12, 0, 0,  0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,9 +10,9 @@ namespace {
 class IniProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("ini_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("ini_test_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "config.ini").string();
     }
@@ -37,8 +37,7 @@ TEST_F(IniProfileTest, MissingFileGivesDefaultsAndCreatesNothing) {
 }
 
 TEST_F(IniProfileTest, IntegerReadTakesTheLeadingNumber) {
-    common::WriteFileBytes(path_,
-                           "[COMMON]\r\nA=12abc\r\nB=abc\r\nC=\r\nD=  -7\r\nE=0x10\r\nF=3.9\r\n");
+    common::WriteFileBytes(path_, "[COMMON]\r\nA=12abc\r\nB=abc\r\nC=\r\nD=  -7\r\nE=0x10\r\nF=3.9\r\n");
     common::IniProfile ini(path_);
     struct Case {
         const char* key;

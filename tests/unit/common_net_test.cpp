@@ -12,8 +12,8 @@ TEST(Ipv4, StrictDottedQuads) {
     };
     const Case cases[] = {
         {"10.0.0.5", true},   {"255.255.255.255", true}, {"0.0.0.0", true},   {"256.1.1.1", false},
-        {"1.2.3", false},     {"1.2.3.4.5", false},       {" 1.2.3.4", false}, {"1.2.3.4 ", false},
-        {"../../etc", false}, {"1.2.3.4/../x", false},    {"", false},         {"0001.2.3.4", false},
+        {"1.2.3", false},     {"1.2.3.4.5", false},      {" 1.2.3.4", false}, {"1.2.3.4 ", false},
+        {"../../etc", false}, {"1.2.3.4/../x", false},   {"", false},         {"0001.2.3.4", false},
     };
     for (const auto& c : cases) EXPECT_EQ(common::IsDottedIpv4(c.text), c.ok) << c.text;
     EXPECT_EQ(common::ParseIpv4("192.168.1.10"), 0xC0A8010Au);

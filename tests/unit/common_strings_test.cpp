@@ -1,7 +1,7 @@
 // The shared text helpers: formatting of any length, ASCII case, trimming.
-#include "common/strings.h"
-
 #include <gtest/gtest.h>
+
+#include "common/strings.h"
 
 namespace {
 
@@ -30,9 +30,9 @@ TEST(CommonStrings, CompareNoCaseOrdersAsStrcasecmpDoes) {
         const char* b;
         int sign;
     } const cases[] = {
-        {"QV-J3", "qv-j3", 0}, {"abc", "ABD", -1}, {"abc", "AB", 1}, {"", "a", -1},
-        {"a_", "A[", 1},  // '_' (0x5F) after '[' (0x5B): no folding beyond the letters
-        {"网段", "网段", 0}, {"\xe7", "a", 1},  // bytes above 0x7F compare unsigned
+        {"QV-J3", "qv-j3", 0}, {"abc", "ABD", -1}, {"abc", "AB", 1},
+        {"", "a", -1},         {"a_", "A[", 1},   // '_' (0x5F) after '[' (0x5B): no folding beyond the letters
+        {"网段", "网段", 0},   {"\xe7", "a", 1},  // bytes above 0x7F compare unsigned
     };
     for (const Case& c : cases) {
         const int got = common::CompareNoCase(c.a, c.b);

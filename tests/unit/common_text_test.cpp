@@ -36,9 +36,15 @@ TEST(VersionNumber, DottedTextsReadPartByPart) {
         std::vector<std::string> parts;  // empty: cannot be read
     };
     const Case cases[] = {
-        {"1.2.3", {"1", "2", "3"}}, {"2", {"2"}},       {"1.0.1.21", {"1", "", "1", "21"}},
-        {"V1.5", {"1", "5"}},       {"1.2a.3", {"1", "2", "3"}}, {"10.20", {"10", "20"}},
-        {"", {}},                   {"1..2", {}},        {"V", {}},
+        {"1.2.3", {"1", "2", "3"}},
+        {"2", {"2"}},
+        {"1.0.1.21", {"1", "", "1", "21"}},
+        {"V1.5", {"1", "5"}},
+        {"1.2a.3", {"1", "2", "3"}},
+        {"10.20", {"10", "20"}},
+        {"", {}},
+        {"1..2", {}},
+        {"V", {}},
     };
     for (const auto& c : cases) {
         const auto v = common::ReadVersion(c.text);
@@ -81,8 +87,12 @@ TEST(TextCodec, DecodeDetectsEncoding) {
 TEST(TextCodec, MixedFileIsDecodedLineByLine) {
     // A UTF-8 list with one device name carrying a stray byte, and a line added in GBK by a
     // spreadsheet: each line keeps its own Chinese.
-    const std::string bytes = "标题,SN,\r\n" "1,老化成功,bad\xFFname,\r\n" + common::Utf8ToGbk("2,老化成功,机架,") +
-                              "\r\n" "3,老化中,\r\n";
+    const std::string bytes =
+        "标题,SN,\r\n"
+        "1,老化成功,bad\xFFname,\r\n" +
+        common::Utf8ToGbk("2,老化成功,机架,") +
+        "\r\n"
+        "3,老化中,\r\n";
     common::FileEncoding got;
     const std::string text = common::DecodeFileText(bytes, &got);
     EXPECT_EQ(got, common::FileEncoding::Gbk) << "written back in the programs' own encoding";

@@ -1,8 +1,8 @@
 // The wake descriptor: a wake sent before the poll is kept until drained.
-#include "common/wake_fd.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
+
+#include "common/wake_fd.h"
 
 namespace {
 

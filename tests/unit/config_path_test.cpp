@@ -1,6 +1,8 @@
 // The settings folder of a user without a home folder: it must be private (a real folder of the
 // user's own, mode 0700), and whatever someone else put first at its predictable name (a link,
 // a folder open to all, a folder of another user) is never used.
+#include "common/config_path.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "common/config_path.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -89,14 +90,16 @@ TEST_F(FallbackFolder, WhatSomeoneElsePutAtThePredictableNameIsNeverUsed) {
         bool needsRoot;
     };
     const Case cases[] = {
-        {"a link to a folder of ours", [](const std::string& at, const std::string& to) { fs::create_directory_symlink(to, at); },
-         false},
-        {"a folder open to all", [](const std::string& at, const std::string&) {
+        {"a link to a folder of ours",
+         [](const std::string& at, const std::string& to) { fs::create_directory_symlink(to, at); }, false},
+        {"a folder open to all",
+         [](const std::string& at, const std::string&) {
              fs::create_directory(at);
              ::chmod(at.c_str(), 01777);
          },
          false},
-        {"a private folder of another user", [](const std::string& at, const std::string&) {
+        {"a private folder of another user",
+         [](const std::string& at, const std::string&) {
              fs::create_directory(at);
              ::chmod(at.c_str(), 0700);
              ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);

@@ -25,9 +25,9 @@ std::tm Day(int year, int month, int day) {
 class ConfigStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("config_store_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("config_store_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "config.ini").string();
     }
@@ -148,7 +148,7 @@ TEST_F(ConfigStoreTest, ListenPortOutsideThePortRangeMeans4029) {
         const char* value;
         int port;
     };
-    const Case cases[] = {{"0", 4029}, {"abc", 4029}, {"", 4029}, {"-8", 4029},
+    const Case cases[] = {{"0", 4029},     {"abc", 4029},  {"", 4029},       {"-8", 4029},
                           {"70000", 4029}, {"4028", 4028}, {"14029x", 14029}};
     for (const auto& c : cases) {
         WriteFile(std::string("[COMMON]\nLISTENPORT=") + c.value + "\n");
@@ -188,8 +188,10 @@ TEST_F(ConfigStoreTest, OnlyAnUpperCaseEnSelectsEnglish) {
         const char* file;
         bool english;
     };
-    const Case cases[] = {{"[COMMON]\nVER=EN\n", true}, {"[COMMON]\nVER=en\n", false},
-                          {"[COMMON]\nVER=CN\n", false}, {"[COMMON]\nVER=ENGLISH\n", false}};
+    const Case cases[] = {{"[COMMON]\nVER=EN\n", true},
+                          {"[COMMON]\nVER=en\n", false},
+                          {"[COMMON]\nVER=CN\n", false},
+                          {"[COMMON]\nVER=ENGLISH\n", false}};
     for (const auto& c : cases) {
         WriteFile(c.file);
         farm::ConfigStore config(path_);
@@ -300,8 +302,9 @@ TEST_F(ConfigStoreTest, UpdateTimeoutIsKeptWithinTwentySecondsAndAnHour) {
         const char* stored;
         int read;
     } cases[] = {
-        {"0", 20}, {"-5", 20}, {"19", 20}, {"20", 20}, {"21", 21}, {"3600", 3600}, {"3601", 3600},
-        {"99999999999999999999", 3600}, {"abc", 20}, {"", 20},
+        {"0", 20},   {"-5", 20},     {"19", 20},     {"20", 20},
+        {"21", 21},  {"3600", 3600}, {"3601", 3600}, {"99999999999999999999", 3600},
+        {"abc", 20}, {"", 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -317,7 +320,8 @@ TEST_F(ConfigStoreTest, UpdateTimeoutIsKeptWithinTwentySecondsAndAnHour) {
 }
 
 TEST_F(ConfigStoreTest, ScanRangesWithMissingKeysTakeTheirDefaults) {
-    WriteFile("[VLAN]\nCOUNT=3\nVLANRANGE0=10.1.2.1-254\nVLANREMARK0=一号机房\nVLANCHECK0=1\nVLANRANGE2=10.1.4.1-100\n");
+    WriteFile(
+        "[VLAN]\nCOUNT=3\nVLANRANGE0=10.1.2.1-254\nVLANREMARK0=一号机房\nVLANCHECK0=1\nVLANRANGE2=10.1.4.1-100\n");
     farm::ConfigStore config(path_);
     const std::vector<farm::ScanRange> expected = {
         {"10.1.2.1-254", "一号机房", true},
@@ -377,8 +381,9 @@ TEST_F(ConfigStoreTest, GradeMarkIsReadFromTheFileEachTimeAndCutToNineCharacters
 }
 
 TEST_F(ConfigStoreTest, HiddenNetKeysOverrideThePorts) {
-    WriteFile("[COMMON]\nLISTENPORT=14029\n[NET]\nSVCPORT=14350\nBOARDUDPPORT=abc\nSTATIONUDPPORT=16668\n"
-              "BROADCAST=127.255.255.255\n");
+    WriteFile(
+        "[COMMON]\nLISTENPORT=14029\n[NET]\nSVCPORT=14350\nBOARDUDPPORT=abc\nSTATIONUDPPORT=16668\n"
+        "BROADCAST=127.255.255.255\n");
     farm::ConfigStore config(path_);
     config.LoadProgramStart();
     config.LoadSettings();

@@ -1,11 +1,12 @@
 // CSV read as RFC 4180 writes it, and the device list's export read back by `classify`.
+#include "common/csv_read.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/csv.h"
-#include "common/csv_read.h"
 #include "farm/core/device_list_csv.h"
 
 namespace {
@@ -58,14 +59,10 @@ TEST(CsvTextField, FormulaTextIsShownNotEvaluatedAndReadsBackAsItWas) {
         std::string field;
     };
     for (const Case& c : {
-             Case{"=1+1", "'=1+1"},
-             Case{"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
-             Case{"-2+3", "'-2+3"},
-             Case{"@SUM(A1)", "'@SUM(A1)"},
-             Case{"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
-             Case{"-5", "-5"},          // a number stays a number
-             Case{"+3.5e2", "+3.5e2"},
-             Case{"QV-J3", "QV-J3"},
+             Case{"=1+1", "'=1+1"}, Case{"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"}, Case{"-2+3", "'-2+3"},
+             Case{"@SUM(A1)", "'@SUM(A1)"}, Case{"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+             Case{"-5", "-5"},  // a number stays a number
+             Case{"+3.5e2", "+3.5e2"}, Case{"QV-J3", "QV-J3"},
              Case{std::string("a\0b", 3), "ab"},  // no raw NUL in a file
          }) {
         SCOPED_TRACE(c.text);

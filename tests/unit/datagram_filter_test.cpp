@@ -1,9 +1,10 @@
+#include "link/datagram_filter.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/ipv4.h"
-#include "link/datagram_filter.h"
 #include "link/dev_package.h"
 
 namespace {
@@ -25,10 +26,11 @@ TEST(AddressFilter, ThirdAndFourthOctets) {
         {"192.168.1.20", 1, 10, 20, true},
         {"0011223344AA", 1, 10, 20, true},  // a report's MAC target
         {"192.168.7.200", -1, -1, -1, true},
-        {"192.168.7.200", -1, -1, 100, false},  // the fourth octet is checked without NETMASK
+        {"192.168.7.200", -1, -1, 100, false},  // the fourth octet is checked
+                                                // without NETMASK
         {"192.168.0.5", 0, -1, -1, true},
-        {"192.168.1", 1, 10, 20, true},   // three parts: no fourth to check
-        {"192.168.x.5", 0, -1, -1, true}, // a third part that is not a number reads as 0
+        {"192.168.1", 1, 10, 20, true},    // three parts: no fourth to check
+        {"192.168.x.5", 0, -1, -1, true},  // a third part that is not a number reads as 0
     };
     for (const auto& c : cases) {
         EXPECT_EQ(devlink::PassesAddressFilter(c.text, c.netmask, c.begin, c.end), c.passes)

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "station/core/datagram_listing.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,8 +23,8 @@ TEST(SearchListing, OneRowPerMacFilledByTheRecordsRules) {
     auto first = list.Update(Reply("AA", "10.0.0.5", 90061), 256);
     EXPECT_TRUE(first.added);
     EXPECT_EQ(first.versionLine, "1 Device 10.0.0.5 server version 1.2.3\r\n");
-    EXPECT_EQ(list.rows()[0],
-              (station::ListRow{"1", "10.0.0.5", "255.255.255.0", "10.0.0.1", "AA", "1天01时01分01秒", "58", "v1", "miner"}));
+    EXPECT_EQ(list.rows()[0], (station::ListRow{"1", "10.0.0.5", "255.255.255.0", "10.0.0.1", "AA", "1天01时01分01秒",
+                                                "58", "v1", "miner"}));
 
     auto again = list.Update(Reply("AA", "10.0.0.6", 0), 256);  // run time 0 leaves the old time
     EXPECT_FALSE(again.added);

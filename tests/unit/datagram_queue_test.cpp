@@ -1,3 +1,5 @@
+#include "link/datagram_queue.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "link/datagram_queue.h"
 #include "link/datagram_state.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "farm/core/datagram_routes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 
 #include "common/clock.h"
 #include "common/log_sink.h"
-#include "farm/core/datagram_routes.h"
 #include "link/datagram_dispatcher.h"
 #include "link/datagram_queue.h"
 #include "station/core/datagram_routes.h"
@@ -42,11 +43,15 @@ struct StationRecorder : station::StationDatagramHooks {
     void OnExecuteReport(const devlink::DevReport&) override { calls.push_back("exec"); }
     void OnUpgradeResult(bool ok) override { calls.push_back(ok ? "upgrade ok" : "upgrade failed"); }
     void OnSetPoolsResult(bool ok) override { calls.push_back(ok ? "pools ok" : "pools failed"); }
-    void OnReadE2Report(const devlink::DevReport&, const std::string& time) override { calls.push_back("read " + time); }
+    void OnReadE2Report(const devlink::DevReport&, const std::string& time) override {
+        calls.push_back("read " + time);
+    }
     void OnWriteE2Report(const devlink::DevReport&, const std::string& time) override {
         calls.push_back("write " + time);
     }
-    void OnMiniTestReport(const devlink::MiniTestResult& r) override { calls.push_back("mini " + std::to_string(r.flags)); }
+    void OnMiniTestReport(const devlink::MiniTestResult& r) override {
+        calls.push_back("mini " + std::to_string(r.flags));
+    }
     void OnRkTestReport(const devlink::MiniTestResult& r) override { calls.push_back("rk " + std::to_string(r.flags)); }
     void OnBoardTestReport(const devlink::BoardTestResult& r) override {
         calls.push_back("board " + std::to_string(r.chipCount));
@@ -160,10 +165,8 @@ TEST(StationRoutes, AddressSettingRepliesByResult) {
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {0, "0011223344AA", {"record"}},
-        {0, "OTHER", {"record"}},
-        {2, "0011223344AA", {"refused"}},
-        {2, "OTHER", {}},  // a refusal for another board's request shows nothing
+        {0, "0011223344AA", {"record"}},  {0, "OTHER", {"record"}},
+        {2, "0011223344AA", {"refused"}}, {2, "OTHER", {}},  // a refusal for another board's request shows nothing
         {-1, "0011223344AA", {}},
     };
     for (const auto& c : cases) {

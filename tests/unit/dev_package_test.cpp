@@ -1,3 +1,5 @@
+#include "link/dev_package.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "link/datagram_filter.h"
-#include "link/dev_package.h"
 #include "link/e2_block.h"
 
 namespace {
@@ -186,7 +187,8 @@ TEST(DevPackage, ReportsOfEveryCodeParseBack) {
     devlink::E2Block block = devlink::MakeE2Block(std::vector<uint8_t>{'a', 'b', 'c'}, 40);
 
     devlink::DevReport r;
-    ASSERT_TRUE(devlink::ParseReport(devlink::BuildTextReport("0011223344AA", devlink::CMD_EXECUTE, -2, "out\nput"), r));
+    ASSERT_TRUE(
+        devlink::ParseReport(devlink::BuildTextReport("0011223344AA", devlink::CMD_EXECUTE, -2, "out\nput"), r));
     EXPECT_EQ(r.code, devlink::CMD_EXECUTE);
     EXPECT_EQ(r.result, -2);
     EXPECT_EQ(r.text, "out\nput");

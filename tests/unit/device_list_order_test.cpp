@@ -23,15 +23,15 @@ TEST(DeviceListOrder, EachColumnComparesByItsOwnRule) {
         {farm::kColNo, "9", "10", -1},
         {farm::kColIp, "192.168.1.9", "192.168.1.10", -1},
         {farm::kColIp, "10.0.0.1", "9.255.255.255", 1},
-        {farm::kColIp, "", "255.255.255.254", 1},             // unreadable after every address
-        {farm::kColRunningTime, "9M59S", "1H00M00S", -1},     // shorter first
-        {farm::kColRunningTime, "5h00m00s", "5H00M00S", 0},   // then without regard to case
+        {farm::kColIp, "", "255.255.255.254", 1},            // unreadable after every address
+        {farm::kColRunningTime, "9M59S", "1H00M00S", -1},    // shorter first
+        {farm::kColRunningTime, "5h00m00s", "5H00M00S", 0},  // then without regard to case
         {farm::kColState, "99", "100", -1},
-        {farm::kColState, "12", "9x", 1},                     // equal lengths: by number
-        {farm::kColHashrate, "10.2", "10.9", 0},              // less than 1 GH/s apart
+        {farm::kColState, "12", "9x", 1},         // equal lengths: by number
+        {farm::kColHashrate, "10.2", "10.9", 0},  // less than 1 GH/s apart
         {farm::kColHashrate, "10.2", "11.3", -1},
         {farm::kColHashrate, "abc", "0.5", 0},
-        {farm::kColPll, "500 500 500", "600 600 100", 1},     // sums 1500 and 1300, not text
+        {farm::kColPll, "500 500 500", "600 600 100", 1},  // sums 1500 and 1300, not text
         {farm::kColDevType, "qv-j3", "QV-J3", 0},
         {farm::kColDevType, "QV-J3", "QV-P3", -1},
     };
@@ -74,8 +74,8 @@ TEST(DeviceListOrder, EverySortKeepsTheOrderOfItsColumnsComparison) {
         {"-3", "9.255.255.255", "-2.5", "1500", "99", "QV-W3"},
         {"7", "999.1.1.1", "1e3", "700 800", "007", "QV-J3"},
     };
-    const int columns[] = {farm::kColNo, farm::kColIp, farm::kColHashrate, farm::kColPll, farm::kColState,
-                           farm::kColDevType};
+    const int columns[] = {farm::kColNo,  farm::kColIp,    farm::kColHashrate,
+                           farm::kColPll, farm::kColState, farm::kColDevType};
     for (std::size_t k = 0; k < std::size(columns); ++k) {
         for (const bool ascending : {true, false}) {
             const int column = columns[k];

@@ -98,9 +98,8 @@ TEST(DeviceTable, ChangesAreReportedInOrder) {
     table.Clear();
     using K = TableChange::Kind;
     const std::vector<TableChange> expected = {
-        {K::RowsInserted, 0, 0, -1}, {K::RowsInserted, 1, 1, -1}, {K::DataChanged, 1, 1, 9},
-        {K::DataChanged, 0, 0, 3},   {K::DataChanged, 0, 1, -1},  {K::Reset, 0, -1, -1},
-        {K::Reset, 0, -1, -1},
+        {K::RowsInserted, 0, 0, -1}, {K::RowsInserted, 1, 1, -1}, {K::DataChanged, 1, 1, 9}, {K::DataChanged, 0, 0, 3},
+        {K::DataChanged, 0, 1, -1},  {K::Reset, 0, -1, -1},       {K::Reset, 0, -1, -1},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(table.RowCount(), 0);

@@ -19,9 +19,8 @@ TEST(InspectionText, RangeRowAddresses) {
 
 TEST(InspectionText, OnlyTemperaturesAboveTheLimitMarkOverheating) {
     const auto reading = [](const char* temps) {
-        return ReadSummary(std::string(R"({"STATUS":[{"STATUS":"S"}],"SUMMARY":[{)") + temps +
-                               R"(,"devname":"R1-01"}],"id":1})",
-                           80);
+        return ReadSummary(
+            std::string(R"({"STATUS":[{"STATUS":"S"}],"SUMMARY":[{)") + temps + R"(,"devname":"R1-01"}],"id":1})", 80);
     };
     SummaryReading r = reading(R"("Temp1":79,"Temp2":80,"Temp3":81)");
     EXPECT_TRUE(r.parsed);
@@ -56,9 +55,9 @@ TEST(InspectionText, ReportMailLines) {
     const ReportMail m = ComposeReportMail(t, 81, "ops@x;");
     EXPECT_EQ(m.subject, "4个设备巡检中，3个设备异常");
     EXPECT_EQ(m.recipients, (std::vector<std::string>{"ops@x"}));
-    EXPECT_EQ(m.body, (std::vector<std::string>{"Hello,all", "", "1台Miner程序未启动设备", "10.0.0.2 R1-02",
-                                                "2台掉线设备", "10.0.0.3 R1-03", "10.0.0.4 R1-04",
-                                                "设备最高温度81.000000", ""}));
+    EXPECT_EQ(m.body,
+              (std::vector<std::string>{"Hello,all", "", "1台Miner程序未启动设备", "10.0.0.2 R1-02", "2台掉线设备",
+                                        "10.0.0.3 R1-03", "10.0.0.4 R1-04", "设备最高温度81.000000", ""}));
     EXPECT_EQ(m.offlineLines, (std::vector<std::string>{"10.0.0.3 R1-03", "10.0.0.4 R1-04"}));
     const ReportMail cool = ComposeReportMail(t, 1.0, "");
     EXPECT_EQ(cool.body.size(), 8u) << "no temperature line at 1.0 or below";

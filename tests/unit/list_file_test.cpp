@@ -17,11 +17,31 @@ using farm_ops::ListRows;
 
 farm::DeviceRow PlainRow() {
     farm::DeviceRow row;
-    const char* cells[farm::kDeviceColumnCount] = {
-        "1",         "192.168.1.20", "1.0.2",      "老化成功", "1H01M40S", "A1B2C3D4E5F6", "R01-02",
-        "3(1 2 3)",  "57 57 57",     "QV-J3",      "Scrypt",   "Alive",    "5400.5",       "TD-1",
-        "60 61 62",  "650 650 650",  "0.01",       "0.02",     "ABCDEFGHIJK0001 ABCDEFGHIJK0002",
-        "HanQi",     "2026-12-16 09:00:00",        "0 ",       "12.5",     "",             "3200"};
+    const char* cells[farm::kDeviceColumnCount] = {"1",
+                                                   "192.168.1.20",
+                                                   "1.0.2",
+                                                   "老化成功",
+                                                   "1H01M40S",
+                                                   "A1B2C3D4E5F6",
+                                                   "R01-02",
+                                                   "3(1 2 3)",
+                                                   "57 57 57",
+                                                   "QV-J3",
+                                                   "Scrypt",
+                                                   "Alive",
+                                                   "5400.5",
+                                                   "TD-1",
+                                                   "60 61 62",
+                                                   "650 650 650",
+                                                   "0.01",
+                                                   "0.02",
+                                                   "ABCDEFGHIJK0001 ABCDEFGHIJK0002",
+                                                   "HanQi",
+                                                   "2026-12-16 09:00:00",
+                                                   "0 ",
+                                                   "12.5",
+                                                   "",
+                                                   "3200"};
     for (int c = 0; c < farm::kDeviceColumnCount; ++c) row[c] = cells[c];
     return row;
 }
@@ -88,10 +108,14 @@ TEST(ListFile, FieldsThatWouldBreakTheLineOrRunAsFormulas) {
         {"'=1", true, "''=1"},  // reading takes exactly one "'" off
         {"'quoted", true, "'quoted"},
         {"=1", false, "=1"},
-        {"\t=1", true, "'\t=1"},             // spreadsheets skip leading blanks and TABs
+        {"\t=1", true, "'\t=1"},  // spreadsheets skip leading blanks and TABs
         {"  +SUM(A1)", true, "'  +SUM(A1)"},
-        {"\xEF\xBC\x9D" "1+1", true, "'\xEF\xBC\x9D" "1+1"},  // full-width equals sign
-        {"-3.00", true, "-3.00"},             // numbers stay numbers
+        {"\xEF\xBC\x9D"
+         "1+1",
+         true,
+         "'\xEF\xBC\x9D"
+         "1+1"},                   // full-width equals sign
+        {"-3.00", true, "-3.00"},  // numbers stay numbers
         {"+5", true, "+5"},
         {" -3 ", true, " -3 "},
         {"-", true, "'-"},
@@ -113,7 +137,7 @@ TEST(ListFile, DeviceTextsSurviveTheRoundTripAndKeepTheirColumns) {
     row[farm::kColTemp] = "-5 30";
     row[farm::kColPll] = "'=x";
     row[farm::kColQrInfo] = "=QR,1";
-    row[farm::kColNo] = "'=P#";     // columns an imported list brings as they stood in the file
+    row[farm::kColNo] = "'=P#";  // columns an imported list brings as they stood in the file
     row[farm::kColIp] = "=1+1";
     const ListCells cells = ListCellsOf(row);
     const std::string file = farm_ops::ListTitleLine() + "\r\n" + ListLine(cells, "NULL") + "\r\n";
@@ -132,8 +156,8 @@ TEST(ListFile, ReadingSkipsTheTitleAndShortLinesAndDropsTheSerial) {
         "\r\n"
         "ab\r\n"
         "1,10.0.0.1,v,,,'AA,R1,,,,,,,,,,,,,,,,,,,RQZ...,\n"  // LF only
-        "2,10.0.0.2\r"                                     // CR only, few fields
-        "3,10.0.0.3,\"a,b\",x";                            // no line end at the end
+        "2,10.0.0.2\r"                                       // CR only, few fields
+        "3,10.0.0.3,\"a,b\",x";                              // no line end at the end
     const std::vector<farm::DeviceRow> rows = ListRows(text);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][farm::kColNo], "1");

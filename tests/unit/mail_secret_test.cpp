@@ -1,4 +1,6 @@
 // The mail password's owner-only file.
+#include "farm/ops/mail_secret.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "common/ini_profile.h"
 #include "farm/ops/alert_mail_settings.h"
-#include "farm/ops/mail_secret.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <regex>
-#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,92 +96,186 @@ TEST(MetricsExposition, OneMinerExactly) {
     const std::string expected =
         "# HELP rigvane_miner_info Listed miner with its version, algorithm and power supply; always 1.\n"
         "# TYPE rigvane_miner_info gauge\n"
-        "rigvane_miner_info{" + L + R"(,version="1.0.2",algorithm="SHA256",power_type="QianBen"} 1)" "\n"
+        "rigvane_miner_info{" +
+        L +
+        R"(,version="1.0.2",algorithm="SHA256",power_type="QianBen"} 1)"
+        "\n"
         "# HELP rigvane_miner_up 1 when the miner hashes, 0 when it is listed without hashrate.\n"
         "# TYPE rigvane_miner_up gauge\n"
-        "rigvane_miner_up{" + L + "} 1\n"
+        "rigvane_miner_up{" +
+        L +
+        "} 1\n"
         "# HELP rigvane_miner_low_hashrate 1 when the miner hashes below its model's floor.\n"
         "# TYPE rigvane_miner_low_hashrate gauge\n"
-        "rigvane_miner_low_hashrate{" + L + "} 0\n"
+        "rigvane_miner_low_hashrate{" +
+        L +
+        "} 0\n"
         "# HELP rigvane_miner_aging_state Burn-in state of the miner: 1 for the state it is in.\n"
         "# TYPE rigvane_miner_aging_state gauge\n"
-        "rigvane_miner_aging_state{" + L + R"(,state="none"} 0)" "\n"
-        "rigvane_miner_aging_state{" + L + R"(,state="aging_abnormal"} 0)" "\n"
-        "rigvane_miner_aging_state{" + L + R"(,state="aging"} 0)" "\n"
-        "rigvane_miner_aging_state{" + L + R"(,state="failed"} 0)" "\n"
-        "rigvane_miner_aging_state{" + L + R"(,state="passed"} 1)" "\n"
+        "rigvane_miner_aging_state{" +
+        L +
+        R"(,state="none"} 0)"
+        "\n"
+        "rigvane_miner_aging_state{" +
+        L +
+        R"(,state="aging_abnormal"} 0)"
+        "\n"
+        "rigvane_miner_aging_state{" +
+        L +
+        R"(,state="aging"} 0)"
+        "\n"
+        "rigvane_miner_aging_state{" +
+        L +
+        R"(,state="failed"} 0)"
+        "\n"
+        "rigvane_miner_aging_state{" +
+        L +
+        R"(,state="passed"} 1)"
+        "\n"
         "# HELP rigvane_miner_hashrate_hashes_per_second Average hashrate of all chains.\n"
         "# TYPE rigvane_miner_hashrate_hashes_per_second gauge\n"
-        "rigvane_miner_hashrate_hashes_per_second{" + L + "} 65000300000000\n"
+        "rigvane_miner_hashrate_hashes_per_second{" +
+        L +
+        "} 65000300000000\n"
         "# HELP rigvane_miner_hashrate_5s_hashes_per_second Hashrate over the last 5 seconds.\n"
         "# TYPE rigvane_miner_hashrate_5s_hashes_per_second gauge\n"
-        "rigvane_miner_hashrate_5s_hashes_per_second{" + L + "} 64000100250000\n"
+        "rigvane_miner_hashrate_5s_hashes_per_second{" +
+        L +
+        "} 64000100250000\n"
         "# HELP rigvane_miner_hashrate_floor_hashes_per_second Hashrate floor of the miner's model from the "
         "settings; 0 marks no miner low.\n"
         "# TYPE rigvane_miner_hashrate_floor_hashes_per_second gauge\n"
-        "rigvane_miner_hashrate_floor_hashes_per_second{" + L + "} 63000000000000\n"
+        "rigvane_miner_hashrate_floor_hashes_per_second{" +
+        L +
+        "} 63000000000000\n"
         "# HELP rigvane_miner_chains Hash boards (chains) the miner reports.\n"
         "# TYPE rigvane_miner_chains gauge\n"
-        "rigvane_miner_chains{" + L + "} 3\n"
+        "rigvane_miner_chains{" +
+        L +
+        "} 3\n"
         "# HELP rigvane_miner_chain_hashrate_hashes_per_second Average hashrate of the chain.\n"
         "# TYPE rigvane_miner_chain_hashrate_hashes_per_second gauge\n"
-        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="1",pga="1"} 21700000500000)" "\n"
-        "rigvane_miner_chain_hashrate_hashes_per_second{" + L + R"(,chain="3",pga="4"} 21650150000000)" "\n"
+        "rigvane_miner_chain_hashrate_hashes_per_second{" +
+        L +
+        R"(,chain="1",pga="1"} 21700000500000)"
+        "\n"
+        "rigvane_miner_chain_hashrate_hashes_per_second{" +
+        L +
+        R"(,chain="3",pga="4"} 21650150000000)"
+        "\n"
         "# HELP rigvane_miner_chain_chips ASICs the chain reports.\n"
         "# TYPE rigvane_miner_chain_chips gauge\n"
-        "rigvane_miner_chain_chips{" + L + R"(,chain="1",pga="1"} 126)" "\n"
-        "rigvane_miner_chain_chips{" + L + R"(,chain="2",pga="2"} 126)" "\n"
-        "rigvane_miner_chain_chips{" + L + R"(,chain="3",pga="4"} 126)" "\n"
+        "rigvane_miner_chain_chips{" +
+        L +
+        R"(,chain="1",pga="1"} 126)"
+        "\n"
+        "rigvane_miner_chain_chips{" +
+        L +
+        R"(,chain="2",pga="2"} 126)"
+        "\n"
+        "rigvane_miner_chain_chips{" +
+        L +
+        R"(,chain="3",pga="4"} 126)"
+        "\n"
         "# HELP rigvane_miner_chain_pll PLL (frequency) setting of the chain.\n"
         "# TYPE rigvane_miner_chain_pll gauge\n"
-        "rigvane_miner_chain_pll{" + L + R"(,chain="1",pga="1"} 500)" "\n"
-        "rigvane_miner_chain_pll{" + L + R"(,chain="2",pga="2"} 525)" "\n"
+        "rigvane_miner_chain_pll{" +
+        L +
+        R"(,chain="1",pga="1"} 500)"
+        "\n"
+        "rigvane_miner_chain_pll{" +
+        L +
+        R"(,chain="2",pga="2"} 525)"
+        "\n"
         "# HELP rigvane_miner_chain_hardware_error_ratio Hardware errors per received nonce.\n"
         "# TYPE rigvane_miner_chain_hardware_error_ratio gauge\n"
-        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="1",pga="1"} 0)" "\n"
-        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="2",pga="2"} 0.005)" "\n"
-        "rigvane_miner_chain_hardware_error_ratio{" + L + R"(,chain="3",pga="4"} 0.12)" "\n"
+        "rigvane_miner_chain_hardware_error_ratio{" +
+        L +
+        R"(,chain="1",pga="1"} 0)"
+        "\n"
+        "rigvane_miner_chain_hardware_error_ratio{" +
+        L +
+        R"(,chain="2",pga="2"} 0.005)"
+        "\n"
+        "rigvane_miner_chain_hardware_error_ratio{" +
+        L +
+        R"(,chain="3",pga="4"} 0.12)"
+        "\n"
         "# HELP rigvane_miner_chain_reject_ratio Rejected shares per submitted share.\n"
         "# TYPE rigvane_miner_chain_reject_ratio gauge\n"
-        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="1",pga="1"} 0.001)" "\n"
-        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="2",pga="2"} 0)" "\n"
-        "rigvane_miner_chain_reject_ratio{" + L + R"(,chain="3",pga="4"} 0)" "\n"
+        "rigvane_miner_chain_reject_ratio{" +
+        L +
+        R"(,chain="1",pga="1"} 0.001)"
+        "\n"
+        "rigvane_miner_chain_reject_ratio{" +
+        L +
+        R"(,chain="2",pga="2"} 0)"
+        "\n"
+        "rigvane_miner_chain_reject_ratio{" +
+        L +
+        R"(,chain="3",pga="4"} 0)"
+        "\n"
         "# HELP rigvane_miner_temperature_celsius Temperatures the miner reports, by sensor position.\n"
         "# TYPE rigvane_miner_temperature_celsius gauge\n"
-        "rigvane_miner_temperature_celsius{" + L + R"(,sensor="1"} 70)" "\n"
-        "rigvane_miner_temperature_celsius{" + L + R"(,sensor="2"} 71.5)" "\n"
+        "rigvane_miner_temperature_celsius{" +
+        L +
+        R"(,sensor="1"} 70)"
+        "\n"
+        "rigvane_miner_temperature_celsius{" +
+        L +
+        R"(,sensor="2"} 71.5)"
+        "\n"
         "# HELP rigvane_miner_voltage_volts Present hash-board voltage.\n"
         "# TYPE rigvane_miner_voltage_volts gauge\n"
-        "rigvane_miner_voltage_volts{" + L + "} 8.5\n"
+        "rigvane_miner_voltage_volts{" +
+        L +
+        "} 8.5\n"
         "# HELP rigvane_miner_voltage_set_volts Set hash-board voltage.\n"
         "# TYPE rigvane_miner_voltage_set_volts gauge\n"
-        "rigvane_miner_voltage_set_volts{" + L + "} 8.6\n"
+        "rigvane_miner_voltage_set_volts{" +
+        L +
+        "} 8.6\n"
         "# HELP rigvane_miner_power_watts Power consumption the miner reports.\n"
         "# TYPE rigvane_miner_power_watts gauge\n"
-        "rigvane_miner_power_watts{" + L + "} 3200\n"
+        "rigvane_miner_power_watts{" +
+        L +
+        "} 3200\n"
         "# HELP rigvane_miner_running_seconds Time since the miner program started.\n"
         "# TYPE rigvane_miner_running_seconds gauge\n"
-        "rigvane_miner_running_seconds{" + L + "} 19810\n"
+        "rigvane_miner_running_seconds{" +
+        L +
+        "} 19810\n"
         "# HELP rigvane_range_listed_miners Miners listed in the range by the last sweep.\n"
         "# TYPE rigvane_range_listed_miners gauge\n"
-        R"(rigvane_range_listed_miners{range="10.0.0.1-254",remark="Room 1"} 1)" "\n"
-        R"(rigvane_range_listed_miners{range="10.0.1.1-254",remark="Room 2"} 0)" "\n"
+        R"(rigvane_range_listed_miners{range="10.0.0.1-254",remark="Room 1"} 1)"
+        "\n"
+        R"(rigvane_range_listed_miners{range="10.0.1.1-254",remark="Room 2"} 0)"
+        "\n"
         "# HELP rigvane_range_miners Miners of the range by class (normal, low, offline) after the last sweep.\n"
         "# TYPE rigvane_range_miners gauge\n"
-        R"(rigvane_range_miners{range="10.0.0.1-254",remark="Room 1",state="normal"} 1)" "\n"
-        R"(rigvane_range_miners{range="10.0.0.1-254",remark="Room 1",state="low"} 0)" "\n"
-        R"(rigvane_range_miners{range="10.0.0.1-254",remark="Room 1",state="offline"} 0)" "\n"
-        R"(rigvane_range_miners{range="10.0.1.1-254",remark="Room 2",state="normal"} 0)" "\n"
-        R"(rigvane_range_miners{range="10.0.1.1-254",remark="Room 2",state="low"} 0)" "\n"
-        R"(rigvane_range_miners{range="10.0.1.1-254",remark="Room 2",state="offline"} 0)" "\n"
+        R"(rigvane_range_miners{range="10.0.0.1-254",remark="Room 1",state="normal"} 1)"
+        "\n"
+        R"(rigvane_range_miners{range="10.0.0.1-254",remark="Room 1",state="low"} 0)"
+        "\n"
+        R"(rigvane_range_miners{range="10.0.0.1-254",remark="Room 1",state="offline"} 0)"
+        "\n"
+        R"(rigvane_range_miners{range="10.0.1.1-254",remark="Room 2",state="normal"} 0)"
+        "\n"
+        R"(rigvane_range_miners{range="10.0.1.1-254",remark="Room 2",state="low"} 0)"
+        "\n"
+        R"(rigvane_range_miners{range="10.0.1.1-254",remark="Room 2",state="offline"} 0)"
+        "\n"
         "# HELP rigvane_farm_listed_miners Miners listed by the last sweep.\n"
         "# TYPE rigvane_farm_listed_miners gauge\n"
         "rigvane_farm_listed_miners 1\n"
         "# HELP rigvane_farm_miners Miners of the farm by class (normal, low, offline) after the last sweep.\n"
         "# TYPE rigvane_farm_miners gauge\n"
-        R"(rigvane_farm_miners{state="normal"} 1)" "\n"
-        R"(rigvane_farm_miners{state="low"} 0)" "\n"
-        R"(rigvane_farm_miners{state="offline"} 0)" "\n"
+        R"(rigvane_farm_miners{state="normal"} 1)"
+        "\n"
+        R"(rigvane_farm_miners{state="low"} 0)"
+        "\n"
+        R"(rigvane_farm_miners{state="offline"} 0)"
+        "\n"
         "# HELP rigvane_high_temperature_celsius High-temperature warning level (HIGHTEMP).\n"
         "# TYPE rigvane_high_temperature_celsius gauge\n"
         "rigvane_high_temperature_celsius 80\n"
@@ -323,9 +417,9 @@ TEST(MetricsExposition, HostileNamesCannotBreakTheFormat) {
     in.ranges[0].remark = "room \"1\"\n\\";
     const std::string text = farm_app::RenderExposition(in);
     const std::regex label(R"([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*")");
-    const std::regex sample("[a-zA-Z_:][a-zA-Z0-9_:]*(\\{(" + std::string(R"([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*")") +
-                            ")(,(" + std::string(R"([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*")") +
-                            "))*\\})? (-?[0-9.e+]+|NaN|[+-]Inf)");
+    const std::regex sample(
+        "[a-zA-Z_:][a-zA-Z0-9_:]*(\\{(" + std::string(R"([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*")") + ")(,(" +
+        std::string(R"([a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\[\\"n])*")") + "))*\\})? (-?[0-9.e+]+|NaN|[+-]Inf)");
     std::istringstream lines(text);
     int samples = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -348,8 +442,8 @@ TEST(MinerFigures, CellsReadBack) {
         std::optional<double> seconds;
     };
     const std::vector<Case> running = {
-        {"59S", 59},        {"1M05S", 65},   {"1H01M40S", 3700}, {"2D03H04M05S", 2 * 86400 + 3 * 3600 + 245},
-        {"", std::nullopt}, {"S", std::nullopt}, {"5X", std::nullopt}, {"3S4M", std::nullopt},
+        {"59S", 59},          {"1M05S", 65},       {"1H01M40S", 3700},   {"2D03H04M05S", 2 * 86400 + 3 * 3600 + 245},
+        {"", std::nullopt},   {"S", std::nullopt}, {"5X", std::nullopt}, {"3S4M", std::nullopt},
         {"12", std::nullopt},
     };
     for (const Case& c : running) EXPECT_EQ(farm_app::RunningSecondsOf(c.text), c.seconds) << c.text;

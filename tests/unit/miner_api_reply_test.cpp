@@ -73,8 +73,9 @@ TEST(ApiRequest, ParameterFirstWithOneBlankAfterColonsAndComma) {
 }
 
 TEST(ReplyEnvelope, RealMinersRepliesPass) {
-    for (const char* name : {"devs.bin", "summary.bin", "pools.bin", "version.bin", "unknown.bin", "notjson.bin",
-                             "bfgminer/devs.bin", "bfgminer/summary.bin", "bfgminer/pools.bin", "bfgminer/unknown.bin"}) {
+    for (const char* name :
+         {"devs.bin", "summary.bin", "pools.bin", "version.bin", "unknown.bin", "notjson.bin", "bfgminer/devs.bin",
+          "bfgminer/summary.bin", "bfgminer/pools.bin", "bfgminer/unknown.bin"}) {
         SCOPED_TRACE(name);
         std::string bytes = Fixture(name);
         ASSERT_FALSE(bytes.empty());

@@ -113,7 +113,8 @@ TEST(MinersimEnvelope, MembersTheReadersRelyOn) {
     EXPECT_EQ(devs["STATUS"][0]["Description"].asString(), p.version);
 
     const Json::Value summary = Parsed(Reply(p, s, devlink::ApiRequest("summary")))["SUMMARY"][0];
-    for (const char* m : {"Hash Method", "Power Type", "macaddress", "devname"}) EXPECT_TRUE(summary[m].isString()) << m;
+    for (const char* m : {"Hash Method", "Power Type", "macaddress", "devname"})
+        EXPECT_TRUE(summary[m].isString()) << m;
     for (const char* m : {"Temp1", "Temp2", "Temp3", "Temp4", "VOLTAGE", "VOLTAGESET", "MHS av"}) {
         EXPECT_TRUE(summary[m].isNumeric()) << m;
     }

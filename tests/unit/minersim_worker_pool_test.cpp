@@ -1,7 +1,5 @@
 // minersim's connection threads: a slow job holds up no other, threads are used again, idle
 // ones end, and Stop lets every job handed over run before it joins.
-#include "sim/worker_pool.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+
+#include "sim/worker_pool.h"
 
 namespace {
 

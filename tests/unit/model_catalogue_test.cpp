@@ -116,7 +116,8 @@ TEST(ModelCatalogue, Grades) {
         {"QV-W3", 110, 16660.0, "TD-4"},
         {"QV-W3", 110, 15680.1, "TD-4"},
         {"QV-W3", 110, 15680.0, "TD-5"},
-        {"QV-W3Mini", 24, 19000, "TD-1"},  // reaches the W3 steps before its own group
+        {"QV-W3Mini", 24, 19000, "TD-1"},  // reaches the W3 steps before its own
+                                           // group
         {"W3Mini", 24, 100, "TD-5"},
         {"QV-J3", 76, 66499.9, "TD-2"},
         {"QV-J3", 76, 66500.0, "TD-1"},
@@ -161,13 +162,10 @@ TEST(ModelCatalogue, ChainChipCheck) {
         bool abnormal;
     };
     const Case cases[] = {
-        {60, {60, 60, 58}, true},   // chain 0 set the reference to 60
-        {60, {60, 60, 60}, false},
-        {57, {63, 63, 63}, false},  // more than expected is fine when all agree
-        {57, {63, 63, 57}, true},   // ...but every later chain must match chain 0
-        {57, {56, 57, 57}, true},
-        {57, {57, 63}, true},
-        {24, {}, false},
+        {60, {60, 60, 58}, true},                              // chain 0 set the reference to 60
+        {60, {60, 60, 60}, false}, {57, {63, 63, 63}, false},  // more than expected is fine when all agree
+        {57, {63, 63, 57}, true},                              // ...but every later chain must match chain 0
+        {57, {56, 57, 57}, true},  {57, {57, 63}, true},      {24, {}, false},
     };
     for (const auto& c : cases) {
         farm::ChainChipCheck check(c.expected);
@@ -183,8 +181,10 @@ TEST(ModelCatalogue, PowerSupplySuffix) {
         const char* shown;
     };
     const Case cases[] = {
-        {"QV-J3", "QianBen-3300", "QV-J3-XB"}, {"QV-P3Max", "HanQiang", "QV-P3Max-HQ"},
-        {"QV-W3", "QianBen", "QV-W3"},         {"QV-J3", "YiGong", "QV-J3"},
+        {"QV-J3", "QianBen-3300", "QV-J3-XB"},
+        {"QV-P3Max", "HanQiang", "QV-P3Max-HQ"},
+        {"QV-W3", "QianBen", "QV-W3"},
+        {"QV-J3", "YiGong", "QV-J3"},
         {"QV-J3", "", "QV-J3"},
     };
     for (const auto& c : cases) EXPECT_EQ(farm::ModelWithPowerSuffix(c.model, c.power), c.shown);
@@ -192,9 +192,9 @@ TEST(ModelCatalogue, PowerSupplySuffix) {
 
 TEST(ModelCatalogue, ModelFilterHidesSixModelsOutsideTheFullVariant) {
     const std::vector<std::string> full = {
-        "UR",    "VRN",      "VRN6T", "VRN7T",    "ZR17C", "ZR17",     "QV2D+",    "QV2D",     "QV-J1",
-        "QV-J1+", "QV-P1",   "ZR-F1", "QV-G1",    "QV-P1Max", "QV-W1", "QV-W2",    "QV-P3",    "QV-P3Max",
-        "QV-J3", "QV-J3Max", "QV-F1Max", "QV-G1Max", "QV-W1Max", "QV-Y1", "ALL"};
+        "UR",     "VRN",      "VRN6T",    "VRN7T",    "ZR17C",    "ZR17",  "QV2D+", "QV2D",  "QV-J1",
+        "QV-J1+", "QV-P1",    "ZR-F1",    "QV-G1",    "QV-P1Max", "QV-W1", "QV-W2", "QV-P3", "QV-P3Max",
+        "QV-J3",  "QV-J3Max", "QV-F1Max", "QV-G1Max", "QV-W1Max", "QV-Y1", "ALL"};
     EXPECT_EQ(farm::ModelFilterEntries(518000), full);
     std::vector<std::string> reduced;
     for (const auto& e : full) {

@@ -54,7 +54,8 @@ TEST(OpsPoolsJson, EveryEnabledRowInOrder) {
 }
 
 TEST(OpsPoolsJson, UpTo1023BytesAndNoTextThatEndsAString) {
-    const std::size_t frame = BuildPoolsJson(FirstRowOnly(2), "", "").text.size() - std::string("stratum+tcp://pool.example:9560").size();
+    const std::size_t frame =
+        BuildPoolsJson(FirstRowOnly(2), "", "").text.size() - std::string("stratum+tcp://pool.example:9560").size();
     PoolRows rows = FirstRowOnly(2);
     rows[0].url = std::string(1023 - frame, 'u');
     EXPECT_TRUE(BuildPoolsJson(rows, "", "").ok());
@@ -69,7 +70,10 @@ TEST(OpsPoolsJson, UpTo1023BytesAndNoTextThatEndsAString) {
     } cases[] = {
         {[](PoolRows& r) { r[0].url = "a\"b"; }, 1, farm_ops::PoolField::Url},
         {[](PoolRows& r) { r[0].worker = "a\\"; }, 1, farm_ops::PoolField::Worker},
-        {[](PoolRows& r) { r[3] = {true, "u", "w", "p\t", 2}; }, 4, farm_ops::PoolField::Password},
+        {[](PoolRows& r) {
+             r[3] = {true, "u", "w", "p\t", 2};
+         },
+         4, farm_ops::PoolField::Password},
         {[](PoolRows& r) { r[0].type = 1; }, 1, farm_ops::PoolField::Worker},  // the MAC below
     };
     for (const auto& c : cases) {

@@ -1,14 +1,15 @@
 // Package names, version numbers, the upgrade announcement's data, the chunk and window
 // arithmetic, and the file-server request parser: table-driven.
+#include "link/package_transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "common/version_number.h"
 #include "link/file_server_request.h"
 #include "link/package_mapping.h"
-#include "link/package_transfer.h"
-#include "common/version_number.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ TEST(PackageName, CheckCodeRuleIsMd5FoldedToSixBytesEndingIn01) {
 TEST(PackageName, Checks) {
     const std::string good = CheckedPackageFileName("QV-J3_V2.1.3.tar.gz");
     std::string upper = good;
-    for (std::size_t i = good.size() - 19; i < good.size() - 7; ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    for (std::size_t i = good.size() - 19; i < good.size() - 7; ++i)
+        upper[i] = static_cast<char>(std::toupper(upper[i]));
     std::string kind02 = good;
     kind02[good.size() - 8] = '2';
     std::string wrongDigit = good;

@@ -32,7 +32,8 @@ TEST(ApiJsonLimits, DeepNestingAndOversizeAreNotJsonInsteadOfAnAbort) {
              Case{deepObject, ApiError::NotJson},
              Case{"{\"STATUS\":[{\"STATUS\":\"S\"}],\"x\":" + std::string(60, '[') + std::string(60, ']') + "}",
                   ApiError::None},
-             Case{"{\"STATUS\":\"S\",\"pad\":\"" + std::string(devlink::kMaxApiJsonBytes, 'x') + "\"}", ApiError::NotJson},
+             Case{"{\"STATUS\":\"S\",\"pad\":\"" + std::string(devlink::kMaxApiJsonBytes, 'x') + "\"}",
+                  ApiError::NotJson},
          }) {
         SCOPED_TRACE(c.text.substr(0, 40));
         Json::Value out;

@@ -1,5 +1,7 @@
 // Scan range texts and the range list's edits, checked against the VLAN keys they leave in
 // config.ini.
+#include "farm/core/scan_ranges.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "common/prompter.h"
 #include "farm/core/config_store.h"
-#include "farm/core/scan_ranges.h"
 
 namespace {
 

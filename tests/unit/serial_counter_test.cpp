@@ -83,9 +83,10 @@ TEST_F(SerialCounterTest, StoredCountersOutOfRangeAreRefused) {
         int first;
     };
     const Case cases[] = {
-        {"2147483647", 1, false, 0}, {"100000000", 1, false, 0}, {"99999999", 1, false, 0},
-        {"99999998", 1, true, 99999999}, {"99999998", 2, false, 0}, {"12ab", 1, false, 0},
-        {"-3", 1, false, 0}, {"12344", 1, true, 12345},
+        {"2147483647", 1, false, 0}, {"100000000", 1, false, 0},
+        {"99999999", 1, false, 0},   {"99999998", 1, true, 99999999},
+        {"99999998", 2, false, 0},   {"12ab", 1, false, 0},
+        {"-3", 1, false, 0},         {"12344", 1, true, 12345},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);

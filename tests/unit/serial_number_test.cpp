@@ -30,15 +30,16 @@ std::tm Day(int year, int month, int day) {
 
 TEST(SerialCodes, ProductCodeTable) {
     const std::pair<const char*, const char*> cases[] = {
-        {"QV-J1", "31"},      {"qv-j1", "31"},     {"QV-J1+", "42"},    {"QV-J1Max", "4A"},  {"QV-P1Max", "3C"},
-        {"QV-P1", "32"},      {"QV-W1Max", "4B"},  {"QV2DP+", "41"},    {"QV-W1", "41"},     {"QV2DX+", "95"},
-        {"QV-W2", "95"},      {"QV-F1Max", "3D"},  {"QV-G1Max", "3E"},  {"QV-Y1", "43"},     {"QV-D1Max", "51"},
-        {"QV-J3Max", "5C"},   {"QV-P3Max", "5D"},  {"QV-J3Mini", "5E"}, {"QV-J3-Mini", "5E"}, {"QV-P3Mini", "5F"},
-        {"QV-P3-Mini", "5F"}, {"QV-J3", "5A"},     {"QV-P3", "5B"},     {"QV-W3+", "6D"},    {"QV-W3Mini", "6C"},
-        {"QV-W3", "62"},      {"QV-JWMax", "61"},  {"QV-Y3L", "A2"},    {"QV-Y3", "02"},     {"QV-JWMini", "6B"},
+        {"QV-J1", "31"},      {"qv-j1", "31"},    {"QV-J1+", "42"},    {"QV-J1Max", "4A"},   {"QV-P1Max", "3C"},
+        {"QV-P1", "32"},      {"QV-W1Max", "4B"}, {"QV2DP+", "41"},    {"QV-W1", "41"},      {"QV2DX+", "95"},
+        {"QV-W2", "95"},      {"QV-F1Max", "3D"}, {"QV-G1Max", "3E"},  {"QV-Y1", "43"},      {"QV-D1Max", "51"},
+        {"QV-J3Max", "5C"},   {"QV-P3Max", "5D"}, {"QV-J3Mini", "5E"}, {"QV-J3-Mini", "5E"}, {"QV-P3Mini", "5F"},
+        {"QV-P3-Mini", "5F"}, {"QV-J3", "5A"},    {"QV-P3", "5B"},     {"QV-W3+", "6D"},     {"QV-W3Mini", "6C"},
+        {"QV-W3", "62"},      {"QV-JWMax", "61"}, {"QV-Y3L", "A2"},    {"QV-Y3", "02"},      {"QV-JWMini", "6B"},
     };
     for (const auto& [model, code] : cases) EXPECT_EQ(ProductCode(model), std::optional<std::string>(code)) << model;
-    for (const char* unknown : {"QV-J1 ", "QV-X9", "", "未知型号"}) EXPECT_EQ(ProductCode(unknown), std::nullopt) << unknown;
+    for (const char* unknown : {"QV-J1 ", "QV-X9", "", "未知型号"})
+        EXPECT_EQ(ProductCode(unknown), std::nullopt) << unknown;
 }
 
 TEST(SerialCodes, PowerSupplyCodes) {
@@ -53,10 +54,17 @@ TEST(SerialCodes, PowerSupplyCodes) {
 
 TEST(SerialCodes, HashrateFields) {
     const std::pair<const char*, HashrateCode> cases[] = {
-        {"5400", {"054", "7"}}, {"14.7", {"001", "6"}}, {"1.26", {"012", "5"}}, {"100", {"010", "6"}},
-        {"10", {"100", "5"}},   {"0", {"000", "5"}},    {"123456", {"1234", "7"}}, {" 5400.00 ", {"054", "7"}},
+        {"5400", {"054", "7"}},
+        {"14.7", {"001", "6"}},
+        {"1.26", {"012", "5"}},
+        {"100", {"010", "6"}},
+        {"10", {"100", "5"}},
+        {"0", {"000", "5"}},
+        {"123456", {"1234", "7"}},
+        {" 5400.00 ", {"054", "7"}},
         // the list file writes these as 5400.00 and 12.00: the serial reads them the same way
-        {"+5400", {"054", "7"}},  {"12GH", {"001", "6"}},
+        {"+5400", {"054", "7"}},
+        {"12GH", {"001", "6"}},
     };
     for (const auto& [text, code] : cases) EXPECT_EQ(HashrateCodeOf(text), code) << text;
     for (const char* bad : {"", "abc", "-1", "inf", "nan", "1e300"}) {
@@ -75,7 +83,8 @@ TEST(SerialCodes, BoardGradeFromTheFirstQrCode) {
     EXPECT_EQ(BoardGrade("ABCDEFGHIJ"), std::nullopt) << "too short";
     // The character goes into a shell command line: only letters and digits.
     for (const char* hostile : {"ABCDEFGHIJ\"0001", "ABCDEFGHIJ;0001", "ABCDEFGHIJ$0001", "ABCDEFGHIJ`0001",
-                                "ABCDEFGHIJ\xE4\xB8\xAD""01"}) {
+                                "ABCDEFGHIJ\xE4\xB8\xAD"
+                                "01"}) {
         EXPECT_EQ(BoardGrade(hostile), std::nullopt) << hostile;
     }
 }
@@ -96,9 +105,9 @@ TEST(SerialCodes, DateSubstitutionIsOneToOne) {
 class SerialNumberTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("serial_number_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("serial_number_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         config_ = std::make_unique<farm::ConfigStore>((dir_ / "config.ini").string());
         clock_.Set(Day(2026, 12, 16));
@@ -130,7 +139,14 @@ protected:
 TEST_F(SerialNumberTest, FirstSerialOfTheDay) {
     const farm_ops::SerialOutcome out = Generate(Passed());
     const std::string date = farm_ops::DateCode(clock_.LocalNow());
-    EXPECT_EQ(out.serial, "RQZ5A0K0547" "10" "01" + date + "55" "16" "0001");
+    EXPECT_EQ(out.serial,
+              "RQZ5A0K0547"
+              "10"
+              "01" +
+                  date +
+                  "55"
+                  "16"
+                  "0001");
     EXPECT_EQ(out.serial.size(), 27u);
     EXPECT_TRUE(out.message.empty());
     EXPECT_EQ(Stored(), "1");

@@ -1,7 +1,7 @@
 // SMTP authentication pieces against the RFCs' own examples.
-#include <gtest/gtest.h>
-
 #include "farm/ops/smtp_auth.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -61,10 +61,10 @@ TEST(SmtpAuth, DigestChallengeWithoutRealmGivesAnAnswerWithoutRealm) {
 
 TEST(SmtpAuth, BadDigestChallengesAreRefused) {
     const char* bad[] = {
-        "realm=\"x\",qop=\"auth\"",          // no nonce
-        "nonce=\"abc",                       // nonce not closed
-        "nonce=\"abc\",realm=\"unclosed",    // realm not closed
-        "nonce",                             // the word alone
+        "realm=\"x\",qop=\"auth\"",        // no nonce
+        "nonce=\"abc",                     // nonce not closed
+        "nonce=\"abc\",realm=\"unclosed",  // realm not closed
+        "nonce",                           // the word alone
     };
     for (const char* text : bad) {
         DigestChallenge parsed;
@@ -74,7 +74,12 @@ TEST(SmtpAuth, BadDigestChallengesAreRefused) {
 
 TEST(SmtpAuth, Base64FollowsRfc4648) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : cases) {

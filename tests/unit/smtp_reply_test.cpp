@@ -1,7 +1,8 @@
 // Where the mail server's reply ends and which keywords its EHLO reply names.
+#include "farm/ops/smtp_reply.h"
+
 #include <gtest/gtest.h>
 
-#include "farm/ops/smtp_reply.h"
 #include "farm/ops/smtp_error.h"
 
 namespace {
@@ -13,7 +14,7 @@ TEST(SmtpReply, FinalLineIsTheFirstWithASpaceOrNothingAfterTheCode) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"220 ready\r\n", 220},
         {"250-a\r\n250-b\r\n250 c\r\n", 250},
-        {"250-a\r\n250-b\r\n", std::nullopt},   // more lines to come
+        {"250-a\r\n250-b\r\n", std::nullopt},  // more lines to come
         {"250 c", std::nullopt},               // the line has not ended yet
         {"235\r\n", 235},                      // the code alone
         {"23\r\n", std::nullopt},              // too short

@@ -18,7 +18,9 @@ TEST(StationMonitor, ReadsTheReplyAsTheMonitorDoes) {
     };
     const Case cases[] = {
         {R"({"STATUS":[{"Description":"x"}]})", {"设备版本信息x\r\n"}, false},
-        {R"({"STATUS":[{"STATUS":"S","Description":"cgminer 4.11.1"}],"DEVS":[]})", {"设备版本信息cgminer 4.11.1\r\n"}, false},
+        {R"({"STATUS":[{"STATUS":"S","Description":"cgminer 4.11.1"}],"DEVS":[]})",
+         {"设备版本信息cgminer 4.11.1\r\n"},
+         false},
         {"not JSON at all", {}, false},
         {R"({"DEVS":[]})", {"设备端接收数据解析失败！"}, true},
         {R"({"STATUS":null})", {"设备端接收数据解析失败！"}, true},
@@ -43,7 +45,8 @@ TEST(StationMonitor, ReadsTheReplyAsTheMonitorDoes) {
 }
 
 TEST(StationMonitor, IntervalIsNeverBelow100) {
-    for (auto [field, interval] : {std::pair{50LL, 100}, {0LL, 100}, {-7LL, 100}, {100LL, 100}, {101LL, 101}, {2000LL, 2000}}) {
+    for (auto [field, interval] :
+         {std::pair{50LL, 100}, {0LL, 100}, {-7LL, 100}, {100LL, 100}, {101LL, 101}, {2000LL, 2000}}) {
         EXPECT_EQ(station::MonitorInterval(field), interval) << field;
     }
 }

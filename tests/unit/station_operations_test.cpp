@@ -92,7 +92,9 @@ TEST(StationReplyReading, FirstPoolAndHashrateReplies) {
     };
     const Case cases[] = {
         {R"({"STATUS":[{"STATUS":"S"}],"POOLS":[{"URL":"stratum+tcp://a:1","User":"w.1"},{"URL":"b","User":"c"}]})",
-         false, {"10.0.0.5 stratum+tcp://a:1 w.1\r\n"}, false},
+         false,
+         {"10.0.0.5 stratum+tcp://a:1 w.1\r\n"},
+         false},
         {R"({"STATUS":[],"POOLS":[{"URL":"a","User":5}]})", false, {"未能发现矿池信息\r\n"}, false},
         {R"({"STATUS":[],"POOLS":[]})", false, {"未能发现矿池信息\r\n"}, false},
         {R"({"STATUS":[],"POOLS":[7]})", false, {"未能发现矿池信息\r\n"}, false},
@@ -175,7 +177,8 @@ TEST(StationPoolFiles, TenByteTemplateGivesOneHundredTwentyFiles) {
     EXPECT_EQ(r.outcome, station::PoolFilesResult::Outcome::Written);
     EXPECT_EQ(r.written, 120);
     int files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder.path())) files += e.path().filename() != "cgminer.conf.xtc";
+    for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+        files += e.path().filename() != "cgminer.conf.xtc";
     EXPECT_EQ(files, 120);
     for (int i : {0, 119}) {
         const std::string text = ReadAll(folder.File("cgminer.conf" + std::to_string(i) + ".xtc"));

@@ -16,7 +16,8 @@ std::string Data(const devlink::E2Block& b, std::size_t from, std::size_t n) {
 TEST(SerialCode, BlockOfTheStartValues) {
     auto b = BuildSerialBlock("RQZ015554400147", "TNBNEUL7011BIN40325-94");
     ASSERT_TRUE(b.ok);
-    EXPECT_EQ(Data(b.block, 0, 28), std::string("400147") + std::string(9, '\0') + "7011" + "40325" + "94" + std::string(2, '\0'));
+    EXPECT_EQ(Data(b.block, 0, 28),
+              std::string("400147") + std::string(9, '\0') + "7011" + "40325" + "94" + std::string(2, '\0'));
     for (std::size_t i = 28; i < 256; ++i) EXPECT_EQ(b.block.data[i], 0) << i;
     EXPECT_EQ(b.block.size, 40u);
     EXPECT_EQ(b.block.checksum, devlink::InternetChecksum(std::span<const uint8_t>(b.block.data.data(), 40)));
@@ -33,8 +34,14 @@ TEST(SerialCode, PiecesAndRefusals) {
     const Case cases[] = {
         {"RQZ0155544001478", "TNBNEUL7011BIN40325-94", "00147870114032594", nullptr},  // 16 characters
         {"RQZ015554400147", "TNBNEUL7011HBIN40325-94", "40014770114032594", nullptr},  // HBIN: one later
-        {"RQZ015554400147", "TNBNEUL7011BIN40325X94", "4001477011" "40325", nullptr},  // no "-": no order
-        {"RQZ015554400147", "TNBNEUL7011BIN40325-1234-9", "400147701140325" "1234", nullptr},
+        {"RQZ015554400147", "TNBNEUL7011BIN40325X94",
+         "4001477011"
+         "40325",
+         nullptr},  // no "-": no order
+        {"RQZ015554400147", "TNBNEUL7011BIN40325-1234-9",
+         "400147701140325"
+         "1234",
+         nullptr},
         {"RQZ01555440014", "TNBNEUL7011BIN40325-94", nullptr, "二维码内容或长度有误，请检查\r\n"},
         {"RQZ015554400147", "TNBNEUL7011BIN40325", nullptr, "一维码长度或内容有误，请检查\r\n"},
         {"RQZ015554400147", "TNBNEUL7011BIN00325-94", nullptr, "00325错误\r\n"},
@@ -66,18 +73,39 @@ TEST(SerialCode, WindowChecksInTheirOrder) {
     };
     const Case cases[] = {
         {E2Action::Write, [](auto&) {}, nullptr},
-        {E2Action::Write, [](auto& r) { r.busy = true; r.qr = r.barcode; }, "设备升级中请稍后再试！"},
+        {E2Action::Write,
+         [](auto& r) {
+             r.busy = true;
+             r.qr = r.barcode;
+         },
+         "设备升级中请稍后再试！"},
         {E2Action::Write, [](auto& r) { r.barcode = "rqz015554400147"; }, "二维码和一维码相同请检查"},
         {E2Action::Write, [](auto& r) { r.qr = "RQZ01"; }, "请检查二维码长度"},
         {E2Action::Write, [](auto& r) { r.barcode = "TNBNEUL7011BIN40325"; }, "请检查一维码长度"},
         {E2Action::Write, [](auto& r) { r.qr = "ABC015554400147"; }, "二维码未包含RQZ，请检查"},
         {E2Action::Write, [](auto& r) { r.barcode = "XXBNEUL7011BIN40325-94"; }, "一维码未包含TNBNEUL，请检查"},
         {E2Action::Write, [](auto& r) { r.rows = 0; }, "无设备无法进行写E2操作"},
-        {E2Action::Write, [](auto& r) { r.rows = 3; r.selected = 2; }, "不能同时对多个设备进行写E2操作"},
+        {E2Action::Write,
+         [](auto& r) {
+             r.rows = 3;
+             r.selected = 2;
+         },
+         "不能同时对多个设备进行写E2操作"},
         {E2Action::Write, [](auto& r) { r.rows = 2; }, "请选中要进行写E2操作的设备"},
-        {E2Action::Read, [](auto& r) { r.qr = r.barcode = ""; r.rows = 0; }, "无设备无法进行读E2操作"},
+        {E2Action::Read,
+         [](auto& r) {
+             r.qr = r.barcode = "";
+             r.rows = 0;
+         },
+         "无设备无法进行读E2操作"},
         {E2Action::Erase, [](auto& r) { r.rows = 0; }, "无设备无法进行写E2操作"},
-        {E2Action::Read, [](auto& r) { r.qr = r.barcode = ""; r.rows = 2; r.selected = 1; }, nullptr},
+        {E2Action::Read,
+         [](auto& r) {
+             r.qr = r.barcode = "";
+             r.rows = 2;
+             r.selected = 1;
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         station::E2Request r = ok;

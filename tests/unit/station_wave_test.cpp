@@ -1,8 +1,8 @@
 // The alert sound: devDown.wav read as the station reads it, and played through a real ALSA
 // output (the `file` plugin over `null`, which writes every frame it is handed to a file or
 // a pipe of the test's own).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,8 +79,8 @@ Bytes Join(const Bytes& a, const Bytes& b) {
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes ReadFile(const std::string& path) {

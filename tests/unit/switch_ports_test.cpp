@@ -1,11 +1,12 @@
 // The switch-port file, the position list, and the pieces of the switch walk that read what an
 // agent returns.
+#include "farm/ops/switch_ports.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "farm/ops/position_list.h"
-#include "farm/ops/switch_ports.h"
 #include "farm/ops/switch_walk.h"
 
 namespace {
@@ -14,15 +15,15 @@ using farm_ops::SwitchPort;
 
 TEST(SwitchPortFile, Lines) {
     const std::string text =
-        "1:R00-01\r\n"                  // before the first switch: a switch with no address
+        "1:R00-01\r\n"  // before the first switch: a switch with no address
         "  switch:192.168.1.250  \r\n"
         "\t2 : R01-02 \r\n"
-        "07:R01-07:spare\n"             // the position ends at a second ":"
+        "07:R01-07:spare\n"  // the position ends at a second ":"
         "just a remark\n"
         "\n"
-        "switch:192.168.1.251:161\n"    // the address ends at a second ":"
+        "switch:192.168.1.251:161\n"  // the address ends at a second ":"
         "12:R02-12\n"
-        "switch\n"                      // no ":": a switch with an empty address
+        "switch\n"  // no ":": a switch with an empty address
         "3:R03-03";
     const std::vector<SwitchPort> expected = {
         {"", "1", "R00-01"},
@@ -90,7 +91,7 @@ TEST(PositionList, Entries) {
         "1,10.0.0.1,v,s,t,'AABBCC000001,R01-01,more,fields\r\n"
         "2,10.0.0.2,v,s,t,AABBCC000002\r\n"  // no position field
         "3,10.0.0.3\r\n"
-        "4\r\n"                              // one field: no entry
+        "4\r\n"  // one field: no entry
         "\r\n";
     const std::vector<farm_ops::PositionEntry> expected = {
         {"10.0.0.1", "'AABBCC000001", "R01-01", farm_ops::PositionState::Offline},

@@ -44,11 +44,11 @@ TEST(WindowArgs, OwnAndCommonOptionsInAnyOrder) {
 
 TEST(WindowArgs, MistakesAreRefused) {
     const std::vector<std::vector<const char*>> cases = {
-        {"--snapshot"},              // no folder
-        {"--bogus"},                 // unknown
-        {"--scan", "extra"},         // a stray word
-        {"--timeout", "soon"},       // a common option's bad value
-        {"--api-port"},              // a common option without its value
+        {"--snapshot"},         // no folder
+        {"--bogus"},            // unknown
+        {"--scan", "extra"},    // a stray word
+        {"--timeout", "soon"},  // a common option's bad value
+        {"--api-port"},         // a common option without its value
     };
     for (const auto& c : cases) EXPECT_FALSE(Parse(c).ok) << c.front();
 }

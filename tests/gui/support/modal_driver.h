@@ -4,7 +4,8 @@
 // milliseconds, so the code under test runs unchanged.
 //
 //  - ModalDriver(kNextOnly, act): the next modal widget only; act must close it.
-//  - ModalDriver(handle): every modal widget (TakeAll(act) takes each one with act); handle returns true when it takes the widget,
+//  - ModalDriver(handle): every modal widget (TakeAll(act) takes each one with act); handle returns true when it takes
+//  the widget,
 //    else a message box is recorded (boxes()) and answered with OK. A handler must not block:
 //    an action that opens another modal widget is queued, so that its box is seen from its
 //    own loop.

@@ -17,7 +17,8 @@ inline QColor PaintedBackground(farm_ui::CExListCtrl& list, int row, int column)
     const QRect cell = list.visualRect(index);
     const QImage image = list.viewport()->grab().toImage();
     const qreal ratio = image.devicePixelRatio();
-    return image.pixelColor(QPoint(static_cast<int>((cell.left() + 2) * ratio), static_cast<int>((cell.top() + 2) * ratio)));
+    return image.pixelColor(
+        QPoint(static_cast<int>((cell.left() + 2) * ratio), static_cast<int>((cell.top() + 2) * ratio)));
 }
 
 }  // namespace gui_test

@@ -96,7 +96,9 @@ struct WindowRig {
 
     std::string ConfigPath() const { return folder.File("config.ini"); }
     // A dialog's environment over this window with the given rows selected.
-    farm_ui::DialogEnv DialogEnv(std::vector<int> selected) { return {window->session(), std::move(selected), window.get()}; }
+    farm_ui::DialogEnv DialogEnv(std::vector<int> selected) {
+        return {window->session(), std::move(selected), window.get()};
+    }
     farm::DeviceTable& table() { return window->table(); }
     farm_ui::CExListCtrl& list() { return window->list(); }
 
@@ -120,7 +122,8 @@ struct WindowRig {
         Settle();
         std::vector<std::string> out;
         auto& m = window->model();
-        for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.data(m.index(r, column), Qt::DisplayRole).toString().toStdString());
+        for (int r = 0; r < m.rowCount(); ++r)
+            out.push_back(m.data(m.index(r, column), Qt::DisplayRole).toString().toStdString());
         return out;
     }
     // A click on a header section, scrolled into view first.
