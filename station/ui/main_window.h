@@ -83,12 +83,13 @@ public:
     void OnColumnClicked(int column);
     // The monitor panel's switch.
     void OnMonitorToggled(bool on);
-    // Button 7 asks for the file; ChoosePackage keeps it, logs it and arms both upgrades.
+    // The package button asks for the file; ChoosePackage keeps it, logs it and arms both upgrades.
     void OnSelectPackage();
     void ChoosePackage(const QString& path);
-    // Buttons 8 and 5: start a run, or offer to stop the one under way.
+    // The two upgrade buttons (selected boards, all boards): start a run, or offer to stop the one
+    // under way.
     void OnUpgrade(station::UpgradeKind kind);
-    // Button 1021 for the first selected row; a double click for its row.
+    // The address button for the first selected row; a double click for its row.
     void OnSetIp();
     void OpenAddressDialog(int row);
 
@@ -126,8 +127,8 @@ private:
     StationControls controls_;
     std::vector<std::pair<QWidget*, common::BiText>> captions_;
     station::UpgradeKind runKind_ = station::UpgradeKind::Selected;
-    QTimer ledTimer_;              // 1000
-    QTimer uartTimer_;             // 1001
+    QTimer ledTimer_;              // the LED test's answer time
+    QTimer uartTimer_;             // the serial-port test's answer time
     bool portTestsArmed_ = false;  // the LED and serial tests need a listed board
     bool closing_ = false;
 };

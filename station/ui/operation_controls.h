@@ -55,7 +55,7 @@ private:
     StationListModel& model_;
     QWidget& window_;
     const StationControls& controls_;
-    QTimer executeTimer_;  // 1002
+    QTimer executeTimer_;  // the command execution's answer time
     std::shared_ptr<SharedSelection> selection_ = std::make_shared<SharedSelection>();
 };
 
