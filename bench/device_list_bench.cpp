@@ -29,6 +29,7 @@
 #include "farm/ui/device_list_model.h"
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/main_window.h"
+#include "farm/ui/rigvane_app.h"
 
 namespace {
 
@@ -51,19 +52,19 @@ public:
         overrides.stationUdp = 0;
         overrides.boardUdp = 9;
         config_.SetOverrides(overrides);
-        farm_ui::CRigvaneDlgOptions options;
+        farm_app::RigvaneSessionOptions options;
         options.senderBindAddress = "127.0.0.1";
         options.listenAddress = "127.0.0.1";
         options.localAddress = "";
-        window_ = std::make_unique<farm_ui::CRigvaneDlg>(config_, options);
-        window_->resize(1280, 720);
-        window_->show();
+        app_ = std::make_unique<farm_ui::RigvaneApp>(config_, options);
+        app_->window().resize(1280, 720);
+        app_->window().show();
     }
-    farm_ui::CRigvaneDlg& operator*() { return *window_; }
+    farm_ui::CRigvaneDlg& operator*() { return app_->window(); }
 
 private:
     farm::ConfigStore config_;
-    std::unique_ptr<farm_ui::CRigvaneDlg> window_;
+    std::unique_ptr<farm_ui::RigvaneApp> app_;
 };
 
 // The window handler itself: sort by a column, reclassify, let the view catch up.

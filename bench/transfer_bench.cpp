@@ -118,7 +118,7 @@ int main() {
     devlink::PushParams push;
     push.ip = board.ip();
     push.package = &file;
-    push.connectTimeout = devlink::ConnectTimeoutOf(std::chrono::milliseconds(1000));
+    push.connectTimeout = std::chrono::milliseconds(1000);
     push.svcPort = farm.ports().svc;
     push.transferPort = farm.ports().transfer;
     auto start = Clock::now();

@@ -1,10 +1,10 @@
-#include "common/cli_main.h"
+#include "frontend/cli_main.h"
 
 #include <cstdio>
 
 #include "common/ini_profile.h"
 
-namespace common {
+namespace frontend {
 namespace {
 
 const CliSubcommand* running = nullptr;
@@ -12,7 +12,7 @@ const CliSubcommand* running = nullptr;
 void Usage(std::FILE* out, const char* program, std::span<const CliSubcommand> subcommands) {
     std::fprintf(out, "usage: %s [common options] SUBCOMMAND ...\n\nsubcommands:\n", program);
     for (const auto& s : subcommands) std::fprintf(out, "  %s\n", s.usage);
-    std::fprintf(out, "\n%s", kCommonOptionsHelp);
+    std::fprintf(out, "\n%s", common::kCommonOptionsHelp);
 }
 
 }  // namespace
@@ -21,15 +21,15 @@ const CliSubcommand* RunningSubcommand() { return running; }
 
 int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcommand> subcommands) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    CliCommon opts;
+    common::CliCommon opts;
     std::string error;
-    if (!TakeCommonOptions(args, opts, error)) {
+    if (!common::TakeCommonOptions(args, opts, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
     if (!opts.config.empty()) {
         std::string why;
-        if (!UsableProfileFile(opts.config, why)) {
+        if (!common::UsableProfileFile(opts.config, why)) {
             std::fprintf(stderr, "%s: --config %s: %s\n", program, opts.config.c_str(), why.c_str());
             return 2;
         }
@@ -49,4 +49,4 @@ int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcom
     return 2;
 }
 
-}  // namespace common
+}  // namespace frontend

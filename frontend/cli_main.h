@@ -7,11 +7,11 @@
 
 #include "common/cli_options.h"
 
-namespace common {
+namespace frontend {
 
 struct CliSubcommand {
     const char* name;
-    int (*run)(const CliCommon& common, const std::vector<std::string>& args);
+    int (*run)(const common::CliCommon& common, const std::vector<std::string>& args);
     const char* usage;
 };
 
@@ -22,4 +22,4 @@ int RunCli(const char* program, int argc, char** argv, std::span<const CliSubcom
 // null outside a run.
 const CliSubcommand* RunningSubcommand();
 
-}  // namespace common
+}  // namespace frontend

@@ -1,10 +1,10 @@
-#include "common/stop_signals.h"
+#include "frontend/stop_signals.h"
 
 #include <pthread.h>
 
 #include <ctime>
 
-namespace common {
+namespace frontend {
 
 StopSignals::StopSignals(std::function<void(int)> onStop) {
     sigemptyset(&set_);
@@ -39,4 +39,4 @@ StopSignals::~StopSignals() {
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
 }
 
-}  // namespace common
+}  // namespace frontend

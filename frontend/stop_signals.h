@@ -12,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-namespace common {
+namespace frontend {
 
 class StopSignals {
 public:
@@ -35,4 +35,4 @@ private:
 // The exit code of a run ended by a signal: 128 + the signal's number, as a shell reports it.
 inline int SignalExitCode(int signal) { return 128 + signal; }
 
-}  // namespace common
+}  // namespace frontend

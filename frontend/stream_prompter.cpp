@@ -1,10 +1,10 @@
-#include "common/stream_prompter.h"
+#include "frontend/stream_prompter.h"
 
 #include <unistd.h>
 
 #include <cctype>
 
-namespace common {
+namespace frontend {
 
 namespace {
 // A line of the operator's; false at the end of the input.
@@ -53,4 +53,4 @@ bool StreamPrompter::Ask(const std::string& text, const char* choices) {
     return ReadLine(in_, line) && IsYes(line);
 }
 
-}  // namespace common
+}  // namespace frontend

@@ -8,9 +8,9 @@
 
 #include "common/prompter.h"
 
-namespace common {
+namespace frontend {
 
-class StreamPrompter : public Prompter {
+class StreamPrompter : public common::Prompter {
 public:
     enum class Answer {
         Yes,         // the command line is the operator's consent
@@ -34,4 +34,4 @@ private:
     std::mutex mutex_;  // one box at a time, as on a window
 };
 
-}  // namespace common
+}  // namespace frontend

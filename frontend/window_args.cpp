@@ -1,10 +1,10 @@
-#include "common/window_args.h"
+#include "frontend/window_args.h"
 
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-namespace common {
+namespace frontend {
 
 bool AsksForHelp(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
@@ -15,7 +15,7 @@ bool AsksForHelp(int argc, const char* const* argv) {
 }
 
 bool TakeWindowArgs(const char* program, int argc, const char* const* argv, std::span<const WindowOption> own,
-                    CliCommon& cli, void (*usage)(std::FILE*)) {
+                    common::CliCommon& cli, void (*usage)(std::FILE*)) {
     std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     for (const WindowOption& option : own) {
         auto it = std::find(args.begin(), args.end(), option.name);
@@ -34,7 +34,7 @@ bool TakeWindowArgs(const char* program, int argc, const char* const* argv, std:
         *option.given = true;
     }
     std::string error;
-    if (!TakeCommonOptions(args, cli, error)) {
+    if (!common::TakeCommonOptions(args, cli, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return false;
     }
@@ -46,4 +46,4 @@ bool TakeWindowArgs(const char* program, int argc, const char* const* argv, std:
     return true;
 }
 
-}  // namespace common
+}  // namespace frontend

@@ -7,7 +7,7 @@
 
 #include "common/cli_options.h"
 
-namespace common {
+namespace frontend {
 
 // An option of the program's own: a flag when `value` is null, else an option whose value is
 // the next argument.
@@ -25,6 +25,6 @@ bool AsksForHelp(int argc, const char* const* argv);
 // malformed or unknown option writes "<program>: <why>" (and the usage, unless the fault is a
 // common option's value) to standard error and returns false; the program then ends with 2.
 bool TakeWindowArgs(const char* program, int argc, const char* const* argv, std::span<const WindowOption> own,
-                    CliCommon& cli, void (*usage)(std::FILE*));
+                    common::CliCommon& cli, void (*usage)(std::FILE*));
 
-}  // namespace common
+}  // namespace frontend

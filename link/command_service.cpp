@@ -92,7 +92,7 @@ const char* SvcOutcomeName(SvcOutcome outcome) {
     return "?";
 }
 
-SvcRequest MakeSvcRequest(const std::string& ip, uint32_t code, std::string data, ConnectTimeout timeout,
+SvcRequest MakeSvcRequest(const std::string& ip, uint32_t code, std::string data, std::chrono::milliseconds timeout,
                           uint16_t svcPort) {
     SvcRequest request;
     request.ip = ip;
@@ -124,7 +124,8 @@ std::string RunAndCapture(const std::string& ip, const std::string& commandLine,
         trace("No cmd setting up!\r\n");
         return {};
     }
-    SvcResult result = SendSvcRequest(MakeSvcRequest(ip, SVC_EXEC, commandLine, {2, 0}, svcPort), report);
+    SvcResult result =
+        SendSvcRequest(MakeSvcRequest(ip, SVC_EXEC, commandLine, std::chrono::seconds(2), svcPort), report);
     switch (result.outcome) {
         case SvcOutcome::NotConnected:
             trace(common::Format("%s connection failed，please check it\r\n", ip.c_str()));

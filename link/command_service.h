@@ -24,7 +24,7 @@ struct SvcRequest {
     uint32_t code = SVC_DEVNAME;
     std::string data;  // text, or raw bytes when rawData
     bool rawData = false;
-    ConnectTimeout connectTimeout{0, 100000};
+    std::chrono::milliseconds connectTimeout{100};
     bool wantReply = true;
     std::optional<std::chrono::milliseconds> receiveTimeout;  // none = the code's own
     ReplyCount count = ReplyCount::Exact;
@@ -32,7 +32,7 @@ struct SvcRequest {
 };
 
 // Builds a request with the code's default reply rule and receive time-out.
-SvcRequest MakeSvcRequest(const std::string& ip, uint32_t code, std::string data, ConnectTimeout timeout,
+SvcRequest MakeSvcRequest(const std::string& ip, uint32_t code, std::string data, std::chrono::milliseconds timeout,
                           uint16_t svcPort = kDefaultSvcPort);
 
 struct SvcResult {

@@ -13,6 +13,7 @@
 
 #include "common/ipv4.h"
 #include "common/log_sink.h"
+#include "link/stream_socket.h"
 
 namespace devlink {
 
@@ -59,13 +60,8 @@ int DatagramListener::StartLisServ() {
     }
     socklen_t len = sizeof addr;
     if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&addr), &len) == 0) boundPort_ = ntohs(addr.sin_port);
-    if (options_.receiveTimeoutMs > 0) {
-        timeval tv{};
-        tv.tv_sec = options_.receiveTimeoutMs / 1000;
-        tv.tv_usec = (options_.receiveTimeoutMs % 1000) * 1000;
-        if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
-            Trace("setsockopt for listen socket failed\n");
-        }
+    if (options_.receiveTimeout.count() > 0 && !SetReceiveTimeout(fd_.get(), options_.receiveTimeout)) {
+        Trace("setsockopt for listen socket failed\n");
     }
     if (!wake_.Open()) {
         fd_.reset();
@@ -96,7 +92,7 @@ void DatagramListener::ServThdFunc() {
     const std::size_t capacity = options_.receiveSize;
     auto buf = std::span<uint8_t>(buffer_.get(), capacity);
     pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    const int waitMs = options_.receiveTimeoutMs > 0 ? options_.receiveTimeoutMs : -1;
+    const int waitMs = options_.receiveTimeout.count() > 0 ? static_cast<int>(options_.receiveTimeout.count()) : -1;
     while (run_.load()) {
         int ready = ::poll(fds, 2, waitMs);
         if (ready < 0 && errno != EINTR) {

@@ -9,7 +9,7 @@ ListenerOptions ListenerFor(const StationOptions& o, const AddressFilter& filter
     l.address = o.listenAddress;
     l.port = o.ports.stationUdp;
     l.receiveSize = o.receiveSize;
-    l.receiveTimeoutMs = o.receiveTimeoutMs;
+    l.receiveTimeout = o.receiveTimeout;
     if (o.kind == StationKind::Scoutrel) {
         l.rules.filter = &filter;
         l.rules.substituteAllBoards = true;
@@ -39,7 +39,7 @@ StationOptions ScoutrelStationOptions(const common::NetPorts& ports) {
     o.queueBuffers = 256;
     o.queueBufferSize = 10240;
     o.receiveSize = 10240;
-    o.receiveTimeoutMs = 0;
+    o.receiveTimeout = std::chrono::milliseconds(0);
     return o;
 }
 
@@ -50,7 +50,7 @@ StationOptions RigvaneStationOptions(const common::NetPorts& ports) {
     o.queueBuffers = 1000;
     o.queueBufferSize = 256;
     o.receiveSize = 512;
-    o.receiveTimeoutMs = 2000;
+    o.receiveTimeout = std::chrono::seconds(2);
     return o;
 }
 

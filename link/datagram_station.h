@@ -13,6 +13,7 @@
 //   ...
 //   link.Shutdown();                          // also done by the destructor
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ struct StationOptions {
     std::size_t queueBuffers = 256;
     std::size_t queueBufferSize = 10240;
     std::size_t receiveSize = 10240;
-    int receiveTimeoutMs = 0;
+    std::chrono::milliseconds receiveTimeout{0};
     std::optional<std::string> senderBindAddress;  // default: the default route's address
     std::string listenAddress = "0.0.0.0";
     TraceFn trace;                         // standard error when empty

@@ -2,10 +2,10 @@
 
 namespace devlink {
 
-NameRequestResult RequestDevName(const std::string& ip, ConnectTimeout timeout, uint16_t svcPort,
+NameRequestResult RequestDevName(const std::string& ip, std::chrono::milliseconds timeout, uint16_t svcPort,
                                  const LinkReport& report, const std::function<void(const std::string&)>& trace) {
     SvcRequest request = MakeSvcRequest(ip, SVC_DEVNAME, {}, timeout, svcPort);
-    request.receiveTimeout = std::chrono::milliseconds(kNameReplyTimeoutMs);
+    request.receiveTimeout = kNameReplyTimeout;
     request.count = ReplyCount::Exact;
     return NameRequestFromReply(SendSvcRequest(request, report), ip, trace);
 }

@@ -45,7 +45,7 @@ constexpr std::chrono::milliseconds kDefaultReceiveTimeout{2000};
 struct ApiExchange {
     std::string ip;
     uint16_t port = 4029;
-    ConnectTimeout connectTimeout{0, 100000};
+    std::chrono::milliseconds connectTimeout{100};
     ConnectMethod connect = ConnectMethod::Timed;
     std::string request;
     ReadStyle style = ReadStyle::Drain16K;

@@ -166,8 +166,8 @@ const char* PushOutcomeName(PushOutcome outcome) {
     return "?";
 }
 
-ConnectTimeout TransferConnectTimeout(std::chrono::milliseconds timeout) {
-    return ConnectTimeout{1, static_cast<long>((timeout.count() % 1000 + 1000) % 1000) * 1000L};
+std::chrono::milliseconds TransferConnectTimeout(std::chrono::milliseconds timeout) {
+    return std::chrono::milliseconds(1000 + (timeout.count() % 1000 + 1000) % 1000);
 }
 
 PushOutcome PushPackage(const PushParams& p) {
@@ -216,8 +216,8 @@ PushOutcome PushPackage(const PushParams& p) {
     }
 
     common::UniqueFd transfer;
-    if (Stream_Connect(transfer, p.ip, p.transferPort, TransferConnectTimeout(p.connectTimeout.Duration()), p.svcPort,
-                       report) != 0) {
+    if (Stream_Connect(transfer, p.ip, p.transferPort, TransferConnectTimeout(p.connectTimeout), p.svcPort, report) !=
+        0) {
         debug(common::Format("连接设备%s传输端口%d失败，请检查\r\n", p.ip.c_str(), p.transferPort));
         return PushOutcome::TransferNotConnected;
     }

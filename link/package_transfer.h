@@ -64,7 +64,7 @@ struct PushParams {
     std::string ip;
     int runningNumber = 1;  // successes + failures + 1 of the campaign
     const PackageFile* package = nullptr;
-    ConnectTimeout connectTimeout{0, 100000};        // TIMEOUT
+    std::chrono::milliseconds connectTimeout{100};   // TIMEOUT
     std::chrono::milliseconds resultTimeout{30000};  // UPDATETIMEOUT
     uint16_t svcPort = kDefaultSvcPort;
     uint16_t transferPort = 2425;
@@ -88,7 +88,7 @@ enum class PushOutcome {
 const char* PushOutcomeName(PushOutcome outcome);
 
 // The transfer connection's time-out: 1 s plus TIMEOUT mod 1000 ms.
-ConnectTimeout TransferConnectTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds TransferConnectTimeout(std::chrono::milliseconds timeout);
 
 // Pushes the package to one board on the caller's thread; no retry. Both connections are
 // closed and the window unmapped on every path.

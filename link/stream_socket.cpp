@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 bool SetTimeoutOption(int fd, int option, std::chrono::milliseconds timeout) {
     timeval tv{};
     if (timeout.count() > 0) {
-        const auto whole = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-        tv.tv_sec = static_cast<time_t>(whole.count());
-        tv.tv_usec = static_cast<suseconds_t>(std::chrono::microseconds(timeout - whole).count());
+        const ConnectTimeout split = ConnectTimeoutOf(timeout);
+        tv.tv_sec = static_cast<time_t>(split.seconds);
+        tv.tv_usec = static_cast<suseconds_t>(split.microseconds);
     }
     return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
@@ -98,10 +98,10 @@ void LinkReport::SetsockoptError() const {
     }
 }
 
-int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, ConnectTimeout timeout,
+int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, std::chrono::milliseconds timeout,
                    uint16_t svcPort, const LinkReport& report) {
     out.reset();
-    const auto deadline = Clock::now() + timeout.Duration();
+    const auto deadline = Clock::now() + timeout;
     int error = 0;
     const char* reason = nullptr;
 

@@ -17,7 +17,8 @@ constexpr uint16_t kDefaultSvcPort = 4350;
 // Every exchange sends with this time-out.
 constexpr std::chrono::milliseconds kSendTimeout{2000};
 
-// A connect time-out as a (seconds, microseconds) pair, the form the settings are turned into.
+// A time-out as the (seconds, microseconds) pair a socket option's timeval takes; every other
+// time-out is a std::chrono duration.
 struct ConnectTimeout {
     long seconds = 0;
     long microseconds = 0;
@@ -44,7 +45,7 @@ struct LinkReport {
 // blocking socket in `out`, or -1 with `out` empty and errno set, after the line
 // "last error %d %s for %s!!\r\n" has been traced. A refused connection is not reported
 // early: like a silent address it costs the whole time-out and ends as "select timeout".
-int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, ConnectTimeout timeout,
+int Stream_Connect(common::UniqueFd& out, const std::string& ip, uint16_t port, std::chrono::milliseconds timeout,
                    uint16_t svcPort = kDefaultSvcPort, const LinkReport& report = {});
 
 // "last error %d %s for %s!!\r\n": how a failed connect is traced (reasons "new socket failed",

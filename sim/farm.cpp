@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "common/ipv4.h"
 #include "link/command_service.h"
@@ -294,7 +293,7 @@ bool Farm::Start(std::string& error) {
         if (options_.pullOnUpgrade) {
             {
                 std::lock_guard lock(pullMutex_);
-                pullsOpen_ = true;
+                pulls_ = std::make_unique<common::WorkerSet>();
             }
             mgmt_->SetUpgradeHandler([this](const MgmtUpgradeRequest& request) { return StartPull(request); });
         }
@@ -339,13 +338,12 @@ void Farm::Stop() {
     epoll_.reset();
     watched_.clear();
     {
-        std::list<Worker> pulls;
+        std::unique_ptr<common::WorkerSet> pulls;
         {
             std::lock_guard lock(pullMutex_);
-            pullsOpen_ = false;
             pulls.swap(pulls_);
         }
-        for (auto& w : pulls) w.thread.join();
+        if (pulls) pulls->StopAndJoin();
     }
     if (mgmt_) {
         mgmt_->Stop();
@@ -474,17 +472,6 @@ void Farm::Accept(Board& board, Service service, int listenFd) {
         // No thread to serve it: the client sees the connection closed, as with a board that
         // is overloaded.
         if (!served) ::close(fd);
-    }
-}
-
-void Farm::JoinFinished(std::list<Worker>& workers) {
-    for (auto it = workers.begin(); it != workers.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = workers.erase(it);
-        } else {
-            ++it;
-        }
     }
 }
 
@@ -654,41 +641,30 @@ std::optional<int32_t> Farm::StartPull(const MgmtUpgradeRequest& request) {
     const uint16_t port = fileServerPort_.load();
     const int stop = stopFd_.fd();
     std::lock_guard lock(pullMutex_);
-    if (!pullsOpen_) return std::nullopt;
-    // Finished pulls are joined here, so that a long-running farm keeps only live ones.
-    JoinFinished(pulls_);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    try {
-        pulls_.push_back(Worker{
-            std::thread([this, board, request, verdict, pullDelayMs, port, stop, done] {
-                if (!Pause(stop, pullDelayMs)) {
-                    done->store(true);
-                    return;
-                }
-                devlink::FileRequest ask;
-                ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
-                ask.name = "dev";
-                ask.command = devlink::kFileCommandData;
-                const std::string text = devlink::FileRequestText(ask);
-                const PullResult pulled =
-                    PullPackage(request.station, port, text, request.packageSize, stop, std::chrono::seconds(30));
-                if (!pulled.stream.stopped) {
-                    PackageArrival arrival;
-                    arrival.expected = request.packageSize;
-                    arrival.bytes = pulled.stream.bytes;
-                    arrival.digest = pulled.stream.digest;
-                    arrival.request = text;
-                    board->RecordPull(arrival);
-                    const bool whole =
-                        pulled.connected && request.packageSize > 0 && pulled.stream.bytes == request.packageSize;
-                    mgmt_->ReportUpgrade(request, whole && verdict != 0 ? 1 : 0);
-                }
-                done->store(true);
-            }),
-            done});
-    } catch (const std::system_error&) {
-        return 0;
-    }
+    if (!pulls_) return std::nullopt;
+    // The farm's stop descriptor ends a pull's waits; the token has nothing more to stop.
+    const bool started = pulls_->Start([this, board, request, verdict, pullDelayMs, port, stop](std::stop_token) {
+        if (!Pause(stop, pullDelayMs)) return;
+        devlink::FileRequest ask;
+        ask.identifier = static_cast<uint32_t>(common::ParseIpv4(request.address).value_or(0) & 0xFFFF);
+        ask.name = "dev";
+        ask.command = devlink::kFileCommandData;
+        const std::string text = devlink::FileRequestText(ask);
+        const PullResult pulled =
+            PullPackage(request.station, port, text, request.packageSize, stop, std::chrono::seconds(30));
+        if (!pulled.stream.stopped) {
+            PackageArrival arrival;
+            arrival.expected = request.packageSize;
+            arrival.bytes = pulled.stream.bytes;
+            arrival.digest = pulled.stream.digest;
+            arrival.request = text;
+            board->RecordPull(arrival);
+            const bool whole =
+                pulled.connected && request.packageSize > 0 && pulled.stream.bytes == request.packageSize;
+            mgmt_->ReportUpgrade(request, whole && verdict != 0 ? 1 : 0);
+        }
+    });
+    if (!started) return 0;
     return std::nullopt;
 }
 

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "common/net_ports.h"
 #include "common/unique_fd.h"
 #include "common/wake_fd.h"
+#include "common/worker_set.h"
 #include "sim/board.h"
 #include "sim/mgmt_service.h"
 #include "sim/worker_pool.h"
@@ -92,10 +92,6 @@ private:
         Listener transfer;
     };
     enum class Service { Api, Svc, Transfer };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
 
     bool OpenAll(std::string& error, int& code);
     void CloseAll();
@@ -105,7 +101,6 @@ private:
     bool WatchListeners();
     void Loop();
     void Accept(Board& board, Service service, int listenFd);
-    static void JoinFinished(std::list<Worker>& workers);
     void ServeApi(Board& board, common::UniqueFd fd);
     void ServeSvc(Board& board, common::UniqueFd fd);
     void ServeUpgrade(Board& board, int fd, const std::string& packet, const Faults& faults);
@@ -135,10 +130,9 @@ private:
     uint64_t reconcileDone_ = 0;
     std::string reconcileError_;
 
-    std::atomic<uint16_t> fileServerPort_{0};  // where boards pull a package from
-    std::mutex pullMutex_;                     // guards the two below
-    bool pullsOpen_ = false;
-    std::list<Worker> pulls_;  // packages being pulled for CMD_Upgrade
+    std::atomic<uint16_t> fileServerPort_{0};   // where boards pull a package from
+    std::mutex pullMutex_;                      // guards the one below
+    std::unique_ptr<common::WorkerSet> pulls_;  // packages being pulled for CMD_Upgrade; null while stopped
 };
 
 }  // namespace sim

@@ -8,9 +8,7 @@ CliSettings::CliSettings(const common::CliCommon& common) : config_(farm::Config
     config_.LoadSettings();
 }
 
-devlink::ConnectTimeout CliSettings::ConnectTimeout() const {
-    return devlink::ConnectTimeoutOf(config_.ConnectTimeout());
-}
+std::chrono::milliseconds CliSettings::ConnectTimeout() const { return config_.ConnectTimeout(); }
 
 CliSession::CliSession(const common::CliCommon& common, common::LogSink& log, common::Prompter& prompter,
                        farm_app::RigvaneObserver& observer, History history)

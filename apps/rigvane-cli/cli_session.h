@@ -21,7 +21,7 @@ public:
 
     farm::ConfigStore& config() { return config_; }
     // The connect time-out of single exchanges: --timeout, else the config's TIMEOUT.
-    devlink::ConnectTimeout ConnectTimeout() const;
+    std::chrono::milliseconds ConnectTimeout() const;
 
 private:
     farm::ConfigStore config_;

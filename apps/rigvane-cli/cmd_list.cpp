@@ -12,11 +12,11 @@
 #include "common/clock.h"
 #include "common/log_sink.h"
 #include "common/safe_text.h"
-#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/ops/list_export.h"
 #include "farm/ops/operation_env.h"
+#include "frontend/stream_prompter.h"
 
 namespace rigvane_cli {
 namespace {
@@ -66,7 +66,7 @@ int CmdExport(const common::CliCommon& common, const Args& args) {
         return kExitUsage;
     }
     common::StreamLogSink log(stderr, stderr);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     CliSession cli(common, log, prompter);
     std::string error;
     if (!farm_ops::ImportDeviceList(files[0], cli->table(), &error)) {
@@ -109,7 +109,7 @@ int CmdImport(const common::CliCommon& common, const Args& args) {
         return kExitUsage;
     }
     common::StreamLogSink log(stderr, stderr);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     CliSession cli(common, log, prompter);
     std::string error;
     if (!farm_ops::ImportDeviceList(file, cli->table(), &error)) {

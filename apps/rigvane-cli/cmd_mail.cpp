@@ -12,7 +12,6 @@
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
 #include "common/safe_text.h"
-#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
@@ -21,6 +20,7 @@
 #include "farm/ops/mail_secret.h"
 #include "farm/ops/smtp_error.h"
 #include "farm/ops/smtp_message.h"
+#include "frontend/stream_prompter.h"
 
 namespace rigvane_cli {
 
@@ -54,7 +54,7 @@ struct MailContext {
     farm_ops::OperationEnv Env() { return cli->OperationEnv(prompter); }
 
     common::StreamLogSink log;
-    common::StreamPrompter prompter{common::StreamPrompter::Answer::Yes};
+    frontend::StreamPrompter prompter{frontend::StreamPrompter::Answer::Yes};
     CliSession cli;
 };
 

@@ -10,17 +10,17 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/cli_args.h"
-#include "common/cli_main.h"
 #include "common/ipv4.h"
 #include "common/log_sink.h"
-#include "common/stop_signals.h"
-#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/ops/address_setting.h"
 #include "farm/ops/operation_runner.h"
 #include "farm/ops/pool_assignment.h"
+#include "frontend/cli_main.h"
+#include "frontend/stop_signals.h"
+#include "frontend/stream_prompter.h"
 
 namespace rigvane_cli {
 
@@ -33,7 +33,7 @@ const char* const kTargetsHelp = "TARGETS: IP[=MAC] ... or --all a.b.c.x-y";
 // The subcommand's usage line from the program's table, a hint under it when there is one.
 int UsageError(const std::string& why = {}, const char* hint = nullptr) {
     if (!why.empty()) std::fprintf(stderr, "rigvane-cli: %s\n", why.c_str());
-    const common::CliSubcommand* running = common::RunningSubcommand();
+    const frontend::CliSubcommand* running = frontend::RunningSubcommand();
     std::fprintf(stderr, "usage: rigvane-cli %s\n", running ? running->usage : "SUBCOMMAND ...");
     if (hint) std::fprintf(stderr, "%s\n", hint);
     std::fprintf(stderr, "%s\n", kTargetsHelp);
@@ -137,7 +137,7 @@ struct Context {
     farm::ConfigStore& config() { return cli.config(); }
 
     common::StreamLogSink log;
-    common::StreamPrompter prompter{common::StreamPrompter::Answer::Yes};  // the command line is the consent
+    frontend::StreamPrompter prompter{frontend::StreamPrompter::Answer::Yes};  // the command line is the consent
     CliSession cli;
 };
 
@@ -231,7 +231,7 @@ int RunEntry(const OpEntry& op, const common::CliCommon& common, const Args& arg
     std::fprintf(stderr, "%s\n", runner.ConfirmationText({}).c_str());
     int signal = 0;
     {
-        common::StopSignals stop([&runner](int) {
+        frontend::StopSignals stop([&runner](int) {
             std::fprintf(stderr, "rigvane-cli: stopping after the device under way\n");
             runner.Stop();
         });
@@ -244,7 +244,7 @@ int RunEntry(const OpEntry& op, const common::CliCommon& common, const Args& arg
     }
     if (signal != 0) {
         std::fprintf(stderr, "rigvane-cli: stopped by signal %d before every device was handled\n", signal);
-        return common::SignalExitCode(signal);
+        return frontend::SignalExitCode(signal);
     }
     const farm_ops::OperationTally tally = runner.Tally();
     return tally.failed == 0 && tally.refused == 0 ? 0 : 1;
@@ -311,7 +311,7 @@ int CmdPools(const common::CliCommon& common, const Args& args) {
     status.OnStatus(runner.OpeningStatus({}));
     int signal = 0;
     {
-        common::StopSignals stop([&runner](int) {
+        frontend::StopSignals stop([&runner](int) {
             std::fprintf(stderr, "rigvane-cli: stopping after the device under way\n");
             runner.Stop();
         });
@@ -321,7 +321,7 @@ int CmdPools(const common::CliCommon& common, const Args& args) {
     }
     if (signal != 0) {
         std::fprintf(stderr, "rigvane-cli: stopped by signal %d before every device was handled\n", signal);
-        return common::SignalExitCode(signal);
+        return frontend::SignalExitCode(signal);
     }
     return runner.failures() == 0 ? 0 : 1;
 }

@@ -21,14 +21,14 @@
 #include "apps/rigvane-cli/device_list_output.h"
 #include "apps/rigvane-cli/scan_range_args.h"
 #include "common/log_sink.h"
-#include "common/stop_signals.h"
-#include "common/stream_prompter.h"
 #include "farm/core/config_store.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_engine.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
 #include "farm/ops/switch_locator.h"
+#include "frontend/stop_signals.h"
+#include "frontend/stream_prompter.h"
 
 namespace rigvane_cli {
 namespace {
@@ -108,7 +108,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No, kName);  // nobody is there to answer
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No, kName);  // nobody is there to answer
     ProgressPrinter progress;
     CliSession cli(common, log, prompter, progress, History::Record);
     const common::Lang lang = cli.config().Language();
@@ -137,7 +137,7 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
         // A signal stops the scan: no further device is asked, and what was read by then is
         // still listed. Exchanges under way are given a short grace; a stop never waits out
         // their time-outs.
-        common::StopSignals stop([&](int) {
+        frontend::StopSignals stop([&](int) {
             if (cli.session().AbortScan()) {
                 std::fprintf(stderr, "%s: stopping\n", kName);
             }
@@ -180,9 +180,9 @@ int CmdScan(const common::CliCommon& common, const Args& args) {
             // time-outs; what they could add is no longer wanted.
             std::fflush(stdout);
             std::fflush(stderr);
-            std::_Exit(common::SignalExitCode(signal));
+            std::_Exit(frontend::SignalExitCode(signal));
         }
-        return common::SignalExitCode(signal);
+        return frontend::SignalExitCode(signal);
     }
     return 0;
 }

@@ -21,12 +21,12 @@
 #include "common/cli_args.h"
 #include "common/listen_address.h"
 #include "common/log_sink.h"
-#include "common/stop_signals.h"
-#include "common/stream_prompter.h"
 #include "farm/app/metrics_sweeper.h"
 #include "farm/app/session_sweep.h"
 #include "farm/core/classify.h"
 #include "farm/core/scan_ranges.h"
+#include "frontend/stop_signals.h"
+#include "frontend/stream_prompter.h"
 
 namespace rigvane_cli {
 namespace {
@@ -124,7 +124,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stderr, debug ? stderr : nullptr);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No, kName);  // nobody is there to answer
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No, kName);  // nobody is there to answer
     CliSession cli(common, log, prompter, History::Record);
     const common::Lang lang = cli.config().Language();
 
@@ -166,7 +166,7 @@ int CmdServe(const common::CliCommon& common, const Args& args) {
     StopEvent stopEvent;
     int signal = 0;
     {
-        common::StopSignals stop([&](int) {
+        frontend::StopSignals stop([&](int) {
             sweeper.RequestStop();
             stopSweeps.store(true);
             cli.session().AbortScan();

@@ -15,8 +15,8 @@
 #include "common/ipv4.h"
 #include "common/listen_address.h"
 #include "common/safe_text.h"
-#include "common/stop_signals.h"
 #include "farm/core/upgrade_campaign.h"
+#include "frontend/stop_signals.h"
 #include "link/package_file_server.h"
 #include "link/package_mapping.h"
 #include "link/package_transfer.h"
@@ -115,7 +115,7 @@ int CmdServePackage(const common::CliCommon& common, const Args& args) {
 
     std::condition_variable stopped;
     bool stop = false;
-    common::StopSignals signals([&](int) {
+    frontend::StopSignals signals([&](int) {
         {
             std::lock_guard lock(mutex);
             stop = true;

@@ -7,9 +7,9 @@
 #include "common/cli_args.h"
 #include "common/ipv4.h"
 #include "common/safe_text.h"
-#include "common/stop_signals.h"
 #include "farm/core/restart_fallback.h"
 #include "farm/ops/log_fetch.h"
+#include "frontend/stop_signals.h"
 #include "link/command_service.h"
 
 namespace rigvane_cli {
@@ -60,11 +60,11 @@ int GetLog(const std::string& ip, const std::string& folder, const std::string& 
     farm_ops::LogFetchResult result;
     int signal = 0;
     {
-        common::StopSignals stop([&run](int) {
+        frontend::StopSignals stop([&run](int) {
             run.store(false);
             std::fprintf(stderr, "rigvane-cli: stopping the log fetch after the piece under way\n");
         });
-        result = farm_ops::FetchLog(ip, folder, devlink::ConnectTimeout{2, 0}, svcPort, {}, limits);
+        result = farm_ops::FetchLog(ip, folder, std::chrono::seconds(2), svcPort, {}, limits);
         signal = stop.received();
     }
     std::printf("%s", farm_ops::LogFetchOutcomeName(result.outcome));
@@ -76,7 +76,7 @@ int GetLog(const std::string& ip, const std::string& folder, const std::string& 
     std::printf("\n");
     if (signal != 0 && result.outcome == farm_ops::LogFetchOutcome::Stopped) {
         std::fprintf(stderr, "rigvane-cli: stopped by signal %d before the whole log arrived\n", signal);
-        return common::SignalExitCode(signal);
+        return frontend::SignalExitCode(signal);
     }
     return result.outcome == farm_ops::LogFetchOutcome::Done ? 0 : 1;
 }
@@ -110,8 +110,8 @@ int CmdSvc(const common::CliCommon& common, const Args& args) {
     CliSettings settings(common);
     const common::NetPorts ports = settings.config().Ports();
     const uint16_t svcPort = ports.svc;
-    const devlink::ConnectTimeout timeout = settings.ConnectTimeout();
-    const devlink::ConnectTimeout twoSeconds{2, 0};
+    const std::chrono::milliseconds timeout = settings.ConnectTimeout();
+    const std::chrono::milliseconds twoSeconds{2000};
 
     if (action == "exec") {
         if (positional.size() != 3) return Usage();

@@ -9,12 +9,12 @@
 #include "apps/rigvane-cli/cli_session.h"
 #include "apps/rigvane-cli/commands.h"
 #include "common/log_sink.h"
-#include "common/stream_prompter.h"
 #include "farm/core/device_row.h"
 #include "farm/core/device_table.h"
 #include "farm/core/scan_ranges.h"
 #include "farm/core/status_query.h"
 #include "farm/core/upgrade_campaign.h"
+#include "frontend/stream_prompter.h"
 #include "link/package_transfer.h"
 
 namespace rigvane_cli {
@@ -115,7 +115,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     }
 
     common::StreamLogSink log(stdout, debug ? stderr : nullptr);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::Yes);  // the command line is the consent
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::Yes);  // the command line is the consent
     CliSession cli(common, log, prompter);
     farm::DeviceTable& table = cli->table();
     if (automatic) {

@@ -2,14 +2,14 @@
 // this table; its usage is what --help, the subcommand's own errors and README show.
 
 #include "apps/rigvane-cli/commands.h"
-#include "common/cli_main.h"
+#include "frontend/cli_main.h"
 
 namespace {
 
 using farm_ops::OperationKind;
 using rigvane_cli::CmdOperation;
 
-const common::CliSubcommand kSubcommands[] = {
+const frontend::CliSubcommand kSubcommands[] = {
     {"scan", rigvane_cli::CmdScan, "scan [RANGE...] [--filter MODEL] [--fast] [--json|--csv|--tsv] [--debug]"},
     {"serve", rigvane_cli::CmdServe, "serve --listen ADDR:PORT [--interval S] [--specified] [RANGE...] [--debug]"},
     {"history", rigvane_cli::CmdHistory,
@@ -48,4 +48,4 @@ const common::CliSubcommand kSubcommands[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) { return common::RunCli("rigvane-cli", argc, argv, kSubcommands); }
+int main(int argc, char** argv) { return frontend::RunCli("rigvane-cli", argc, argv, kSubcommands); }

@@ -10,10 +10,10 @@
 #include "common/cli_options.h"
 #include "common/config_path.h"
 #include "common/ini_profile.h"
-#include "common/window_args.h"
 #include "common_ui/single_instance.h"
 #include "farm/core/config_store.h"
-#include "farm/ui/main_window.h"
+#include "farm/ui/rigvane_app.h"
+#include "frontend/window_args.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void Usage(std::FILE* out) {
 
 int main(int argc, char** argv) {
     // Before the application object: help must work without a display.
-    if (common::AsksForHelp(argc, argv)) {
+    if (frontend::AsksForHelp(argc, argv)) {
         Usage(stdout);
         return 0;
     }
@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
     std::string snapshotDir;
     bool snapshot = false;
     bool scanAtStart = false;
-    const common::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}, {"--scan", &scanAtStart}};
+    const frontend::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}, {"--scan", &scanAtStart}};
     common::CliCommon cli;
-    if (!common::TakeWindowArgs("rigvane", argc, argv, own, cli, Usage)) return 2;
+    if (!frontend::TakeWindowArgs("rigvane", argc, argv, own, cli, Usage)) return 2;
     if (std::string why; !cli.config.empty() && !common::UsableProfileFile(cli.config, why)) {
         std::fprintf(stderr, "rigvane: --config %s: %s\n", cli.config.c_str(), why.c_str());
         return 2;
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     if (!snapshot && instance.Claim() == common_ui::SingleInstance::Outcome::RaisedOther) return 0;
 
     // The session loads the switch-port and all-devices files and starts the switch walk.
-    farm_ui::CRigvaneDlg window(config);
+    farm_ui::RigvaneApp rigvane(config);
+    farm_ui::CRigvaneDlg& window = rigvane.window();
     instance.OnRaiseRequest([&window] {
         std::fprintf(stderr, "Rigvane: raised at the request of a second start\n");
         window.showNormal();

@@ -10,6 +10,7 @@
 #include "farm/ui/device_list_view.h"
 #include "farm/ui/dlg_history.h"
 #include "farm/ui/dlg_setting.h"
+#include "farm/ui/log_pane.h"
 #include "farm/ui/main_window.h"
 
 namespace rigvane_app {

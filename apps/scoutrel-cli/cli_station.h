@@ -10,7 +10,7 @@
 #include "common/cli_options.h"
 #include "common/log_sink.h"
 #include "common/safe_text.h"
-#include "common/stream_prompter.h"
+#include "frontend/stream_prompter.h"
 #include "station/core/list_sort.h"
 #include "station/core/station_session.h"
 

@@ -255,7 +255,7 @@ int CmdCommand(const common::CliCommon& common, const Args& args) {
     }
 
     ReportHooks hooks(reportCode, target);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     StreamStationLog log(stderr);
     auto session = MakeSession(common, log, prompter, &hooks);
     if (!session->Start() || !session->listening()) return 3;

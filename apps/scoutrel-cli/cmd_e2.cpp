@@ -38,7 +38,7 @@ int RunE2(const common::CliCommon& common, station::E2Action action, Args args) 
     const std::string qr = write ? args[0] : std::string();
     const std::string barcode = write ? args[1] : std::string();
 
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     StreamStationLog log(stdout);
     auto session = MakeSession(common, log, prompter);
     // The window's checks, for the one board this subcommand names.

@@ -17,7 +17,7 @@
 #include "apps/scoutrel-cli/commands.h"
 #include "common/c_number.h"
 #include "common/safe_text.h"
-#include "common/stop_signals.h"
+#include "frontend/stop_signals.h"
 
 namespace scoutrel_cli {
 
@@ -158,7 +158,7 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
     std::condition_variable stopped;
     bool stop = false;
     // Before any thread starts, so that every thread leaves the signals to the watcher.
-    common::StopSignals signals([&](int) {
+    frontend::StopSignals signals([&](int) {
         {
             std::lock_guard lock(mutex);
             stop = true;
@@ -166,7 +166,7 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
         stopped.notify_all();
     });
     StreamStationLog log(stdout);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     FlowWaiter waiter(&log);
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
@@ -177,7 +177,7 @@ int CmdMonitor(const common::CliCommon& common, const Args& args) {
     }
     const int interval =
         station::MonitorInterval(seconds >= 0 ? static_cast<long long>(seconds * 1000) : session->settings().interval);
-    if (!session->StartMonitor(interval)) return 3;
+    if (!session->StartMonitor(std::chrono::milliseconds(interval))) return 3;
     std::fprintf(stderr, "monitoring %zu boards every %d ms; Ctrl+C ends\n", boards, interval);
     bool signalled;
     {
@@ -237,7 +237,7 @@ int CmdSetIp(const common::CliCommon& common, const Args& args) {
     }
 
     StreamStationLog log(stdout);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     FlowWaiter waiter;
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
@@ -289,14 +289,14 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     // wait for late reports.
     std::atomic<station::StationSession*> running{nullptr};
     std::atomic<bool> stopRequested{false};
-    common::StopSignals signals([&](int) {
+    frontend::StopSignals signals([&](int) {
         stopRequested.store(true);
         if (station::StationSession* s = running.load()) s->StopUpgrade();
         waiter.Wake();
     });
     StreamStationLog out(stdout);
     UpgradeLog log(out, waiter);
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start()) return 3;
     running.store(session.get());
@@ -304,7 +304,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
         SearchBoards(*session, common, &waiter, [&] { return stopRequested.load(); });
     if (const int signal = signals.received()) {
         session->Shutdown();
-        return common::SignalExitCode(signal);
+        return frontend::SignalExitCode(signal);
     }
     std::vector<std::size_t> chosen;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -327,7 +327,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     // comes while the run starts stops it before its first board.
     if (const int signal = signals.received()) {
         session->Shutdown();
-        return common::SignalExitCode(signal);
+        return frontend::SignalExitCode(signal);
     }
     session->SetPackage(args[0]);
     log.Append(station::PackageChosenLine(args[0], session->lang() == common::Lang::Cn), common::LineFormat::Default,
@@ -351,7 +351,7 @@ int CmdUpgrade(const common::CliCommon& common, const Args& args) {
     const station::UpgradeCounts counts = session->upgradeCounts();
     running.store(nullptr);
     session->Shutdown();
-    if (const int signal = signals.received()) return common::SignalExitCode(signal);
+    if (const int signal = signals.received()) return frontend::SignalExitCode(signal);
     return counts.failure == 0 && counts.success == static_cast<int>(chosen.size()) ? 0 : 1;
 }
 

@@ -91,7 +91,7 @@ int CmdOp(const common::CliCommon& common, const Args& args) {
         }
     }
 
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     StreamStationLog log(stdout);
     auto session = MakeSession(common, log, prompter);
     if (!session->Start() || !session->listening()) return 3;

@@ -40,7 +40,7 @@ int CmdSearch(const common::CliCommon& common, const Args& args) {
         std::fprintf(stderr, "请输入终端账号\n");
         return 2;
     }
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     StreamStationLog log(stderr);
     auto session = MakeSession(common, log, prompter);
     if (!session->Start() || !session->listening()) return 3;

@@ -82,7 +82,7 @@ int CmdTest(const common::CliCommon& common, const Args& args) {
     if (all && !kind->allowsAll) return Usage();
 
     StateWaiter waiter;
-    common::StreamPrompter prompter(common::StreamPrompter::Answer::No);
+    frontend::StreamPrompter prompter(frontend::StreamPrompter::Answer::No);
     StreamStationLog log(stdout);
     auto session = MakeSession(common, log, prompter, &waiter);
     if (!session->Start() || !session->listening()) return 3;

@@ -1,11 +1,11 @@
 // scoutrel-cli: the factory test station's core from the command line.
 
 #include "apps/scoutrel-cli/commands.h"
-#include "common/cli_main.h"
+#include "frontend/cli_main.h"
 
 namespace {
 
-const common::CliSubcommand kSubcommands[] = {
+const frontend::CliSubcommand kSubcommands[] = {
     {"search", scoutrel_cli::CmdSearch, "search [--account TEXT] [--csv|--json]   list the boards that answer"},
     {"cmd", scoutrel_cli::CmdCommand, "cmd MAC|all CODE [ARGS]                  send one command, print its report"},
     {"test", scoutrel_cli::CmdTest, "test uart|led|mini|rk|board [MAC|all]    run a board or port test"},
@@ -23,4 +23,4 @@ const common::CliSubcommand kSubcommands[] = {
 
 }  // namespace
 
-int main(int argc, char** argv) { return common::RunCli("scoutrel-cli", argc, argv, kSubcommands); }
+int main(int argc, char** argv) { return frontend::RunCli("scoutrel-cli", argc, argv, kSubcommands); }

@@ -9,8 +9,8 @@
 #include "apps/scoutrel/snapshot.h"
 #include "common/cli_options.h"
 #include "common/config_path.h"
-#include "common/window_args.h"
 #include "common_ui/single_instance.h"
+#include "frontend/window_args.h"
 #include "station/ui/station_app.h"
 
 namespace {
@@ -30,7 +30,7 @@ void Usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (common::AsksForHelp(argc, argv)) {
+    if (frontend::AsksForHelp(argc, argv)) {
         Usage(stdout);
         return 0;
     }
@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
 
     std::string snapshotDir;
     bool snapshot = false;
-    const common::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}};
+    const frontend::WindowOption own[] = {{"--snapshot", &snapshot, &snapshotDir}};
     common::CliCommon cli;
-    if (!common::TakeWindowArgs("scoutrel", argc, argv, own, cli, Usage)) return 2;
+    if (!frontend::TakeWindowArgs("scoutrel", argc, argv, own, cli, Usage)) return 2;
 
     // A snapshot is a run of its own beside the operator's window.
     common_ui::SingleInstance instance(QString::fromLatin1(kMutexName), QString::fromLatin1(kWindowClass),

@@ -149,11 +149,7 @@ SessionStart RigvaneSession::Start() {
 }
 
 void RigvaneSession::Shutdown() {
-    {
-        std::lock_guard lock(workersMutex_);
-        if (shutDown_) return;
-        shutDown_ = true;
-    }
+    if (shutDown_.exchange(true)) return;
     // The scan first: its probes end at their time-outs and nothing starts another.
     upgrades_->campaign().CancelAutomatic();
     auto_.reset();
@@ -164,12 +160,7 @@ void RigvaneSession::Shutdown() {
     // Then the datagram threads, woken out of their waits and joined.
     if (station_) station_->Shutdown();
     // Then the single-row commands, whose exchanges end at their time-outs.
-    std::vector<Worker> workers;
-    {
-        std::lock_guard lock(workersMutex_);
-        workers.swap(workers_);
-    }
-    for (auto& w : workers) w.thread.join();
+    rowWorkers_.StopAndJoin();
 }
 
 farm_ops::OperationEnv RigvaneSession::OperationEnv(common::Prompter& prompter, std::string logFolder) {
@@ -238,24 +229,10 @@ void RigvaneSession::Blink(int row) {
 }
 
 bool RigvaneSession::RunRowCommand(int row, RowCommand command) {
-    std::lock_guard lock(workersMutex_);
-    if (shutDown_) return false;
-    // Finished workers are joined here so that a long session does not collect them.
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = workers_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([this, row, command, done] {
+    // The exchange ends at its own time-outs; the stop token has nothing to cut short.
+    return rowWorkers_.Start([this, row, command](std::stop_token) {
         farm_ops::RestartOrRebootDevice(OperationEnv(prompter_), row, static_cast<int>(command));
-        done->store(true);
     });
-    workers_.push_back({std::move(thread), std::move(done)});
-    return true;
 }
 
 void RigvaneSession::ApplyDeviceName(const std::string& mac, const std::string& name) {

@@ -15,12 +15,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/log_sink.h"
 #include "common/prompter.h"
+#include "common/worker_set.h"
 #include "farm/core/config_store.h"
 #include "farm/core/datagram_routes.h"
 #include "farm/core/device_table.h"
@@ -184,10 +184,6 @@ private:
     class Relay;
     void StartHistory();
     class Hooks;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
 
     farm::ConfigStore& config_;
     common::LogSink& log_;
@@ -218,9 +214,8 @@ private:
     std::unique_ptr<Hooks> hooks_;
     std::unique_ptr<farm::FarmDatagramRoutes> routes_;
 
-    std::mutex workersMutex_;  // guards the two below
-    std::vector<Worker> workers_;
-    bool shutDown_ = false;
+    common::WorkerSet rowWorkers_;  // the single-row commands
+    std::atomic<bool> shutDown_{false};
 };
 
 }  // namespace farm_app

@@ -264,8 +264,8 @@ FastSweepFigures FastSweep::Run(const std::vector<SweepTarget>& targets, const s
     const common::NetPorts ports = config_.Ports();
     settings.apiPort = ports.api;
     settings.svcPort = ports.svc;
-    settings.connectTimeoutMs = config_.Get(IntSetting::Timeout);
-    settings.readDeadlineMs = status_.replyDeadlineMs();
+    settings.connectTimeout = config_.ConnectTimeout();
+    settings.readDeadline = std::chrono::milliseconds(status_.replyDeadlineMs());
     settings.report = devlink::LinkReport{&log_, nullptr};
 
     SweepAnswered answeredNow;

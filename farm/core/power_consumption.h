@@ -15,7 +15,7 @@ namespace farm {
 
 struct PowerConsumptionOptions {
     uint16_t apiPort = 4029;
-    devlink::ConnectTimeout connectTimeout{0, 100000};
+    std::chrono::milliseconds connectTimeout{100};
     int parallelism = 256;                    // exchanges in flight at once; 1 asks the rows in order
     const std::atomic<bool>* stop = nullptr;  // set: rows not yet asked keep their cells
 };

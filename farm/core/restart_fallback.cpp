@@ -6,7 +6,7 @@
 
 namespace farm {
 
-RestartResult RestartWithFallback(const std::string& ip, RestartKind kind, devlink::ConnectTimeout timeout,
+RestartResult RestartWithFallback(const std::string& ip, RestartKind kind, std::chrono::milliseconds timeout,
                                   const common::NetPorts& ports, const devlink::LinkReport& report) {
     RestartResult result;
     common::UniqueFd fd;

@@ -19,7 +19,7 @@ struct RestartResult {
     std::string apiRequest;  // the JSON request, when the API route was taken
 };
 
-RestartResult RestartWithFallback(const std::string& ip, RestartKind kind, devlink::ConnectTimeout timeout,
+RestartResult RestartWithFallback(const std::string& ip, RestartKind kind, std::chrono::milliseconds timeout,
                                   const common::NetPorts& ports, const devlink::LinkReport& report = {});
 
 }  // namespace farm

@@ -23,7 +23,7 @@
 
 namespace farm {
 
-devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, devlink::ConnectTimeout timeout,
+devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, std::chrono::milliseconds timeout,
                                     const char* command, std::chrono::milliseconds readDeadline) {
     devlink::ApiExchange e;
     e.ip = ip;
@@ -50,7 +50,7 @@ public:
           log_(log),
           report_{&log, nullptr},
           ports_(config.Ports()),
-          timeout_(devlink::ConnectTimeoutOf(config.ConnectTimeout())),
+          timeout_(config.ConnectTimeout()),
           steps_(steps),
           deadlineMs_(deadlineMs) {}
 
@@ -94,7 +94,7 @@ private:
     common::LogSink& log_;
     devlink::LinkReport report_;
     const common::NetPorts ports_;
-    const devlink::ConnectTimeout timeout_;
+    const std::chrono::milliseconds timeout_;
     QuerySteps& steps_;
     const int deadlineMs_;
 };
@@ -210,7 +210,7 @@ ListCounters StatusCollection::ClassifyRows(bool withErrorAnalysis, const common
 void StatusCollection::ReadPowerConsumption(int parallelism, const std::atomic<bool>* stop) {
     PowerConsumptionOptions options;
     options.apiPort = config_.Ports().api;
-    options.connectTimeout = devlink::ConnectTimeoutOf(config_.ConnectTimeout());
+    options.connectTimeout = config_.ConnectTimeout();
     options.parallelism = parallelism;
     options.stop = stop;
     farm::ReadPowerConsumption(table_, options, devlink::LinkReport{&log_, nullptr});

@@ -86,7 +86,7 @@ inline constexpr std::chrono::milliseconds kStatusExchangeTimeout{2000};
 
 // The `devs` or `summary` exchange of the status query: drain-16K, 2000 ms send and receive
 // time-outs, the whole reply read within `readDeadline`.
-devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, devlink::ConnectTimeout timeout,
+devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, std::chrono::milliseconds timeout,
                                     const char* command, std::chrono::milliseconds readDeadline);
 
 class StatusCollection {

@@ -19,7 +19,7 @@ namespace {
 constexpr SweepClock::time_point kNever = SweepClock::time_point::max();
 constexpr int kReceiveBufferBytes = 16384;  // as every connect of the status collection sets it
 
-SweepClock::time_point After(SweepClock::time_point now, int ms) { return now + std::chrono::milliseconds(ms); }
+SweepClock::time_point After(SweepClock::time_point now, std::chrono::milliseconds wait) { return now + wait; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ SweepExchange::SweepExchange(SweepRequest request, SweepClock::time_point now)
     if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
         Connected(now);
     } else if (errno == EINPROGRESS) {
-        deadline_ = After(now, request_.connectTimeoutMs);
+        deadline_ = After(now, request_.connectTimeout);
     } else {
         ConnectFailed(errno, "select timeout");
     }
@@ -93,7 +93,7 @@ void SweepExchange::Release(SweepClock::time_point now) {
 
 void SweepExchange::StartSending(SweepClock::time_point now) {
     state_ = State::Sending;
-    deadline_ = request_.sendTimeoutMs > 0 ? After(now, request_.sendTimeoutMs) : kNever;
+    deadline_ = request_.sendTimeout.count() > 0 ? After(now, request_.sendTimeout) : kNever;
     TrySend(now);
 }
 
@@ -120,8 +120,8 @@ void SweepExchange::StartReading(SweepClock::time_point now) {
         perCall_ = devlink::kRspPktSize;
         maxCalls_ = static_cast<int>(devlink::kRspPktSize);
         // The whole reply is gathered within one receive time-out.
-        readBounded_ = request_.receiveTimeoutMs > 0;
-        readDeadline_ = After(now, request_.receiveTimeoutMs);
+        readBounded_ = request_.receiveTimeout.count() > 0;
+        readDeadline_ = After(now, request_.receiveTimeout);
     } else {
         const devlink::ReadStyleLimits limits = devlink::LimitsOf(request_.style);
         if (limits.buffer == 0) {
@@ -132,8 +132,8 @@ void SweepExchange::StartReading(SweepClock::time_point now) {
         room_ = std::min(fullRoom_, devlink::kFreeReplyBytes);
         perCall_ = limits.perCall;
         maxCalls_ = limits.maxCalls;
-        readBounded_ = request_.readDeadlineMs > 0;
-        readDeadline_ = After(now, request_.readDeadlineMs);
+        readBounded_ = request_.readDeadline.count() > 0;
+        readDeadline_ = After(now, request_.readDeadline);
     }
     ArmReceive(now);
     // A reply may already be waiting (a loopback peer answers at once).
@@ -145,7 +145,7 @@ void SweepExchange::ArmReceive(SweepClock::time_point now) {
         deadline_ = readBounded_ ? readDeadline_ : kNever;
         return;
     }
-    SweepClock::time_point next = request_.receiveTimeoutMs > 0 ? After(now, request_.receiveTimeoutMs) : kNever;
+    SweepClock::time_point next = request_.receiveTimeout.count() > 0 ? After(now, request_.receiveTimeout) : kNever;
     if (readBounded_) next = std::min(next, readDeadline_);
     deadline_ = next;
 }

@@ -28,10 +28,10 @@ struct SweepRequest {
     std::string bytes;
     ReplyShape shape = ReplyShape::ApiStyle;
     devlink::ReadStyle style = devlink::ReadStyle::Drain16K;
-    int connectTimeoutMs = 100;
-    int sendTimeoutMs = static_cast<int>(devlink::kSendTimeout.count());
-    int receiveTimeoutMs = static_cast<int>(devlink::kDefaultReceiveTimeout.count());
-    int readDeadlineMs = 0;  // the whole read of a drain style; 0 = none
+    std::chrono::milliseconds connectTimeout{100};
+    std::chrono::milliseconds sendTimeout = devlink::kSendTimeout;
+    std::chrono::milliseconds receiveTimeout = devlink::kDefaultReceiveTimeout;
+    std::chrono::milliseconds readDeadline{0};  // the whole read of a drain style; 0 = none
     // Connect, then wait for Release() before sending: a connection made ahead of the step
     // that may need it.
     bool hold = false;

@@ -29,26 +29,25 @@ SweepRequest SweepProbe::NameRequest(bool hold) const {
     svc.port = settings_.svcPort;
     svc.bytes = devlink::req_pkt::Text(devlink::SVC_DEVNAME, {}).serialize();
     svc.shape = ReplyShape::SvcExact;
-    svc.connectTimeoutMs = settings_.connectTimeoutMs;
-    svc.receiveTimeoutMs = devlink::kNameReplyTimeoutMs;
+    svc.connectTimeout = settings_.connectTimeout;
+    svc.receiveTimeout = devlink::kNameReplyTimeout;
     svc.hold = hold;
     return svc;
 }
 
 void SweepProbe::StartApi(SweepExchanges& loop, const char* command) {
-    const devlink::ApiExchange e = StatusExchange(
-        ip_, settings_.apiPort, devlink::ConnectTimeoutOf(std::chrono::milliseconds(settings_.connectTimeoutMs)),
-        command, std::chrono::milliseconds(settings_.readDeadlineMs));
+    const devlink::ApiExchange e =
+        StatusExchange(ip_, settings_.apiPort, settings_.connectTimeout, command, settings_.readDeadline);
     SweepRequest r;
     r.ip = ip_;
     r.port = e.port;
     r.bytes = e.request;
     r.style = e.style;
     // The sweep's loop counts its deadlines in whole milliseconds; every value here fits.
-    r.connectTimeoutMs = static_cast<int>(e.connectTimeout.Duration().count());
-    r.sendTimeoutMs = static_cast<int>(e.sendTimeout.count());
-    r.receiveTimeoutMs = static_cast<int>(e.receiveTimeout.count());
-    r.readDeadlineMs = static_cast<int>(e.readDeadline.count());
+    r.connectTimeout = e.connectTimeout;
+    r.sendTimeout = e.sendTimeout;
+    r.receiveTimeout = e.receiveTimeout;
+    r.readDeadline = e.readDeadline;
     loop.Start(std::move(r), *this, SweepRole::Api);
 }
 
@@ -147,7 +146,7 @@ void SweepProbe::Advance(SweepExchanges& loop) {
     power.port = settings_.apiPort;
     power.bytes = devlink::ApiRequest("pgawarnstatus");
     power.style = devlink::ReadStyle::Single4K;
-    power.connectTimeoutMs = settings_.connectTimeoutMs;
+    power.connectTimeout = settings_.connectTimeout;
     loop.Start(std::move(power), *this, SweepRole::Power);
 }
 

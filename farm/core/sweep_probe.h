@@ -4,6 +4,7 @@
 // row. The first `devs` connect goes out together with a connect to the command service, so
 // that an address where nothing answers costs one connect time-out, not one per port; a
 // device whose miner API answers never sees that second connection used.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,8 +32,8 @@ public:
 struct SweepProbeSettings {
     uint16_t apiPort = 4029;
     uint16_t svcPort = 4350;
-    int connectTimeoutMs = 100;
-    int readDeadlineMs = 0;
+    std::chrono::milliseconds connectTimeout{100};
+    std::chrono::milliseconds readDeadline{0};
     devlink::LinkReport report;  // where failed connects and short name replies are traced
 };
 

@@ -109,7 +109,7 @@ devlink::PushOutcome UpgradeCampaign::PushOne(const devlink::PackageFile& file, 
     p.ip = ip;
     p.runningNumber = successes_.load() + failures_.load() + 1;
     p.package = &file;
-    p.connectTimeout = devlink::ConnectTimeoutOf(env_.config.ConnectTimeout());
+    p.connectTimeout = env_.config.ConnectTimeout();
     p.resultTimeout = std::chrono::seconds(env_.config.ReadUpdateTimeout());
     p.svcPort = env_.ports.svc;
     p.transferPort = env_.ports.transfer;
@@ -221,8 +221,7 @@ AutoUpgradeSummary UpgradeCampaign::RunAutomatic(const std::optional<std::string
             if (env_.reboot) {
                 env_.reboot(ip);
             } else {
-                farm::RestartWithFallback(ip, farm::RestartKind::Reboot,
-                                          devlink::ConnectTimeoutOf(env_.config.ConnectTimeout()), env_.ports,
+                farm::RestartWithFallback(ip, farm::RestartKind::Reboot, env_.config.ConnectTimeout(), env_.ports,
                                           devlink::LinkReport{&env_.log, &env_.prompter});
             }
         }

@@ -54,7 +54,7 @@ std::optional<uint32_t> ParseAddressValue(const std::string& text) { return comm
 
 StepResult SetStaticIp(const OperationEnv& env, const std::string& listedIp, const StaticIpValues& values) {
     devlink::SvcRequest request = devlink::MakeSvcRequest(listedIp, devlink::SVC_EXEC, StaticIpCommandLine(values),
-                                                          devlink::ConnectTimeout{2, 0}, env.ports.svc);
+                                                          std::chrono::seconds(2), env.ports.svc);
     request.wantReply = false;
     const devlink::SvcResult result = devlink::SendSvcRequest(request, env.report());
     switch (result.outcome) {

@@ -14,7 +14,7 @@
 namespace farm_ops {
 namespace {
 
-constexpr devlink::ConnectTimeout kSerialConnectTimeout{2, 0};
+constexpr std::chrono::milliseconds kSerialConnectTimeout{2000};
 
 std::string FileLine(const std::string& utf8Line) { return common::Utf8ToGbk(utf8Line + "\r\n"); }
 

@@ -69,8 +69,8 @@ std::string LogFilePath(const std::string& folder, const std::string& ip) {
     return path + ip + "_log.txt";
 }
 
-LogFetchResult FetchLog(const std::string& ip, const std::string& folder, ConnectTimeout timeout, uint16_t svcPort,
-                        const LinkReport& report, const LogFetchLimits& limits) {
+LogFetchResult FetchLog(const std::string& ip, const std::string& folder, std::chrono::milliseconds timeout,
+                        uint16_t svcPort, const LinkReport& report, const LogFetchLimits& limits) {
     LogFetchResult result;
     // The address text names the file; anything but a dotted quad could lead the path elsewhere.
     if (!common::IsDottedIpv4(ip)) {

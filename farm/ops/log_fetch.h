@@ -10,7 +10,6 @@
 
 namespace farm_ops {
 
-using devlink::ConnectTimeout;
 using devlink::kDefaultSvcPort;
 using devlink::LinkReport;
 
@@ -47,8 +46,8 @@ struct LogFetchLimits {
 std::string LogFilePath(const std::string& folder, const std::string& ip);
 // folder empty = the folder of the executable. Connect time-out 2 s, 3000 ms per receive. A
 // fetch cut short (ReceiveFailed, TimedOut, Stopped) leaves the part received in the file.
-LogFetchResult FetchLog(const std::string& ip, const std::string& folder = {}, ConnectTimeout timeout = {2, 0},
-                        uint16_t svcPort = kDefaultSvcPort, const LinkReport& report = {},
-                        const LogFetchLimits& limits = {});
+LogFetchResult FetchLog(const std::string& ip, const std::string& folder = {},
+                        std::chrono::milliseconds timeout = std::chrono::seconds(2), uint16_t svcPort = kDefaultSvcPort,
+                        const LinkReport& report = {}, const LogFetchLimits& limits = {});
 
 }  // namespace farm_ops

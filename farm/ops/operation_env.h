@@ -29,7 +29,7 @@ struct OperationEnv {
 
     common::Lang lang() const { return config.Language(); }
     // The TIMEOUT setting as a connect time-out.
-    devlink::ConnectTimeout SettingTimeout() const { return devlink::ConnectTimeoutOf(config.ConnectTimeout()); }
+    std::chrono::milliseconds SettingTimeout() const { return config.ConnectTimeout(); }
     devlink::LinkReport report() const { return {&log, &prompter}; }
 
     void Debug(std::string_view text, bool highlight = false) const {

@@ -18,8 +18,8 @@ namespace {
 
 using common::BiText;
 
-constexpr devlink::ConnectTimeout kTwoSeconds{2, 0};
-constexpr devlink::ConnectTimeout kThreeSeconds{3, 0};
+constexpr std::chrono::milliseconds kTwoSeconds{2000};
+constexpr std::chrono::milliseconds kThreeSeconds{3000};
 constexpr std::chrono::milliseconds kBlinkReceive{3000};
 constexpr std::chrono::milliseconds kMinerCommandReceive{4000};
 

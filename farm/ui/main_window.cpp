@@ -61,89 +61,28 @@ constexpr int kSearchScrollFromRow = 30;
 
 QString Qs(const std::string& s) { return QString::fromStdString(s); }
 
-farm_app::RigvaneSessionOptions SessionOptionsOf(const CRigvaneDlgOptions& o) {
-    farm_app::RigvaneSessionOptions s;
-    s.frontEnd = farm_app::FrontEnd::Window;
-    s.senderBindAddress = o.senderBindAddress;
-    s.listenAddress = o.listenAddress;
-    s.localAddress = o.localAddress;
-    s.clock = o.clock;
-    s.fileServerAddress = o.fileServerAddress;
-    s.recordHistory = true;
-    return s;
-}
-
 }  // namespace
 
-// The session's reports on the window's controls. A call made on the window thread acts at
-// once, so that a handler sees its own effect; calls from workers are queued on the window in
-// the order they were made (they never wait on it) and are dropped with it.
-class CRigvaneDlg::SessionView : public farm_app::RigvaneObserver {
-public:
-    explicit SessionView(CRigvaneDlg& window) : window_(window) {}
-
-    void ScanCaption(const std::string& caption) override {
-        OnWindow([w = &window_, text = QString::fromStdString(caption)] { w->scanButton_->setText(text); });
-    }
-    void ScanButtonEnabled(bool enabled) override {
-        OnWindow([w = &window_, enabled] { w->scanButton_->setEnabled(enabled); });
-    }
-    void Progress(int percent) override {
-        OnWindow([w = &window_, percent] { w->progress_->setValue(percent); });
-    }
-    void Counts(const farm::ListCounters& counters) override {
-        OnWindow([w = &window_, counters] { w->ShowCounters(farm::CountLabels(counters, w->config().Language())); });
-    }
-    void StartTimer(int intervalMs) override {
-        OnWindow([w = &window_, intervalMs] { w->autoScanTimer_.start(intervalMs); });
-    }
-    void StopTimer() override {
-        OnWindow([w = &window_] { w->autoScanTimer_.stop(); });
-    }
-
-private:
-    template <typename F>
-    void OnWindow(F&& f) {
-        if (QThread::currentThread() == window_.thread()) {
-            f();
-        } else {
-            QMetaObject::invokeMethod(&window_, std::forward<F>(f), Qt::QueuedConnection);
-        }
-    }
-
-    CRigvaneDlg& window_;
-};
-
-CRigvaneDlg::CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options, QWidget* parent) : QMainWindow(parent) {
+CRigvaneDlg::CRigvaneDlg(farm_app::RigvaneSession& session, LogPane* debugPane, LogPane* operationPane, QWidget* parent)
+    : QMainWindow(parent),
+      debugPane_(debugPane),
+      operationPane_(operationPane),
+      session_(session),
+      model_(std::make_unique<DeviceListModel>(session.table())) {
     SingleLineFields::Install();
-    BuildPanes();
-    view_ = std::make_unique<SessionView>(*this);
-    session_ =
-        std::make_unique<farm_app::RigvaneSession>(config, *sink_, *prompter_, *view_, SessionOptionsOf(options));
-    model_ = std::make_unique<DeviceListModel>(session_->table());
     BuildControls();
     BuildMenus();
-    StartSequence();
 }
 
-CRigvaneDlg::~CRigvaneDlg() { Shutdown(); }
+// The session has ended before the window goes (see RigvaneApp); its queued reports are
+// dropped with the window.
+CRigvaneDlg::~CRigvaneDlg() = default;
 
-DialogEnv CRigvaneDlg::DialogEnvironment() { return DialogEnv{*session_, list_->SelectedRows(), this}; }
+DialogEnv CRigvaneDlg::DialogEnvironment() { return DialogEnv{session_, list_->SelectedRows(), this}; }
 
-QString CRigvaneDlg::Tr(common::BiText text) const { return QString::fromUtf8(text.in(session_->config().Language())); }
+QString CRigvaneDlg::Tr(common::BiText text) const { return QString::fromUtf8(text.in(session_.config().Language())); }
 
 // --- building ------------------------------------------------------------------------------------
-
-// The panes and the prompter come first: the session reports through them. The layout takes
-// the panes into the left column later.
-void CRigvaneDlg::BuildPanes() {
-    operationPane_ = new LogPane(Qt::red, /*dropWhileHidden=*/false, this);
-    operationPane_->setObjectName(QStringLiteral("operationPane"));
-    debugPane_ = new LogPane(Qt::blue, /*dropWhileHidden=*/true, this);
-    debugPane_->setObjectName(QStringLiteral("debugPane"));
-    sink_ = std::make_unique<PaneLogSink>(*debugPane_, *operationPane_);
-    prompter_ = std::make_unique<common_ui::WindowPrompter>(this, common_ui::BoxLooks(QStringLiteral("Rigvane")));
-}
 
 void CRigvaneDlg::BuildControls() {
     setObjectName(QStringLiteral("TarnwellRigvane"));
@@ -271,7 +210,7 @@ void CRigvaneDlg::BuildControls() {
     connect(rangeList_, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { OnRangeDoubleClicked(rangeList_->indexOfTopLevelItem(item)); });
     connect(modelFilter_, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { session_->SetModelFilter(text.toStdString()); });
+            [this](const QString& text) { session_.SetModelFilter(text.toStdString()); });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CRigvaneDlg::OnColumnClicked);
     connect(list_, &CExListCtrl::rowClicked, this, &CRigvaneDlg::OnRowClicked);
     connect(list_, &QAbstractItemView::doubleClicked, this,
@@ -299,7 +238,7 @@ void CRigvaneDlg::BuildMenus() {
     }
 }
 
-void CRigvaneDlg::StartSequence() {
+void CRigvaneDlg::Start() {
     progress_->setRange(0, 100);
     progress_->setValue(0);
     // The model filter, "ALL" selected.
@@ -307,11 +246,11 @@ void CRigvaneDlg::StartSequence() {
         modelFilter_->addItem(Qs(entry));
     }
     modelFilter_->setCurrentText(QString::fromLatin1(farm::kModelFilterAll));
-    session_->SetModelFilter(farm::kModelFilterAll);
+    session_.SetModelFilter(farm::kModelFilterAll);
     // The datagram socket, the window-start settings and ranges, the auto scan, the datagram
     // dispatcher and listener.
-    const farm_app::SessionStart start = session_->Start();
-    if (!start.senderOpen) prompter_->ReportFailure(Tr(kUdpSocketFailed).toStdString());
+    const farm_app::SessionStart start = session_.Start();
+    if (!start.senderOpen) session_.prompter().ReportFailure(Tr(kUdpSocketFailed).toStdString());
     FillRangeList();
     debugPane_->setVisible(config().Get(farm::IntSetting::ShowDebug) != 0);
     autoScanBox_->setChecked(start.autoScan);
@@ -321,22 +260,14 @@ void CRigvaneDlg::StartSequence() {
 // --- shutdown ------------------------------------------------------------------------------------
 
 void CRigvaneDlg::closeEvent(QCloseEvent* event) {
-    Shutdown();
+    // No scan starts from a window that is going; the session ends with the program.
+    autoScanTimer_.stop();
     QMainWindow::closeEvent(event);
 }
 
 void CRigvaneDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) return;  // Escape never closes the window
     QMainWindow::keyPressEvent(event);
-}
-
-void CRigvaneDlg::Shutdown() {
-    if (shutDown_) return;
-    shutDown_ = true;
-    autoScanTimer_.stop();
-    // Questions still waiting on the window are answered now, so no worker blocks the end.
-    prompter_->Close();
-    session_->Shutdown();
 }
 
 // --- language ------------------------------------------------------------------------------------
@@ -360,7 +291,7 @@ common::Lang CRigvaneDlg::SwitchLanguage() {
     clearColours_->setText(Tr(kClearColoursText));
     rangeList_->setHeaderLabels({Tr(kRangeHeader), Tr(kNoteHeader)});
     model_->SetLanguage(lang);
-    const farm::ListCounters counts = session_->counters();
+    const farm::ListCounters counts = session_.counters();
     ShowCounters({common::Format(kTotalLabel.in(lang), counts.total),
                   common::Format(kNormalLabel.in(lang), counts.normal), common::Format(kLowLabel.in(lang), counts.low),
                   common::Format(kOfflineLabel.in(lang), counts.offline)});
@@ -384,7 +315,7 @@ void CRigvaneDlg::OnColumnClicked(int column) {
     const bool ascending = ascending_[static_cast<std::size_t>(column)];
     farm::SortDeviceTable(table(), column, ascending);
     ascending_[static_cast<std::size_t>(column)] = !ascending;
-    session_->Reclassify();
+    session_.Reclassify();
     model_->Sync();
     list_->horizontalHeader()->setSortIndicatorShown(true);
     list_->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -398,13 +329,13 @@ void CRigvaneDlg::OnSearch() {
     const common::Lang lang = config().Language();
     switch (found.outcome) {
         case farm::SearchOutcome::EmptyText:
-            sink_->Append(common::LogPane::Operation, kSearchEmpty.in(lang), false);
+            log().Append(common::LogPane::Operation, kSearchEmpty.in(lang), false);
             return;
         case farm::SearchOutcome::InvalidExpression:
-            sink_->Append(common::LogPane::Operation, common::Format(kSearchInvalid.in(lang), text.c_str()), true);
+            log().Append(common::LogPane::Operation, common::Format(kSearchInvalid.in(lang), text.c_str()), true);
             return;
         case farm::SearchOutcome::NotFound:
-            sink_->Append(common::LogPane::Operation, kSearchNotFound.in(lang), false);
+            log().Append(common::LogPane::Operation, kSearchNotFound.in(lang), false);
             return;
         case farm::SearchOutcome::Found:
             break;
@@ -415,7 +346,7 @@ void CRigvaneDlg::OnSearch() {
         list_->verticalScrollBar()->setValue(found.row);
     }
     list_->SelectRow(found.row, /*addToSelection=*/true);
-    sink_->Append(common::LogPane::Debug, kSearchFound.in(lang), false);
+    log().Append(common::LogPane::Debug, kSearchFound.in(lang), false);
 }
 
 void CRigvaneDlg::OnCount() {
@@ -423,13 +354,13 @@ void CRigvaneDlg::OnCount() {
     const common::Lang lang = config().Language();
     const std::string line = selected > 0 ? common::Format(kSelectedCount.in(lang), selected)
                                           : common::Format(kFoundCount.in(lang), table().RowCount());
-    sink_->Append(common::LogPane::Operation, line, false);
+    log().Append(common::LogPane::Operation, line, false);
 }
 
 void CRigvaneDlg::OnClearColours() { table().ClearStyles(); }
 
 void CRigvaneDlg::OnRowClicked(int row) {
-    session_->Blink(row);
+    session_.Blink(row);
     searchEdit_->setText(Qs(table().Cell(row, farm::kColMac)));
 }
 
@@ -459,12 +390,12 @@ void CRigvaneDlg::OnRowCommand(int command) {
     }
     if (command != kRowRestart && command != kRowReboot) return;
     // The exchange waits on the network; the window keeps answering meanwhile.
-    session_->RunRowCommand(selected.front(),
-                            command == kRowRestart ? farm_app::RowCommand::RestartMiner : farm_app::RowCommand::Reboot);
+    session_.RunRowCommand(selected.front(),
+                           command == kRowRestart ? farm_app::RowCommand::RestartMiner : farm_app::RowCommand::Reboot);
 }
 
 void CRigvaneDlg::ApplyDeviceName(const std::string& mac, const std::string& name) {
-    session_->ApplyDeviceName(mac, name);
+    session_.ApplyDeviceName(mac, name);
 }
 
 // --- ranges -----------------------------------------------------------------------------------
@@ -490,21 +421,21 @@ void CRigvaneDlg::RefreshRangeChecks() {
 void CRigvaneDlg::OnAddRange() {
     const common::Lang lang = config().Language();
     CDlgIPRange dialog(lang, this);
-    const farm::RangeDialogTexts defaults = ranges().AddDefaults(localAddress(), lang);
+    const farm::RangeDialogTexts defaults = ranges().AddDefaults(session_.localAddress(), lang);
     dialog.SetRange(Qs(defaults.range));
     dialog.SetNote(Qs(defaults.remark));
     if (dialog.exec() != QDialog::Accepted) return;
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Add(texts);
     if (problem != farm::RangeProblem::None) {
-        prompter_->ReportFailure(farm::RangeProblemText(problem, texts.range, lang));
+        session_.prompter().ReportFailure(farm::RangeProblemText(problem, texts.range, lang));
         return;
     }
     FillRangeList();
 }
 
 void CRigvaneDlg::OnDeleteRanges() {
-    if (ranges().DeleteChecked(*prompter_)) FillRangeList();
+    if (ranges().DeleteChecked(session_.prompter())) FillRangeList();
 }
 
 void CRigvaneDlg::OnSelectAllRanges(bool checked) {
@@ -529,7 +460,7 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
     const farm::RangeDialogTexts texts{dialog.Range().toStdString(), dialog.Note().toStdString()};
     const farm::RangeProblem problem = ranges().Edit(row, texts);
     if (problem != farm::RangeProblem::None) {
-        prompter_->ReportFailure(farm::RangeProblemText(problem, texts.range, lang));
+        session_.prompter().ReportFailure(farm::RangeProblemText(problem, texts.range, lang));
         return;
     }
     if (QTreeWidgetItem* item = rangeList_->topLevelItem(row)) {
@@ -540,16 +471,16 @@ void CRigvaneDlg::OnRangeDoubleClicked(int row) {
 
 // --- scan ---------------------------------------------------------------------------------------
 
-void CRigvaneDlg::OnScanButton() { session_->ToggleScan(); }
+void CRigvaneDlg::OnScanButton() { session_.ToggleScan(); }
 
-void CRigvaneDlg::OnAutoScanBox(bool checked) { session_->SwitchAutoScan(checked); }
+void CRigvaneDlg::OnAutoScanBox(bool checked) { session_.SwitchAutoScan(checked); }
 
-void CRigvaneDlg::OnAutoScanTimer() { session_->OnAutoScanTimer(); }
+void CRigvaneDlg::OnAutoScanTimer() { session_.OnAutoScanTimer(); }
 
 // --- menus and dialogs -------------------------------------------------------------------------
 
 void CRigvaneDlg::Later(const char* what) {
-    prompter_->Inform(std::string(what) + "\n" + Tr(kComesLater).toStdString());
+    session_.prompter().Inform(std::string(what) + "\n" + Tr(kComesLater).toStdString());
 }
 
 void CRigvaneDlg::OnMenuCommand(int command) {
@@ -571,16 +502,16 @@ void CRigvaneDlg::OnMenuCommand(int command) {
             return;
         case kCmdExportList:
         case kCmdExportAging:
-            ExportListCommand(this, session_->OperationEnv(*prompter_), clock(), list_->SelectedRows(),
+            ExportListCommand(this, session_.OperationEnv(session_.prompter()), session_.clock(), list_->SelectedRows(),
                               command == kCmdExportAging);
             return;
         case kCmdImportList:
-            if (ImportListCommand(this, table())) session_->Reclassify();
+            if (ImportListCommand(this, table())) session_.Reclassify();
             return;
         case kCmdAbout: {
             CAboutDlg about(lang, Qs(config().profile().GetString(farm::kSectionCommon, kHomepageUrlKey, "")), this);
             connect(about.link(), &CHyperLink::missingUrl, this, [this] {
-                sink_->Append(common::LogPane::Operation, kNoHomepageUrl.in(config().Language()), false);
+                log().Append(common::LogPane::Operation, kNoHomepageUrl.in(config().Language()), false);
             });
             about.exec();
             return;
@@ -588,7 +519,7 @@ void CRigvaneDlg::OnMenuCommand(int command) {
         case kCmdNewVersion: {
             const std::string url = config().profile().GetString(farm::kSectionCommon, kDownloadUrlKey, "");
             if (url.empty()) {
-                sink_->Append(common::LogPane::Operation, kNoDownloadUrl.in(lang), false);
+                log().Append(common::LogPane::Operation, kNoDownloadUrl.in(lang), false);
                 return;
             }
             QDesktopServices::openUrl(QUrl::fromUserInput(Qs(url)));
@@ -639,12 +570,12 @@ void CRigvaneDlg::OpenUpdateDialog() {
         return;
     }
     // The auto-scan timer starts no scan while the dialog is open.
-    session_->SetUpgradeDialogOpen(true);
+    session_.SetUpgradeDialogOpen(true);
     {
         CDlgUpdate dialog(DialogEnvironment());
         dialog.exec();
     }
-    session_->SetUpgradeDialogOpen(false);
+    session_.SetUpgradeDialogOpen(false);
     list_->setFocus();
 }
 
@@ -654,7 +585,7 @@ void CRigvaneDlg::OnRowDoubleClicked(int row) {
 
 void CRigvaneDlg::OpenHistory(int row) {
     HistoryViewOptions options;
-    options.path = session_->historySettings().path;
+    options.path = session_.historySettings().path;
     options.lang = config().Language();
     if (row >= 0) {
         const std::optional<farm::DeviceRow> device = table().Row(row);
@@ -670,10 +601,10 @@ void CRigvaneDlg::OpenHistory(int row) {
 void CRigvaneDlg::OpenSettings() {
     CDlgSetting dialog(
         config(), debugPane_->isVisibleTo(this), [this](common::Lang) { SwitchLanguage(); }, this);
-    dialog.SetFileReloads({[this](const std::string& path) { session_->locator().LoadSwitchFile(path); },
-                           [this](const std::string& path) { session_->LoadAllDevices(path); }});
+    dialog.SetFileReloads({[this](const std::string& path) { session_.locator().LoadSwitchFile(path); },
+                           [this](const std::string& path) { session_.LoadAllDevices(path); }});
     if (dialog.exec() != QDialog::Accepted) return;
-    session_->SetScanMode(dialog.FastSweep() ? farm::ScanMode::Fast : farm::ScanMode::Specified);
+    session_.SetScanMode(dialog.FastSweep() ? farm::ScanMode::Fast : farm::ScanMode::Specified);
     ApplySettings(dialog.ShowDebug(), dialog.AutoScan());
 }
 
@@ -681,10 +612,10 @@ void CRigvaneDlg::ApplySettings(bool showDebug, bool autoScan) {
     debugPane_->setVisible(showDebug);
     config().Set(farm::IntSetting::ShowDebug, showDebug ? 1 : 0);
     config().SaveSettings();
-    session_->Reclassify();
+    session_.Reclassify();
     // The box mirrors the setting so that the window and the file agree.
     autoScanBox_->setChecked(autoScan);
-    session_->SwitchAutoScan(autoScan);
+    session_.SwitchAutoScan(autoScan);
 }
 
 }  // namespace farm_ui

@@ -13,7 +13,6 @@
 
 #include "common/clock.h"
 #include "common/net_ports.h"
-#include "common_ui/window_prompter.h"
 #include "farm/app/rigvane_session.h"
 #include "farm/core/classify.h"
 #include "farm/core/config_store.h"
@@ -21,7 +20,6 @@
 #include "farm/core/scan_ranges.h"
 #include "farm/ops/device_naming.h"
 #include "farm/ui/device_list_model.h"
-#include "farm/ui/pane_log_sink.h"
 
 class QAction;
 class QCheckBox;
@@ -44,50 +42,38 @@ class CExListCtrl;
 class LogPane;
 struct DialogEnv;
 
-// Where the window's session binds and what it takes as the PC's address; tests put it on
-// loopback. The ports and the time-out come from the settings and their command-line layer.
-struct CRigvaneDlgOptions {
-    // Where the datagram socket binds; the default route's address when not given.
-    std::optional<std::string> senderBindAddress;
-    std::string listenAddress = "0.0.0.0";
-    // The PC's address as the range dialog and the scan see it; the default route's address
-    // when not given.
-    std::optional<std::string> localAddress;
-    const common::Clock* clock = nullptr;  // the system clock when null
-    // Where the package file server listens (on the file-server port).
-    std::string fileServerAddress = "0.0.0.0";
-};
-
 class CRigvaneDlg : public QMainWindow {
     Q_OBJECT
 public:
-    // The program-start settings have been read into `config`, with the command line's
-    // overrides laid over them; the window's session reads the rest.
-    CRigvaneDlg(farm::ConfigStore& config, CRigvaneDlgOptions options = {}, QWidget* parent = nullptr);
+    // The window over `session`, which reports to it through its observer (WindowObserver).
+    // The window takes the two panes the session logs into; it does not start the session.
+    CRigvaneDlg(farm_app::RigvaneSession& session, LogPane* debugPane, LogPane* operationPane,
+                QWidget* parent = nullptr);
     ~CRigvaneDlg() override;
 
+    // Starts the session with the window's settings: the model filter, the datagram station,
+    // the ranges, the auto scan, the debug pane, the language. Once, after the window's
+    // prompter and observer have been attached to it.
+    void Start();
+
     // --- what the rest of the program (and tests) reach --------------------------------------------
-    farm_app::RigvaneSession& session() { return *session_; }
-    farm::DeviceTable& table() { return session_->table(); }
+    farm_app::RigvaneSession& session() { return session_; }
+    farm::DeviceTable& table() { return session_.table(); }
     DeviceListModel& model() { return *model_; }
     CExListCtrl& list() { return *list_; }
-    common::LogSink& log() { return *sink_; }
-    common::Prompter& prompter() { return *prompter_; }
+    common::LogSink& log() { return session_.log(); }
     LogPane& debugPane() { return *debugPane_; }
     LogPane& operationPane() { return *operationPane_; }
-    farm::ConfigStore& config() { return session_->config(); }
-    farm::ScanRangeList& ranges() { return session_->ranges(); }
-    farm::ListCounters counters() const { return session_->counters(); }
-    const std::string& localAddress() const { return session_->localAddress(); }
-    common::NetPorts ports() const { return session_->ports(); }
-    devlink::DatagramStation* station() { return session_->station(); }
-    bool scanning() const { return session_->scanning(); }
+    farm::ConfigStore& config() { return session_.config(); }
+    farm::ScanRangeList& ranges() { return session_.ranges(); }
+    farm::ListCounters counters() const { return session_.counters(); }
+    common::NetPorts ports() const { return session_.ports(); }
+    devlink::DatagramStation* station() { return session_.station(); }
+    bool scanning() const { return session_.scanning(); }
     int lastFoundRow() const { return lastFoundRow_; }
-    std::string ModelFilterText() const { return session_->ModelFilter(); }
-    farm_ops::NamingSlot& namingSlot() { return session_->namingSlot(); }
-    const common::Clock& clock() const { return session_->clock(); }
+    farm_ops::NamingSlot& namingSlot() { return session_.namingSlot(); }
     // The switch-port table, the position list and the switch walk of this run.
-    farm_ops::SwitchLocator& locator() { return session_->locator(); }
+    farm_ops::SwitchLocator& locator() { return session_.locator(); }
     QTimer& autoScanTimer() { return autoScanTimer_; }
     // What a dialog opened from the window works with.
     DialogEnv DialogEnvironment();
@@ -136,13 +122,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    class SessionView;
+    friend class WindowObserver;  // shows the session's reports on the controls
 
-    void BuildPanes();
     void BuildControls();
     void BuildMenus();
-    void StartSequence();
-    void Shutdown();
     void FillRangeList();
     void RefreshRangeChecks();
     void ShowCounters(const std::array<std::string, 4>& labels);
@@ -175,17 +158,12 @@ private:
     std::array<QMenu*, 4> menus_{};
     std::map<int, QAction*> actions_;
 
-    std::unique_ptr<PaneLogSink> sink_;
-    std::unique_ptr<common_ui::WindowPrompter> prompter_;
-    std::unique_ptr<SessionView> view_;
-    std::unique_ptr<farm_app::RigvaneSession> session_;
+    farm_app::RigvaneSession& session_;
     std::unique_ptr<DeviceListModel> model_;
-    bool senderOpen_ = true;
 
     QTimer autoScanTimer_;                                    // the auto scan's
     std::array<bool, farm::kDeviceColumnCount> ascending_{};  // every column starts descending
     int lastFoundRow_ = -1;
-    bool shutDown_ = false;
 };
 
 }  // namespace farm_ui

@@ -7,14 +7,17 @@ namespace farm_ui {
 
 class PaneLogSink : public common::LogSink {
 public:
-    PaneLogSink(LogPane& debug, LogPane& operation) : debug_(debug), operation_(operation) {}
+    PaneLogSink(LogPane& debug, LogPane& operation) : debug_(&debug), operation_(&operation) {}
     void Append(common::LogPane pane, std::string_view text, bool highlight) override {
-        (pane == common::LogPane::Debug ? debug_ : operation_).AppendLine(text, highlight);
+        LogPane* target = pane == common::LogPane::Debug ? debug_ : operation_;
+        if (target) target->AppendLine(text, highlight);
     }
+    // Before the panes go; only once every thread that logs has ended.
+    void Detach() { debug_ = operation_ = nullptr; }
 
 private:
-    LogPane& debug_;
-    LogPane& operation_;
+    LogPane* debug_;
+    LogPane* operation_;
 };
 
 }  // namespace farm_ui

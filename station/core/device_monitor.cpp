@@ -34,7 +34,7 @@ void Add(MonitorVisit& visit, std::string text) {
 }  // namespace
 
 int MonitorInterval(long long fieldValue) {
-    return static_cast<int>(std::clamp<long long>(fieldValue, kMinMonitorIntervalMs, 1LL << 30));
+    return static_cast<int>(std::clamp<long long>(fieldValue, kMinMonitorInterval.count(), 1LL << 30));
 }
 
 MonitorVisit ReadMonitorReply(const std::string& text) {
@@ -84,7 +84,7 @@ MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
     exchange.connect = devlink::ConnectMethod::Plain;
     exchange.request = std::string(devlink::kMonitorDevsRequest);
     exchange.style = devlink::ReadStyle::Single1M;
-    exchange.receiveTimeout = std::chrono::milliseconds(kMonitorReceiveLimitMs);
+    exchange.receiveTimeout = kMonitorReceiveLimit;
     exchange.sendTimeout = std::chrono::milliseconds::zero();
     exchange.stopFd = stopFd;
     devlink::ApiReply reply = devlink::ExchangeApi(exchange);
@@ -126,17 +126,17 @@ MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
 
 DeviceMonitor::~DeviceMonitor() { Join(); }
 
-bool DeviceMonitor::Start(std::size_t boards, int intervalMs, uint16_t apiPort) {
+bool DeviceMonitor::Start(std::size_t boards, std::chrono::milliseconds interval, uint16_t apiPort) {
     std::lock_guard lock(mutex_);
     Flag before = run_;
     if (before) before->End();
     wake_.notify_all();
     Flag run = std::make_shared<RunState>();
     run->stop.Open();
-    const bool started = threads_.Start([this, run, before, boards, intervalMs, apiPort](std::stop_token) {
+    const bool started = threads_.Start([this, run, before, boards, interval, apiPort](std::stop_token) {
         // Two runs never visit at once: the one before has been stopped and ends promptly.
         if (before) before->ended.wait(false);
-        Run(run, boards, intervalMs, apiPort);
+        Run(run, boards, interval, apiPort);
         run->ended.store(true);
         run->ended.notify_all();
     });
@@ -166,12 +166,12 @@ void DeviceMonitor::Join() {
     threads_.StopAndJoin();
 }
 
-bool DeviceMonitor::Pause(const Flag& run, int intervalMs) {
+bool DeviceMonitor::Pause(const Flag& run, std::chrono::milliseconds interval) {
     std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, std::chrono::milliseconds(intervalMs), [&run] { return !run->load(); });
+    return !wake_.wait_for(lock, interval, [&run] { return !run->load(); });
 }
 
-void DeviceMonitor::Run(const Flag& run, std::size_t boards, int intervalMs, uint16_t apiPort) {
+void DeviceMonitor::Run(const Flag& run, std::size_t boards, std::chrono::milliseconds interval, uint16_t apiPort) {
     while (run->load()) {
         if (boards == 0) {
             // Nothing to watch until the monitor is switched off.
@@ -180,7 +180,7 @@ void DeviceMonitor::Run(const Flag& run, std::size_t boards, int intervalMs, uin
             return;
         }
         for (std::size_t i = 0; i < boards; ++i) {
-            if (!run->load() || !Pause(run, intervalMs)) return;
+            if (!run->load() || !Pause(run, interval)) return;
             std::optional<std::string> address = hooks_.address ? hooks_.address(i) : std::nullopt;
             if (!address) continue;
             MonitorVisit visit = VisitBoard(*address, apiPort, hooks_.log, run->stop.fd());

@@ -22,10 +22,11 @@
 
 namespace station {
 
-inline constexpr int kMinMonitorIntervalMs = 100;
-inline constexpr int kMonitorReceiveLimitMs = 2000;
+inline constexpr std::chrono::milliseconds kMinMonitorInterval{100};
+inline constexpr std::chrono::milliseconds kMonitorReceiveLimit{2000};
 
-// The interval field's value as the monitor takes it: never below 100 ms.
+// The interval field's value (milliseconds, as the settings keep it) as the monitor takes it:
+// never below 100 ms.
 int MonitorInterval(long long fieldValue);
 
 // One board's visit: the lines it logs (default format, not to the file) and whether the
@@ -37,7 +38,7 @@ struct MonitorVisit {
     bool stopped = false;  // the stop came during the visit: nothing is said of the board
 };
 // `logNow` takes the line that announces the connect before the connect is made (the other
-// lines are returned). A reply is awaited up to kMonitorReceiveLimitMs whatever the interval:
+// lines are returned). A reply is awaited up to kMonitorReceiveLimit whatever the interval:
 // a short interval must not turn a slower board into an alert.
 // `stopFd` (none when negative) ends the visit as soon as it is readable.
 MonitorVisit VisitBoard(const std::string& address, uint16_t apiPort,
@@ -67,7 +68,7 @@ public:
     // Starts watching `boards` boards (the list's rows now); a run still ending is waited for
     // by the new one (it ends at once: it has been stopped). False when the thread cannot
     // start, or after Join.
-    bool Start(std::size_t boards, int intervalMs, uint16_t apiPort);
+    bool Start(std::size_t boards, std::chrono::milliseconds interval, uint16_t apiPort);
     // Clears the flag and ends a visit under way (its connect or its receive) at once.
     void Stop();
     // Stop, and wait for every run's thread (shutdown); no run starts afterwards.
@@ -87,9 +88,9 @@ private:
         bool load() const { return on.load(); }
     };
     using Flag = std::shared_ptr<RunState>;
-    void Run(const Flag& run, std::size_t boards, int intervalMs, uint16_t apiPort);
+    void Run(const Flag& run, std::size_t boards, std::chrono::milliseconds interval, uint16_t apiPort);
     // Sleeps for the interval unless the flag is cleared first; false when it was.
-    bool Pause(const Flag& run, int intervalMs);
+    bool Pause(const Flag& run, std::chrono::milliseconds interval);
 
     MonitorHooks hooks_;
     // Each run has a flag of its own: a run still ending its visit when the next one starts

@@ -224,9 +224,10 @@ int StationSession::SaveMonitorInterval(long long fieldValue) {
     return interval;
 }
 
-bool StationSession::StartMonitor(int intervalMs) {
+bool StationSession::StartMonitor(std::chrono::milliseconds interval) {
     if (stopping_.load()) return false;
-    return monitor_->Start(list_.RowCount(), MonitorInterval(intervalMs), settings_.ports.api);
+    return monitor_->Start(list_.RowCount(), std::chrono::milliseconds(MonitorInterval(interval.count())),
+                           settings_.ports.api);
 }
 
 void StationSession::SetPackage(const std::string& path) {

@@ -153,8 +153,9 @@ public:
 
     // The device monitor. The interval field's value raised to 100 ms and saved as INTERVAL.
     int SaveMonitorInterval(long long fieldValue);
-    // Watches the rows listed now, one every intervalMs; false when it cannot start.
-    bool StartMonitor(int intervalMs);
+    // Watches the rows listed now, one every `interval` (never below 100 ms); false when it
+    // cannot start.
+    bool StartMonitor(std::chrono::milliseconds interval);
     void StopMonitor() { monitor_->Stop(); }
     bool monitoring() const { return monitor_->running(); }
 

@@ -576,7 +576,7 @@ void CScoutrelDlg::OnMonitorToggled(bool on) {
     field->setText(QString::number(interval));
     if (on && !session_.monitoring()) {
         SetMonitorButtons(true);
-        session_.StartMonitor(interval);
+        session_.StartMonitor(std::chrono::milliseconds(interval));
     } else if (!on) {
         session_.StopMonitor();
         SetMonitorButtons(false);

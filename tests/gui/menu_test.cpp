@@ -228,7 +228,7 @@ TEST(MainMenu, QuitClosesWithoutAQuestionAndEscapeDoesNot) {
     }
     // The window takes Escape for itself (a plain main window would pass it on unhandled).
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QApplication::sendEvent(rig.window.get(), &press);
+    QApplication::sendEvent(rig.window, &press);
     EXPECT_TRUE(press.isAccepted());
     // Escape wherever the focus is: the window stays.
     for (const char* name : {"searchEdit", "rangeList", "modelFilter"}) {
@@ -240,7 +240,7 @@ TEST(MainMenu, QuitClosesWithoutAQuestionAndEscapeDoesNot) {
         EXPECT_TRUE(rig.window->isVisible()) << name;
     }
     QTest::keyClick(&rig.list(), Qt::Key_Escape);
-    QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+    QTest::keyClick(rig.window, Qt::Key_Escape);
     Settle();
     EXPECT_TRUE(rig.window->isVisible());
     rig.window->OnMenuCommand(farm_ui::kCmdQuit);

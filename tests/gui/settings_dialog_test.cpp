@@ -87,7 +87,7 @@ TEST(SettingsDialog, ConfirmedValuesAreSavedWithTheirFloorsAndLimits) {
         EXPECT_EQ(ReadKey(rig.ConfigPath(), "COMMON", "SHOWDEBUG"), "1");
         EXPECT_EQ(ReadKey(rig.ConfigPath(), "COMMON", "HASHRATEZR17"), "30000.000000");
         EXPECT_EQ(std::to_string(rig.config->ApiPort()), c.savedListenPort);
-        EXPECT_TRUE(rig.window->debugPane().isVisibleTo(rig.window.get()));
+        EXPECT_TRUE(rig.window->debugPane().isVisibleTo(rig.window));
     }
 }
 

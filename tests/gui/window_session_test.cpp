@@ -1,21 +1,12 @@
 // The window over its session: command-line overrides that hold for the run and are never
 // saved, and a shutdown that ends every thread it started while work is under way.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <thread>
 
 #include "common/cli_options.h"
-#include "common/unique_fd.h"
 #include "farm/ui/dlg_setting.h"
-#include "link/dev_package.h"
 #include "sim/farm.h"
 #include "sim/farm_file.h"
+#include "support/datagram_flood.h"
 #include "support/window_harness.h"
 
 namespace {
@@ -25,6 +16,8 @@ using gui_test::ModalDriver;
 using gui_test::ReadKey;
 using gui_test::Settle;
 using gui_test::WindowRig;
+using test_support::DatagramFlood;
+using test_support::ThreadCount;
 
 // The overrides as rigvane's own command line makes them.
 common::SettingOverrides FromCommandLine(std::vector<std::string> args) {
@@ -64,47 +57,6 @@ TEST(WindowSession, CommandLineOverridesHoldForTheRunAndSettingsOkKeepsTheStored
     EXPECT_EQ(config.Get(farm::IntSetting::Timeout), 300);
     EXPECT_EQ(rig.window->ports().api, 4611);
 }
-
-int ThreadCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-// Sends device-name reports to a port as fast as loopback takes them, until stopped.
-class DatagramFlood {
-public:
-    explicit DatagramFlood(uint16_t port) {
-        fd_.reset(::socket(AF_INET, SOCK_DGRAM, 0));
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        thread_ = std::thread([this, to] {
-            const devlink::Bytes report = devlink::BuildTextReport("0200AABBCC01", devlink::CMD_ReadName, 1, "flooded");
-            while (!stop_.load()) {
-                for (int i = 0; i < 64; ++i) {
-                    if (::sendto(fd_.get(), report.data(), report.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                                 sizeof to) > 0) {
-                        sent_.fetch_add(1);
-                    }
-                }
-                std::this_thread::yield();
-            }
-        });
-    }
-    ~DatagramFlood() { Stop(); }
-    void Stop() {
-        stop_.store(true);
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    common::UniqueFd fd_;
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> sent_{0};
-    std::thread thread_;
-};
 
 // Boards that accept the API connection and never answer: every probe of the scan waits out
 // its time-outs, so the scan is still running when the window closes.

@@ -91,8 +91,8 @@ protected:
 
     static sim::Board& Board(BoardIndex i) { return farm_->board(i); }
     static SvcRequest Request(BoardIndex board, uint32_t code, std::string data = {}) {
-        return MakeSvcRequest(Board(board).ip(), code, std::move(data),
-                              ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm_->ports().svc);
+        return MakeSvcRequest(Board(board).ip(), code, std::move(data), std::chrono::milliseconds(1000),
+                              farm_->ports().svc);
     }
     // The last packet the board received, waiting for it to arrive.
     static std::string LastPacket(sim::Board& board, std::size_t count) {
@@ -198,7 +198,7 @@ TEST_F(CommandServiceTest, OutcomesWithoutAReply) {
     EXPECT_EQ(silent.replyBytes, 0u);
 
     SvcRequest closed = Request(kBothClosed, SVC_BLINK);
-    closed.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(100));
+    closed.connectTimeout = std::chrono::milliseconds(100);
     EXPECT_EQ(SendSvcRequest(closed, LinkReport{}).outcome, SvcOutcome::NotConnected);
 
     sim::Board& board = Board(kNormal);
@@ -220,7 +220,7 @@ TEST_F(CommandServiceTest, BlinkAndPoolsChangeTheBoard) {
     ApiExchange e;
     e.ip = Board(kNormal).ip();
     e.port = farm_->ports().api;
-    e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
+    e.connectTimeout = std::chrono::milliseconds(1000);
     e.request = ApiRequest("pools");
     const ApiReply reply = ExchangeApi(e);
     ASSERT_TRUE(reply.ok());
@@ -241,7 +241,7 @@ TEST_F(CommandServiceTest, UpgradeRefusedWith221) {
 }
 
 TEST_F(CommandServiceTest, LogFetchWritesTheFileWithCrLf) {
-    const LogFetchResult result = FetchLog(Board(kNormal).ip(), folder_, {2, 0}, farm_->ports().svc);
+    const LogFetchResult result = FetchLog(Board(kNormal).ip(), folder_, std::chrono::seconds(2), farm_->ports().svc);
     ASSERT_EQ(result.outcome, LogFetchOutcome::Done) << LogFetchOutcomeName(result.outcome);
     const auto size = static_cast<uint32_t>(Board(kNormal).profile().log->size());
     EXPECT_EQ(result.length, size);
@@ -255,7 +255,7 @@ TEST_F(CommandServiceTest, LogFetchWritesTheFileWithCrLf) {
 TEST_F(CommandServiceTest, ZeroLengthLogGivesAnEmptyFileReplacingAnOldOne) {
     const std::string path = LogFilePath(folder_, Board(kEmptyLog).ip());
     ASSERT_TRUE(common::WriteFileBytes(path, "an older log"));
-    const LogFetchResult result = FetchLog(Board(kEmptyLog).ip(), folder_, {2, 0}, farm_->ports().svc);
+    const LogFetchResult result = FetchLog(Board(kEmptyLog).ip(), folder_, std::chrono::seconds(2), farm_->ports().svc);
     ASSERT_EQ(result.outcome, LogFetchOutcome::Done);
     EXPECT_EQ(result.length, 0u);
     std::string bytes = "x";
@@ -264,7 +264,7 @@ TEST_F(CommandServiceTest, ZeroLengthLogGivesAnEmptyFileReplacingAnOldOne) {
 }
 
 TEST_F(CommandServiceTest, LogFetchRefusals) {
-    const LogFetchResult none = FetchLog(Board(kNoLog).ip(), folder_, {2, 0}, farm_->ports().svc);
+    const LogFetchResult none = FetchLog(Board(kNoLog).ip(), folder_, std::chrono::seconds(2), farm_->ports().svc);
     EXPECT_EQ(none.outcome, LogFetchOutcome::NoLog);
     EXPECT_FALSE(std::filesystem::exists(LogFilePath(folder_, Board(kNoLog).ip())));
 
@@ -272,7 +272,8 @@ TEST_F(CommandServiceTest, LogFetchRefusals) {
     const int connections = board.received().svcConnections;
     for (const char* ip : {"../127.42.0.1", "127.42.0.1/x", "127.42.0.01.5", ""}) {
         SCOPED_TRACE(ip);
-        EXPECT_EQ(FetchLog(ip, folder_, {2, 0}, farm_->ports().svc).outcome, LogFetchOutcome::BadAddress);
+        EXPECT_EQ(FetchLog(ip, folder_, std::chrono::seconds(2), farm_->ports().svc).outcome,
+                  LogFetchOutcome::BadAddress);
     }
     EXPECT_EQ(board.received().svcConnections, connections);
     EXPECT_TRUE(std::filesystem::is_empty(folder_));
@@ -295,9 +296,8 @@ TEST_F(CommandServiceTest, RestartFallsBackToTheApiWhenTheServiceIsClosed) {
         sim::Board& board = Board(c.board);
         board.ClearReceived();
         common::RecordingLogSink log;
-        const RestartResult result =
-            RestartWithFallback(board.ip(), c.kind, ConnectTimeoutOf(std::chrono::milliseconds(200)), farm_->ports(),
-                                LinkReport{&log, nullptr});
+        const RestartResult result = RestartWithFallback(board.ip(), c.kind, std::chrono::milliseconds(200),
+                                                         farm_->ports(), LinkReport{&log, nullptr});
         EXPECT_EQ(result.route, c.route);
         const char* command = c.kind == RestartKind::Restart ? "restart" : "reboot";
         switch (c.route) {

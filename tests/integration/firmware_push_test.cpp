@@ -64,7 +64,7 @@ protected:
         p.ip = farm_->board(board).ip();
         p.runningNumber = 3;
         p.package = &file;
-        p.connectTimeout = devlink::ConnectTimeoutOf(std::chrono::milliseconds(1000));
+        p.connectTimeout = std::chrono::milliseconds(1000);
         p.resultTimeout = std::chrono::milliseconds(resultTimeoutMs);
         p.svcPort = farm_->ports().svc;
         p.transferPort = farm_->ports().transfer;

@@ -250,7 +250,8 @@ TEST_F(HostilePeers, ASilentBoardCostsOnlyItsTimeOuts) {
 }
 
 TEST_F(HostilePeers, ALogOf4GiBIsRefusedBeforeAnythingIsWritten) {
-    const farm_ops::LogFetchResult huge = farm_ops::FetchLog(kHugeLog, dir_.string(), {2, 0}, farm_->ports().svc);
+    const farm_ops::LogFetchResult huge =
+        farm_ops::FetchLog(kHugeLog, dir_.string(), std::chrono::seconds(2), farm_->ports().svc);
     EXPECT_EQ(huge.outcome, farm_ops::LogFetchOutcome::TooLong);
     EXPECT_EQ(huge.length, 0xFFFFFFFFu);
     EXPECT_FALSE(std::filesystem::exists(farm_ops::LogFilePath(dir_.string(), kHugeLog)));
@@ -260,7 +261,8 @@ TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
     farm_ops::LogFetchLimits limits;
     limits.deadline = std::chrono::milliseconds(800);
     auto start = Clock::now();
-    farm_ops::LogFetchResult r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
+    farm_ops::LogFetchResult r =
+        farm_ops::FetchLog(kEndlessLog, dir_.string(), std::chrono::seconds(2), farm_->ports().svc, {}, limits);
     EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::TimedOut) << farm_ops::LogFetchOutcomeName(r.outcome);
     EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count(), 800 + 3000 + 1000);
     EXPECT_GT(r.received, 0u);
@@ -268,7 +270,7 @@ TEST_F(HostilePeers, ALogThatNeverEndsStopsAtItsDeadlineOrWhenStopped) {
     std::atomic<bool> run{false};
     limits.deadline = std::chrono::milliseconds(60000);
     limits.run = &run;
-    r = farm_ops::FetchLog(kEndlessLog, dir_.string(), {2, 0}, farm_->ports().svc, {}, limits);
+    r = farm_ops::FetchLog(kEndlessLog, dir_.string(), std::chrono::seconds(2), farm_->ports().svc, {}, limits);
     EXPECT_EQ(r.outcome, farm_ops::LogFetchOutcome::Stopped) << farm_ops::LogFetchOutcomeName(r.outcome);
 }
 

@@ -76,7 +76,7 @@ protected:
         ApiExchange e;
         e.ip = Board(board).ip();
         e.port = farm_->ports().api;
-        e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
+        e.connectTimeout = std::chrono::milliseconds(1000);
         e.request = ApiRequest(command);
         e.style = style;
         return e;
@@ -195,9 +195,7 @@ TEST_F(ApiExchangeTest, RefusedAndSilentAddressesCostTheWholeConnectTimeout) {
         LinkReport report{&log, nullptr};
         common::UniqueFd fd;
         const auto start = Clock::now();
-        EXPECT_EQ(Stream_Connect(fd, Board(b).ip(), farm_->ports().api,
-                                 ConnectTimeoutOf(std::chrono::milliseconds(300)), 0, report),
-                  -1);
+        EXPECT_EQ(Stream_Connect(fd, Board(b).ip(), farm_->ports().api, std::chrono::milliseconds(300), 0, report), -1);
         EXPECT_GE(Clock::now() - start, 300ms);
         EXPECT_FALSE(fd.valid());
         const auto lines = log.Lines();
@@ -210,15 +208,13 @@ TEST_F(ApiExchangeTest, RefusedAndSilentAddressesCostTheWholeConnectTimeout) {
             << lines[0].text;
     }
     ApiExchange e = Exchange(kClosed, "devs", ReadStyle::Drain16K);
-    e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(100));
+    e.connectTimeout = std::chrono::milliseconds(100);
     EXPECT_EQ(ExchangeApi(e, LinkReport{nullptr, nullptr}).error, ApiError::ConnectFailed);
 }
 
 TEST_F(ApiExchangeTest, PortZeroMeansTheServicePort) {
     common::UniqueFd fd;
-    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)),
-                             farm_->ports().svc),
-              0);
+    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), 0, std::chrono::milliseconds(1000), farm_->ports().svc), 0);
     EXPECT_TRUE(fd.valid());
     // A connected socket is handed back blocking.
     EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
@@ -232,9 +228,7 @@ TEST_F(ApiExchangeTest, WorksWithMoreThan1024DescriptorsOpen) {
         held.push_back(fd);
     }
     common::UniqueFd fd;
-    ASSERT_EQ(
-        Stream_Connect(fd, Board(kNormal).ip(), farm_->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))),
-        0);
+    ASSERT_EQ(Stream_Connect(fd, Board(kNormal).ip(), farm_->ports().api, std::chrono::milliseconds(1000)), 0);
     EXPECT_GT(fd.get(), 1024);
     fd.reset();
     const ApiReply reply = ExchangeApi(Exchange(kNormal, "summary", ReadStyle::Drain16K));

@@ -20,7 +20,7 @@ ApiReply Ask(const sim::Farm& farm, const std::string& ip, const std::string& co
     ApiExchange e;
     e.ip = ip;
     e.port = farm.ports().api;
-    e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
+    e.connectTimeout = std::chrono::milliseconds(1000);
     e.request = ApiRequest(command);
     return ExchangeApi(e);
 }
@@ -44,8 +44,8 @@ TEST(MinersimFarm, EveryBoardAnswersOnItsOwnAddress) {
         const ApiReply summary = Ask(farm, board.ip(), "summary");
         ASSERT_TRUE(summary.ok()) << ApiErrorName(summary.error);
         EXPECT_EQ(summary.json["SUMMARY"][0]["macaddress"].asString(), board.profile().mgmt.mac);
-        const SvcResult name = SendSvcRequest(MakeSvcRequest(
-            board.ip(), SVC_DEVNAME, {}, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm.ports().svc));
+        const SvcResult name = SendSvcRequest(
+            MakeSvcRequest(board.ip(), SVC_DEVNAME, {}, std::chrono::milliseconds(1000), farm.ports().svc));
         ASSERT_TRUE(name.success);
         EXPECT_EQ(ParseDevName(name.reply).name, board.profile().devName);
     }
@@ -75,9 +75,7 @@ TEST(MinersimFarm, FaultsSwitchWhileRunning) {
     unreachable.api.unreachable = true;
     ASSERT_TRUE(farm.SetFaults(board, unreachable, &error)) << error;
     common::UniqueFd fd;
-    EXPECT_EQ(Stream_Connect(fd, board.ip(), farm.ports().api, ConnectTimeoutOf(std::chrono::milliseconds(200)), 0,
-                             LinkReport{}),
-              -1);
+    EXPECT_EQ(Stream_Connect(fd, board.ip(), farm.ports().api, std::chrono::milliseconds(200), 0, LinkReport{}), -1);
 
     sim::Faults noStatus;
     noStatus.noStatus = true;
@@ -98,9 +96,8 @@ TEST(MinersimFarm, StopEndsConnectionsThatAreStillHeld) {
     ASSERT_TRUE(farm->Start(error)) << error;
 
     common::UniqueFd api, svc;
-    ASSERT_EQ(Stream_Connect(api, board.ip(), farm->ports().api, ConnectTimeoutOf(std::chrono::milliseconds(1000))), 0);
-    ASSERT_EQ(Stream_Connect(svc, board.ip(), 0, ConnectTimeoutOf(std::chrono::milliseconds(1000)), farm->ports().svc),
-              0);
+    ASSERT_EQ(Stream_Connect(api, board.ip(), farm->ports().api, std::chrono::milliseconds(1000)), 0);
+    ASSERT_EQ(Stream_Connect(svc, board.ip(), 0, std::chrono::milliseconds(1000), farm->ports().svc), 0);
     const std::string request = ApiRequest("devs");
     ASSERT_EQ(Stream_Send(api.get(), request.data(), request.size()), static_cast<long>(request.size()));
     const std::string packet = req_pkt::Text(SVC_DEVNAME, "").serialize();

@@ -36,7 +36,7 @@ TEST(ReadCallLimits, DrainStylesStopAtTheirCallLimitWhileTheBoardStillSends) {
         ApiExchange e;
         e.ip = kBoard;
         e.port = farm.ports().api;
-        e.connectTimeout = ConnectTimeoutOf(std::chrono::milliseconds(1000));
+        e.connectTimeout = std::chrono::milliseconds(1000);
         e.request = ApiRequest("devs");
         e.style = c.style;
         const ApiReply reply = ExchangeApi(e, LinkReport{nullptr, nullptr});

@@ -48,7 +48,7 @@ TEST_F(StationFlowTest, MonitorLogsVersionsAndSoundsTheAlertForBoardsThatFail) {
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.2"), closed));
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.4"), silent));
 
-    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(session_->StartMonitor(std::chrono::milliseconds(100)));
     EXPECT_TRUE(session_->monitoring());
     // Two visits of the last board listed: the first pass is then complete.
     const std::string last = session_->list().Rows().back()[station::kColIp];
@@ -99,7 +99,7 @@ TEST_F(StationFlowTest, MonitorPlaysTheAlertSoundThroughTheSessionsPlayer) {
     closed.api.closed = true;
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.7"), closed));
     ASSERT_TRUE(session_->alert().loaded());
-    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(session_->StartMonitor(std::chrono::milliseconds(100)));
     ASSERT_TRUE(events_.WaitText("ALERT 127.46.0.7"));
     session_->StopMonitor();
     EXPECT_GE(session_->alert().requests(), 1u);
@@ -111,7 +111,7 @@ TEST_F(StationFlowTest, ClosingTheStationEndsAMonitorConnectToABoardThatSwallows
     sim::Faults unreachable;
     unreachable.api.unreachable = true;
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.8"), unreachable));
-    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(session_->StartMonitor(std::chrono::milliseconds(100)));
     ASSERT_TRUE(events_.WaitText(kVisit + "127.46.0.8\r\n"));
     // Well into the connect, which would otherwise last its 21 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -129,14 +129,14 @@ TEST_F(StationFlowTest, AStoppedMonitorCanStartAgainAndStillReportsASilentBoard)
     sim::Faults unreachable;
     unreachable.api.unreachable = true;
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.10"), unreachable));
-    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(session_->StartMonitor(std::chrono::milliseconds(100)));
     ASSERT_TRUE(events_.WaitText(kVisit + "127.46.0.10\r\n"));
     session_->StopMonitor();
     // The new run is not stopped by the stop of the one before it: its visit reaches the board.
     sim::Faults silent;
     silent.api.silent = true;
     ASSERT_TRUE(farm_->SetFaults(*farm_->Find("127.46.0.10"), silent));
-    ASSERT_TRUE(session_->StartMonitor(100));
+    ASSERT_TRUE(session_->StartMonitor(std::chrono::milliseconds(100)));
     ASSERT_TRUE(events_.WaitText("ALERT 127.46.0.10"));
     session_->StopMonitor();
 }

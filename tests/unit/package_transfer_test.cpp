@@ -123,8 +123,8 @@ TEST(UpgradeRequest, DataWordsAreLittleEndian) {
               std::string("\x01\0\0\0\x89\x67\x45\x23\x15\0\x01\0\0\0\x01\0", 16));
     EXPECT_FALSE(ParseProgramVersion("1.0.1", v));
     EXPECT_FALSE(ParseProgramVersion("1.0.1.70000", v));
-    EXPECT_EQ(TransferConnectTimeout(std::chrono::milliseconds(100)).Duration(), std::chrono::milliseconds(1100));
-    EXPECT_EQ(TransferConnectTimeout(std::chrono::milliseconds(2500)).Duration(), std::chrono::milliseconds(1500));
+    EXPECT_EQ(TransferConnectTimeout(std::chrono::milliseconds(100)), std::chrono::milliseconds(1100));
+    EXPECT_EQ(TransferConnectTimeout(std::chrono::milliseconds(2500)), std::chrono::milliseconds(1500));
 }
 
 TEST(PackageMapping, ChunksEndAt64KiBBoundariesAndWindowsAt8MiB) {

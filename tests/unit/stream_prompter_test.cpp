@@ -1,6 +1,6 @@
 // The command-line programs' message boxes: one line each on the stream, questions answered
 // by the run's fixed answer or by the operator on a terminal.
-#include "common/stream_prompter.h"
+#include "frontend/stream_prompter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-using Answer = common::StreamPrompter::Answer;
+using Answer = frontend::StreamPrompter::Answer;
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -31,11 +31,11 @@ std::string Written(std::FILE* f) {
 TEST(StreamPrompter, EveryKindOfBoxIsOneLineAfterTheProgramsName) {
     File out(std::tmpfile());
     ASSERT_TRUE(out);
-    common::StreamPrompter named(Answer::No, "scan", out.get());
+    frontend::StreamPrompter named(Answer::No, "scan", out.get());
     named.Inform("请添加扫描网段");
     named.ReportSuccess("10.0.0.1 设置标识成功\r\n");
     named.ReportFailure("创建套接字失败");
-    common::StreamPrompter plain(Answer::Yes, {}, out.get());
+    frontend::StreamPrompter plain(Answer::Yes, {}, out.get());
     plain.Inform("Export failed");
     EXPECT_EQ(Written(out.get()),
               "scan: 请添加扫描网段\nscan: 10.0.0.1 设置标识成功\r\n\nscan: 创建套接字失败\nExport failed\n");
@@ -44,8 +44,8 @@ TEST(StreamPrompter, EveryKindOfBoxIsOneLineAfterTheProgramsName) {
 TEST(StreamPrompter, FixedAnswersAskNothing) {
     File out(std::tmpfile());
     ASSERT_TRUE(out);
-    common::StreamPrompter yes(Answer::Yes, {}, out.get());
-    common::StreamPrompter no(Answer::No, {}, out.get());
+    frontend::StreamPrompter yes(Answer::Yes, {}, out.get());
+    frontend::StreamPrompter no(Answer::No, {}, out.get());
     EXPECT_TRUE(yes.AskYesNo("Restart?"));
     EXPECT_TRUE(yes.AskOkCancel("Restart?"));
     EXPECT_FALSE(no.AskYesNo("Restart?"));
@@ -59,7 +59,7 @@ TEST(StreamPrompter, WithoutATerminalTheQuestionIsDeclinedUnasked) {
     ASSERT_TRUE(out && in);
     std::fputs("y\n", in.get());
     std::rewind(in.get());
-    common::StreamPrompter asking(Answer::OnTerminal, {}, out.get(), in.get());
+    frontend::StreamPrompter asking(Answer::OnTerminal, {}, out.get(), in.get());
     EXPECT_FALSE(asking.AskYesNo("Restart?"));
     EXPECT_EQ(Written(out.get()), "");
 }
@@ -85,7 +85,7 @@ TEST(StreamPrompter, OnATerminalTheOperatorAnswers) {
         } else {
             ASSERT_EQ(::write(master, "\x04", 1), 1);  // end of input
         }
-        common::StreamPrompter asking(Answer::OnTerminal, "rigvane-cli", out.get(), terminal.get());
+        frontend::StreamPrompter asking(Answer::OnTerminal, "rigvane-cli", out.get(), terminal.get());
         EXPECT_EQ(asking.AskYesNo("Restart 2 devices?"), c.answer) << c.typed;
         EXPECT_EQ(Written(out.get()), "rigvane-cli: Restart 2 devices? [y/N] ") << c.typed;
         ::close(master);

@@ -1,6 +1,6 @@
 // A window program's command line: its own options beside the common ones; every mistake
 // refused.
-#include "common/window_args.h"
+#include "frontend/window_args.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ struct Parsed {
 Parsed Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "rigvane");
     Parsed p;
-    const common::WindowOption own[] = {{"--snapshot", &p.snapshot, &p.dir}, {"--scan", &p.scan}};
-    p.ok = common::TakeWindowArgs("rigvane", static_cast<int>(args.size()), args.data(), own, p.cli, NoUsage);
+    const frontend::WindowOption own[] = {{"--snapshot", &p.snapshot, &p.dir}, {"--scan", &p.scan}};
+    p.ok = frontend::TakeWindowArgs("rigvane", static_cast<int>(args.size()), args.data(), own, p.cli, NoUsage);
     return p;
 }
 
@@ -56,8 +56,8 @@ TEST(WindowArgs, MistakesAreRefused) {
 TEST(WindowArgs, HelpIsSeenAnywhere) {
     const char* with[] = {"scoutrel", "--config", "x.ini", "-h"};
     const char* without[] = {"scoutrel", "--config", "x.ini"};
-    EXPECT_TRUE(common::AsksForHelp(4, with));
-    EXPECT_FALSE(common::AsksForHelp(3, without));
+    EXPECT_TRUE(frontend::AsksForHelp(4, with));
+    EXPECT_FALSE(frontend::AsksForHelp(3, without));
 }
 
 }  // namespace

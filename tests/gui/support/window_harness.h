@@ -28,6 +28,7 @@
 #include "farm/ui/dialog_env.h"
 #include "farm/ui/log_pane.h"
 #include "farm/ui/main_window.h"
+#include "farm/ui/rigvane_app.h"
 #include "farm/ui/window_texts.h"
 #include "link/datagram_station.h"
 #include "support/modal_driver.h"
@@ -67,7 +68,8 @@ T* Find(QObject& parent, const char* name) {
 struct WindowRig {
     TempFolder folder;
     std::unique_ptr<farm::ConfigStore> config;
-    std::unique_ptr<farm_ui::CRigvaneDlg> window;
+    std::unique_ptr<farm_ui::RigvaneApp> app;
+    farm_ui::CRigvaneDlg* window = nullptr;  // the app's
 
     // `overrides`: what a command line would lay over the config; the loopback ports are added.
     explicit WindowRig(const std::string& configText, uint16_t boardUdp = 9, bool show = true,
@@ -80,25 +82,24 @@ struct WindowRig {
         overrides.broadcast = kLoopbackBroadcast;
         overrides.fileServer = 0;  // windows side by side each serve packages on a port of their own
         config->SetOverrides(overrides);
-        farm_ui::CRigvaneDlgOptions options;
+        farm_app::RigvaneSessionOptions options;
         options.senderBindAddress = "127.0.0.1";
         options.listenAddress = "127.0.0.1";
         options.fileServerAddress = "127.0.0.1";
         options.localAddress = "";  // loopback boards: no ARP
-        window = std::make_unique<farm_ui::CRigvaneDlg>(*config, options);
+        app = std::make_unique<farm_ui::RigvaneApp>(*config, options);
+        window = &app->window();
         if (show) {
             window->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
         }
         Settle();
     }
-    ~WindowRig() { window.reset(); }
+    ~WindowRig() { app.reset(); }
 
     std::string ConfigPath() const { return folder.File("config.ini"); }
     // A dialog's environment over this window with the given rows selected.
-    farm_ui::DialogEnv DialogEnv(std::vector<int> selected) {
-        return {window->session(), std::move(selected), window.get()};
-    }
+    farm_ui::DialogEnv DialogEnv(std::vector<int> selected) { return {window->session(), std::move(selected), window}; }
     farm::DeviceTable& table() { return window->table(); }
     farm_ui::CExListCtrl& list() { return window->list(); }
 
