@@ -66,6 +66,11 @@ SqliteStatement& SqliteStatement::Bind(int index, std::string_view text) {
     return *this;
 }
 
+SqliteStatement& SqliteStatement::BindStatic(int index, std::string_view text) {
+    if (stmt_) sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+}
+
 SqliteStatement& SqliteStatement::BindNull(int index) {
     if (stmt_) sqlite3_bind_null(stmt_, index);
     return *this;
