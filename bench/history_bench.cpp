@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,9 +72,47 @@ farm_history::ScanRecord ScanAt(std::int64_t ended) {
 
 bool All(const std::string&) { return true; }
 
+// The time of one record: the thread's CPU time, which other programs on a busy machine do
+// not inflate, and the wall time, which they do.
+class RecordTimes {
+public:
+    template <class Record>
+    auto Time(Record record) {
+        const double cpu0 = CpuMs();
+        const auto wall0 = std::chrono::steady_clock::now();
+        auto outcome = record();
+        cpuMs_ += CpuMs() - cpu0;
+        wallMs_ += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        ++records_;
+        return outcome;
+    }
+    void Report(benchmark::State& state, const char* what) const {
+        if (records_ == 0) return;
+        const double cpu = cpuMs_ / records_, wall = wallMs_ / records_;
+        std::printf("%s: %.1f ms CPU, %.1f ms wall, mean of %d (goal <= %.0f ms, one transaction)\n", what, cpu, wall,
+                    records_, kGoalMs);
+        state.counters["cpu_ms"] = cpu;
+        state.counters["wall_ms"] = wall;
+    }
+
+private:
+    static constexpr double kGoalMs = 50;
+    static double CpuMs() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    }
+    double cpuMs_ = 0;
+    double wallMs_ = 0;
+    int records_ = 0;
+};
+
+// Every miner new: each gets its row, its id and an "appeared" event. Opening the file and
+// closing it (the close checkpoints the WAL) are not part of the record.
 void BM_RecordFirstScan(benchmark::State& state) {
     const std::string dir = Folder();
     const std::vector<MinerSnapshot> farm = Farm();
+    RecordTimes times;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -80,9 +120,13 @@ void BM_RecordFirstScan(benchmark::State& state) {
         HistoryStore store;
         store.OpenForWriting(path, 90, kT0);
         state.ResumeTiming();
-        const auto outcome = store.RecordScan(ScanAt(kT0), farm, All, 80);
+        const auto outcome = times.Time([&] { return store.RecordScan(ScanAt(kT0), farm, All, 80); });
         if (!outcome.ok || outcome.events != farm.size()) state.SkipWithError("record failed");
+        state.PauseTiming();
+        store.Close();
+        state.ResumeTiming();
     }
+    times.Report(state, "first scan of 8,000 new miners");
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RecordFirstScan)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -93,17 +137,20 @@ void BM_RecordUsualScan(benchmark::State& state) {
     HistoryStore store;
     store.OpenForWriting(dir + "/usual.db", 90, kT0);
     store.RecordScan(ScanAt(kT0), farm, All, 80);
+    RecordTimes times;
     int n = 1;
     for (auto _ : state) {
         state.PauseTiming();
         Churn(farm, n);
         state.ResumeTiming();
-        const auto outcome = store.RecordScan(ScanAt(kT0 + 300 * n++), farm, All, 80);
+        const auto outcome = times.Time([&] { return store.RecordScan(ScanAt(kT0 + 300 * n++), farm, All, 80); });
         if (!outcome.ok) state.SkipWithError("record failed");
     }
+    times.Report(state,
+                 ("usual scan of 8,000 miners, " + std::to_string(kChangesPerScan) + " of them changed").c_str());
     std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_RecordUsualScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordUsualScan)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 std::uintmax_t SettledSize(HistoryStore& store, const std::string& path) {
     store.Close();  // the last connection's close checkpoints the WAL into the file

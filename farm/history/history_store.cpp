@@ -63,7 +63,9 @@ FileKind Inspect(SqliteDb& db, int& rc) {
     rc = db.Exec("BEGIN");
     if (rc != SQLITE_OK) return IsDamagedFileCode(rc) ? FileKind::Damaged : FileKind::Unreadable;
     const FileKind kind = InspectSnapshot(db, rc);
-    db.Exec("COMMIT");
+    // A read that failed (a full disk refusing the shared-memory file) may have ended the
+    // transaction already; a COMMIT then would only replace the failure's message with its own.
+    if (!sqlite3_get_autocommit(db.get())) db.Exec("COMMIT");
     return kind;
 }
 

@@ -1,6 +1,7 @@
 #include "farm/history/miner_changes.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace farm_history {
@@ -55,28 +56,29 @@ MinerChanges CompareScan(const KnownStates& known, const std::vector<MinerSnapsh
                          const std::function<bool(const std::string& ip)>& covered, double highTemp, std::int64_t at) {
     MinerChanges changes;
     EventList out(changes.events, at);
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view> seen;  // views of `listed`'s keys
     seen.reserve(listed.size());
     changes.events.reserve(known.empty() ? listed.size() : 16);
+    if (known.empty()) changes.updated.reserve(listed.size());
     for (const MinerSnapshot& now : listed) {
         if (now.key.empty() || !seen.insert(now.key).second) continue;  // the first row of a key counts
         const bool online = now.minerClass != MinerClass::Offline;
         const auto it = known.find(now.key);
-        // A miner that is listed offline keeps what it had: its row carries no fresh reading.
-        MinerState state{now.key, now.ip, now.minerClass, now.aging,
-                         online && now.temperature && *now.temperature > highTemp};
+        const bool hot = online && now.temperature && *now.temperature > highTemp;
         if (it == known.end()) {
             out.Add(now, EventKind::Appeared, {}, ClassName(now.minerClass));
-            changes.updated.push_back(std::move(state));
+            changes.updated.push_back({now.key, now.ip, now.minerClass, now.aging, hot});
             continue;
         }
         const MinerState& was = it->second;
-        if (!online) {
-            state.aging = was.aging;
-            state.hot = was.hot;
+        // A miner that is listed offline keeps what it had: its row carries no fresh reading.
+        const std::string& aging = online ? now.aging : was.aging;
+        const bool nowHot = online ? hot : was.hot;
+        CompareListed(was, now, nowHot, out);
+        // Most miners are as they were: their state is copied only when it changed.
+        if (was.ip != now.ip || was.minerClass != now.minerClass || was.aging != aging || was.hot != nowHot) {
+            changes.updated.push_back({now.key, now.ip, now.minerClass, aging, nowHot});
         }
-        CompareListed(was, now, state.hot, out);
-        if (!(state == was)) changes.updated.push_back(std::move(state));
     }
     std::vector<const MinerState*> missed;
     for (const auto& [key, was] : known) {

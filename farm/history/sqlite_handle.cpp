@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <system_error>
+
 namespace farm_history {
 
 SqliteDb::~SqliteDb() { Close(); }
@@ -39,7 +42,17 @@ void SqliteDb::SetBusyTimeout(int milliseconds) {
 
 int SqliteDb::Exec(const char* sql) { return db_ ? sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) : SQLITE_MISUSE; }
 
-std::string SqliteDb::Error() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
+std::string SqliteDb::Error() const {
+    if (!db_) return "no database";
+    std::string message = sqlite3_errmsg(db_);
+    // "disk I/O error" alone does not tell a full disk from a failing one; the system's word does.
+    const int primary = sqlite3_errcode(db_) & 0xff;
+    const int system = sqlite3_system_errno(db_);
+    if ((primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) && system > 0) {
+        message += " (" + std::generic_category().message(system) + ")";
+    }
+    return message;
+}
 
 SqliteStatement::SqliteStatement(const SqliteDb& db, const char* sql) {
     prepareResult_ = db.get() ? sqlite3_prepare_v2(db.get(), sql, -1, &stmt_, nullptr) : SQLITE_MISUSE;
@@ -63,6 +76,11 @@ SqliteStatement& SqliteStatement::Bind(int index, double value) {
 
 SqliteStatement& SqliteStatement::Bind(int index, std::string_view text) {
     if (stmt_) sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::BindStatic(int index, std::string_view text) {
+    if (stmt_) sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
     return *this;
 }
 

@@ -51,6 +51,9 @@ public:
     SqliteStatement& Bind(int index, std::int64_t value);
     SqliteStatement& Bind(int index, double value);
     SqliteStatement& Bind(int index, std::string_view text);
+    // Without a copy: the text must stay as it is until the statement is finished or bound
+    // anew (a statement stepped over many rows binds its values where they already are).
+    SqliteStatement& BindStatic(int index, std::string_view text);
     SqliteStatement& BindNull(int index);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.

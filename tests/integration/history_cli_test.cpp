@@ -1,14 +1,18 @@
-// rigvane-cli scan records into the farm history and rigvane-cli history lists it, both run
-// as the operator runs them, against minersim boards on loopback.
+// rigvane-cli scan and serve record into the farm history and rigvane-cli history lists it, all
+// run as the operator runs them, against minersim boards on loopback.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/strings.h"
+#include "exporter_harness.h"
+#include "farm/history/history_store.h"
 #include "sim/farm.h"
 #include "support/farm_suite.h"
 #include "support/run_program.h"
@@ -83,6 +87,58 @@ TEST_F(HistoryCli, TheCommandLineRecordsAndListsTheEvents) {
     ASSERT_EQ(scans.exitCode, 0) << scans.err;
     EXPECT_EQ(std::count(scans.out.begin(), scans.out.end(), '\n'), 3) << "a heading and two scans:\n" << scans.out;
     EXPECT_EQ(cli({"history", "--since", "yesterday"}).exitCode, 2);
+}
+
+// The events the store holds now, read as the History view reads them while serve writes.
+std::vector<farm_history::MinerEvent> EventsIn(const std::string& path) {
+    farm_history::HistoryStore store;
+    std::string error;
+    if (!store.OpenForReading(path, error)) return {};
+    return store.Events({});
+}
+
+// Waits (polling the file, as a reader beside a running exporter does) until `done` holds for
+// the recorded events; the last events read.
+template <class Done>
+std::vector<farm_history::MinerEvent> AwaitEvents(const std::string& path, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<farm_history::MinerEvent> events = EventsIn(path);
+    while (!done(events) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        events = EventsIn(path);
+    }
+    return events;
+}
+
+TEST_F(HistoryCli, ServeRecordsItsSweeps) {
+    exporter_test::Child serve;
+    const std::string bound = exporter_test::StartServe(serve, Config(), farm().ports().api, farm().ports().svc,
+                                                        {"--listen", "127.0.0.1:0", "--interval", "1", kRange});
+    ASSERT_FALSE(bound.empty()) << serve.err();
+    const std::string path = folder_.File("history.db");
+    auto countOf = [](const std::vector<farm_history::MinerEvent>& events, farm_history::EventKind kind) {
+        return std::count_if(events.begin(), events.end(), [kind](const auto& e) { return e.kind == kind; });
+    };
+    auto events = AwaitEvents(path, [&](const auto& e) { return countOf(e, farm_history::EventKind::Appeared) == 3; });
+    ASSERT_EQ(countOf(events, farm_history::EventKind::Appeared), 3) << serve.err();
+
+    SetDown(kBoards[2], true);
+    events = AwaitEvents(path, [&](const auto& e) { return countOf(e, farm_history::EventKind::WentOffline) > 0; });
+    ASSERT_EQ(events.size(), 4u) << "one board went offline, nothing else changed\n" << serve.err();
+    EXPECT_EQ(events[3].kind, farm_history::EventKind::WentOffline);
+    EXPECT_EQ(events[3].ip, kBoards[2]);
+
+    ASSERT_TRUE(serve.Signal(SIGTERM));
+    EXPECT_EQ(serve.Exit(std::chrono::seconds(30)), 0) << serve.err();
+    EXPECT_EQ(serve.err().find("History not recorded"), std::string::npos) << serve.err();
+    farm_history::HistoryStore store;
+    std::string error;
+    ASSERT_TRUE(store.OpenForReading(path, error)) << error;
+    const auto scans = store.Scans(0);
+    ASSERT_GE(scans.size(), 2u) << "a row per sweep";
+    EXPECT_EQ(scans.front().found, 3);
+    EXPECT_EQ(scans.back().found, 2);
+    EXPECT_EQ(scans.back().ranges, kRange);
 }
 
 }  // namespace

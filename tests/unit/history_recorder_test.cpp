@@ -69,6 +69,37 @@ TEST(HistoryRecorder, ALockHeldByAnotherProgramCostsOneLineAndTheNextScanRecords
     EXPECT_EQ(reader.Scans(0).size(), 1u);
 }
 
+TEST(HistoryRecorder, ALockHeldWhenTheSessionStartsIsWaitedOutAtALaterScan) {
+    test_support::TempFolder folder("history_recorder_start");
+    farm::ConfigStore config(folder.File("config.ini"));
+    config.SetLanguage(common::Lang::En);
+    const farm_history::HistorySettings settings = farm_history::HistorySettingsOf(config);
+    {
+        farm_history::HistoryStore earlier;
+        ASSERT_TRUE(earlier.OpenForWriting(settings.path, 90, 1'800'000'000).ok());
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(settings.path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    common::RecordingLogSink log;
+    farm_history::HistoryRecorder recorder(settings, config, log);
+    EXPECT_FALSE(recorder.Start(1'800'000'050)) << "the open prunes, which needs the lock";
+    EXPECT_FALSE(recorder.Record(CompletedRun(1'800'000'100), {Row("10.0.0.1", "02:00:0a:00:00:01")}));
+    EXPECT_EQ(log.Joined(common::LogPane::Operation),
+              "History not recorded: " + settings.path + ": database is locked\r\n")
+        << "one line for the start and the scan while the same lock lasts";
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(recorder.Record(CompletedRun(1'800'000'400), {Row("10.0.0.1", "02:00:0a:00:00:01")}));
+    farm_history::HistoryStore reader;
+    std::string error;
+    ASSERT_TRUE(reader.OpenForReading(settings.path, error)) << error;
+    EXPECT_EQ(reader.Scans(0).size(), 1u);
+    EXPECT_EQ(reader.Events({}).size(), 1u);
+}
+
 TEST(HistoryRecorder, SettingsOfTheHiddenKeys) {
     test_support::TempFolder folder("history_settings");
     const std::string path = folder.File("config.ini");

@@ -79,6 +79,68 @@ TEST_F(HistoryStoreFile, StatesAndEventsSurviveARestart) {
     EXPECT_EQ(scans[0].ranges, "10.0.0.1-254");
 }
 
+// A farm's rows go into the file many to a statement: every event must still name its own
+// miner, across whole batches and the rest, and new miners' ids follow the highest in the file
+// even when another program left a gap.
+TEST_F(HistoryStoreFile, EveryEventNamesItsOwnMinerAcrossBatches) {
+    auto farm = [](int count) {
+        std::vector<MinerSnapshot> miners;
+        for (int i = 0; i < count; ++i) {
+            MinerSnapshot m = Miner("M" + std::to_string(1000 + i),
+                                    "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1));
+            m.hashrate = 1000 + i;
+            miners.push_back(m);
+        }
+        return miners;
+    };
+    HistoryStore store;
+    ASSERT_TRUE(store.OpenForWriting(Path(), 90, kT0).ok());
+    ASSERT_EQ(store.RecordScan(ScanAt(kT0, 123), farm(123), All, 80).events, 123u);
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(other, "INSERT INTO miners(id, key, ip, class, aging, hot) VALUES(130, 'GAP', '', 0, '', 0)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(other);
+    }
+    std::vector<MinerSnapshot> second = farm(234);  // 111 new after the gap
+    for (std::size_t i = 7; i < second.size(); i += 10) second[i].minerClass = MinerClass::Low;
+    const auto outcome = store.RecordScan(ScanAt(kT0 + 300, 234), second, All, 80);
+    ASSERT_TRUE(outcome.ok) << outcome.error;
+
+    const auto events = store.Events({.since = kT0 + 300});
+    ASSERT_EQ(events.size(), outcome.events);
+    std::size_t appeared = 0, low = 0, gone = 0;
+    for (const auto& e : events) {
+        if (e.key == "GAP") {
+            EXPECT_EQ(e.kind, EventKind::WentOffline) << "the scan walked its empty address";
+            ++gone;
+            continue;
+        }
+        const int i = std::stoi(e.key.substr(1)) - 1000;
+        ASSERT_TRUE(i >= 0 && i < 234) << e.key;
+        EXPECT_DOUBLE_EQ(e.hashrate, 1000 + i) << e.key << " carries another miner's reading";
+        EXPECT_EQ(e.ip, second[static_cast<std::size_t>(i)].ip) << e.key;
+        if (e.kind == EventKind::Appeared) {
+            EXPECT_GE(i, 123) << e.key;
+            ++appeared;
+        } else {
+            EXPECT_EQ(e.kind, EventKind::BecameLow) << e.key;
+            EXPECT_EQ(i % 10, 7) << e.key;
+            ++low;
+        }
+    }
+    EXPECT_EQ(appeared, 111u);
+    EXPECT_EQ(low, 12u) << "a new miner that is low only appeared";
+    EXPECT_EQ(gone, 1u);
+    EXPECT_EQ(store.Miners().size(), 235u);
+    const auto last = store.Events({.key = "M1233"});
+    ASSERT_EQ(last.size(), 1u) << "the last row of the rest";
+    EXPECT_EQ(last[0].ip, "10.0.1.34");
+}
+
 TEST_F(HistoryStoreFile, UnusableFilesAreMovedAsideAndANewStoreBegins) {
     struct Case {
         const char* name;
