@@ -2,7 +2,7 @@
 // addresses whose miner program is down and whose command service accepts and never answers,
 // and sixty miners answering `devs` and `summary` with 0.7 MiB in three shapes of JSON (padding,
 // thousands of chains, empty arrays: the most parsed nodes per byte). Prints the wall time, the
-// scan's peak memory and the reply budget's peak. The farm runs in a child process, so that
+// scan's peak memory (beside its goal) and the reply budget's peak. The farm runs in a child process, so that
 // only the scanning side's memory is measured.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -116,6 +116,8 @@ void ScanOf(benchmark::State& state, const std::string& prefix, Hostility hostil
     state.counters["peak_rss_MiB"] = static_cast<double>(test_support::PeakRssKiB()) / 1024.0;
     state.counters["budget_peak_MiB"] = static_cast<double>(devlink::ReplyBudget::Process().peak()) / 1048576.0;
     state.counters["budget_MiB"] = static_cast<double>(devlink::ReplyBudget::Process().capacity()) / 1048576.0;
+    // What a scan of a /24 answering 1 MiB from every address may take at most.
+    if (hostility == Hostility::OneMiBReplies) state.counters["goal_peak_rss_MiB"] = 200;
     std::filesystem::remove_all(dir);
 }
 

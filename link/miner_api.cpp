@@ -113,8 +113,23 @@ const Json::Value* PayloadArray(const Json::Value& reply, const char* name) {
     return member;
 }
 
+ApiError CheckApiReply(std::string_view text) {
+    if (!CheckApiJson(text)) return ApiError::NotJson;
+    const JsonView root = JsonView::Root(text);
+    if (!root.isObject()) return ApiError::NoStatus;
+    const std::optional<JsonView> status = root.Member("STATUS");
+    if (!status || status->isNull()) return ApiError::NoStatus;
+    return ApiError::None;
+}
+
+std::optional<JsonView> PayloadElements(const JsonView& reply, std::string_view name) {
+    std::optional<JsonView> member = reply.Member(name);
+    if (!member || !member->isArray() || !member->First()) return std::nullopt;
+    return member;
+}
+
 ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
-                     std::chrono::milliseconds readDeadline, const LinkReport& report, int stopFd) {
+                     std::chrono::milliseconds readDeadline, const LinkReport& report, int stopFd, ReplyForm form) {
     ReadResult result;
     const ReadStyleLimits limits = LimitsOf(style);
     if (limits.buffer == 0) return result;
@@ -134,7 +149,7 @@ ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveT
         if (got == room) {
             const auto shareWait = receiveTimeout.count() > 0 ? receiveTimeout : kDefaultReceiveTimeout;
             const auto until = bounded ? deadline : Clock::now() + shareWait;
-            result.share = ReplyBudget::Process().Take(ReplyShareBytes(limits.buffer), until);
+            result.share = ReplyBudget::Process().Take(ReplyShareBytes(limits.buffer, form), until);
             if (!result.share) {
                 result.cut = true;
                 break;
@@ -198,14 +213,14 @@ ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report) {
     }
     if (exchange.style == ReadStyle::NoReply) return reply;
 
-    ReadResult read =
-        ReadReply(fd.get(), exchange.style, exchange.receiveTimeout, exchange.readDeadline, report, exchange.stopFd);
+    ReadResult read = ReadReply(fd.get(), exchange.style, exchange.receiveTimeout, exchange.readDeadline, report,
+                                exchange.stopFd, exchange.form);
     fd.reset();
-    FinishApiReply(std::move(read), reply);
+    FinishApiReply(std::move(read), reply, exchange.form);
     return reply;
 }
 
-void FinishApiReply(ReadResult read, ApiReply& reply) {
+void FinishApiReply(ReadResult read, ApiReply& reply, ReplyForm form) {
     reply.budgetShare = std::move(read.share);
     reply.received = read.bytes.size();
     reply.receiveCalls = read.calls;
@@ -216,7 +231,7 @@ void FinishApiReply(ReadResult read, ApiReply& reply) {
     }
     const std::size_t nul = read.bytes.find('\0');
     reply.text = nul == std::string::npos ? std::move(read.bytes) : read.bytes.substr(0, nul);
-    reply.error = ParseApiReply(reply.text, reply.json);
+    reply.error = form == ReplyForm::Tree ? ParseApiReply(reply.text, reply.json) : CheckApiReply(reply.text);
 }
 
 }  // namespace devlink

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "link/json_view.h"
 #include "link/reply_budget.h"
 #include "link/stream_socket.h"
 
@@ -56,6 +58,7 @@ struct ApiExchange {
     // A descriptor that becomes readable when the exchange must end (the program stops): the
     // plain connect and every receive give up at once then. None when negative.
     int stopFd = -1;
+    ReplyForm form = ReplyForm::Tree;
 };
 
 struct ApiReply {
@@ -68,7 +71,7 @@ struct ApiReply {
     std::size_t received = 0;         // bytes received, before the cut at the first NUL
     int receiveCalls = 0;             // receives that returned data
     std::string text;                 // the reply up to its first NUL
-    Json::Value json;                 // the parsed reply when it is JSON
+    Json::Value json;                 // the parsed reply when it is JSON and was read as a tree
 
     bool ok() const { return error == ApiError::None; }
 };
@@ -92,11 +95,17 @@ ApiError ParseApiReply(std::string_view text, Json::Value& out);
 // The payload member (e.g. "DEVS") when it is a non-empty array; null otherwise.
 const Json::Value* PayloadArray(const Json::Value& reply, const char* name);
 
+// The envelope check of ParseApiReply made on the text alone, building no tree.
+ApiError CheckApiReply(std::string_view text);
+// PayloadArray's rule for a reply read in place.
+std::optional<JsonView> PayloadElements(const JsonView& reply, std::string_view name);
+
 // Connect, send one request, read by the style, cut at the first NUL, parse, check STATUS.
 ApiReply ExchangeApi(const ApiExchange& exchange, const LinkReport& report = {});
 
 // Reads one reply by a style from a connected socket (exposed for callers that keep the
-// connection for a second request, as the inspection does).
+// connection for a second request, as the inspection does); `form` is what the reply will
+// become, which decides the share of the reply budget a long one takes.
 struct ReadResult {
     ReplyBudget::Share share;  // held by a reply longer than kFreeReplyBytes; outlives `bytes`
     std::string bytes;
@@ -106,10 +115,11 @@ struct ReadResult {
 };
 ReadResult ReadReply(int fd, ReadStyle style, std::chrono::milliseconds receiveTimeout,
                      std::chrono::milliseconds readDeadline = std::chrono::milliseconds::zero(),
-                     const LinkReport& report = {}, int stopFd = -1);
+                     const LinkReport& report = {}, int stopFd = -1, ReplyForm form = ReplyForm::Tree);
 
 // The reply made of what a read gathered: nothing received, or the text up to its first NUL,
-// parsed and checked for its envelope (for callers that read the socket themselves).
-void FinishApiReply(ReadResult read, ApiReply& reply);
+// parsed or checked as `form` says, and checked for its envelope (for callers that read the
+// socket themselves).
+void FinishApiReply(ReadResult read, ApiReply& reply, ReplyForm form = ReplyForm::Tree);
 
 }  // namespace devlink

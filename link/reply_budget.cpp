@@ -62,6 +62,8 @@ void ReplyBudget::ResetPeak() {
     peak_ = inUse_;
 }
 
-std::size_t ReplyShareBytes(std::size_t buffer) { return buffer * (1 + kParseCostFactor); }
+std::size_t ReplyShareBytes(std::size_t buffer, ReplyForm form) {
+    return buffer * (1 + (form == ReplyForm::Tree ? kTreeCostFactor : kParseCostFactor));
+}
 
 }  // namespace devlink

@@ -1,5 +1,7 @@
 #include "farm/core/power_consumption.h"
 
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/bounded_parallel.h"
@@ -18,17 +20,20 @@ std::optional<std::string> PowerConsumptionCell(const devlink::ApiReply& reply) 
         case devlink::ApiError::NoStatus:
             break;
     }
-    // JSON with or without STATUS: only WARN matters.
-    const Json::Value& doc = reply.json;
-    if (!doc.isObject()) return std::string();
-    const Json::Value* warn = doc.find("WARN", "WARN" + 4);
-    if (!warn || !warn->isArray() || warn->empty()) return std::string();
-    const Json::Value& last = (*warn)[warn->size() - 1];
-    if (!last.isObject()) return std::string();
-    const Json::Value* watts = last.find("powerconsumption", "powerconsumption" + 16);
-    const bool integer = watts && (watts->type() == Json::intValue || watts->type() == Json::uintValue);
-    if (!integer || !watts->isInt()) return std::string();
-    return std::to_string(watts->asInt()) + " ";
+    // JSON with or without STATUS: only WARN matters. Read in place, whichever form the
+    // exchange gave the reply.
+    const devlink::JsonView doc = devlink::JsonView::Root(reply.text);
+    const std::optional<devlink::JsonView> warn = doc.Member("WARN");
+    if (!warn || !warn->isArray()) return std::string();
+    std::optional<devlink::JsonView> last;
+    devlink::JsonElements elements(*warn);
+    for (devlink::JsonView element; elements.Next(element);) last = element;
+    if (!last || !last->isObject()) return std::string();
+    const std::optional<devlink::JsonView> watts = last->Member("powerconsumption");
+    if (!watts || watts->kind() != devlink::JsonView::Kind::Int) return std::string();
+    const long long value = watts->AsInt();
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::string();
+    return std::to_string(value) + " ";
 }
 
 void ReadPowerConsumption(DeviceTable& table, const PowerConsumptionOptions& options,
@@ -52,6 +57,7 @@ void ReadPowerConsumption(DeviceTable& table, const PowerConsumptionOptions& opt
             exchange.style = devlink::ReadStyle::Single4K;
             exchange.receiveTimeout = devlink::kDefaultReceiveTimeout;
             exchange.sendTimeout = devlink::kSendTimeout;
+            exchange.form = devlink::ReplyForm::Checked;
             cells[i] = PowerConsumptionCell(devlink::ExchangeApi(exchange, report));
         },
         options.stop);

@@ -90,8 +90,10 @@ void QuerySteps::OnDevs(const devlink::ApiReply& devs) {
         next_ = QueryStep::NameRequest;
         return;
     }
-    if (const Json::Value* elements = devlink::PayloadArray(devs.json, "DEVS")) {
-        ReadDevsReply(devs.json, *elements, filter_, filterIsAll_, lang_, reading_);
+    // The reply is read in place from its text, whichever form the exchange gave it.
+    const devlink::JsonView root = devlink::JsonView::Root(devs.text);
+    if (const auto elements = devlink::PayloadElements(root, "DEVS")) {
+        ReadDevsReply(root, *elements, filter_, filterIsAll_, lang_, reading_);
         devsSeen_ = true;
     } else {
         Debug("No devs#######################\r\n");
@@ -119,8 +121,8 @@ void QuerySteps::OnSummary(const devlink::ApiReply& summary) {
             Debug("STATUS错误\r\n");
             break;
         case devlink::ApiError::None:
-            if (const Json::Value* elements = devlink::PayloadArray(summary.json, "SUMMARY")) {
-                ReadSummaryElement((*elements)[0], reading_);
+            if (const auto elements = devlink::PayloadElements(devlink::JsonView::Root(summary.text), "SUMMARY")) {
+                ReadSummaryElement(elements->First().value_or(devlink::JsonView()), reading_);
             }
             break;
     }

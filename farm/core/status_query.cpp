@@ -34,6 +34,7 @@ devlink::ApiExchange StatusExchange(const std::string& ip, uint16_t port, std::c
     e.receiveTimeout = kStatusExchangeTimeout;
     e.sendTimeout = kStatusExchangeTimeout;
     e.readDeadline = readDeadline;
+    e.form = devlink::ReplyForm::Checked;
     return e;
 }
 

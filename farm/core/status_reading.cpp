@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "common/c_number.h"
 #include "common/strings.h"
@@ -16,19 +17,19 @@ namespace {
 
 // --- the type rules of the reply readers: a value of another type is not used ---------------
 
-const Json::Value* Member(const Json::Value& object, const char* name) {
-    if (!object.isObject()) return nullptr;
-    return object.find(name, name + std::strlen(name));
-}
+using devlink::JsonView;
+using Field = std::optional<JsonView>;
 
-bool Integer(const Json::Value* v, long long& out) {
+Field Member(const JsonView& object, const char* name) { return object.Member(name); }
+
+bool Integer(const Field& v, long long& out) {
     if (!v) return false;
-    if (v->type() == Json::intValue) {
-        out = v->asInt64();
+    if (v->kind() == JsonView::Kind::Int) {
+        out = v->AsInt();
         return true;
     }
-    if (v->type() == Json::uintValue) {
-        const auto u = v->asUInt64();
+    if (v->kind() == JsonView::Kind::UInt) {
+        const auto u = v->AsUInt();
         out = u > static_cast<unsigned long long>(std::numeric_limits<long long>::max())
                   ? std::numeric_limits<long long>::max()
                   : static_cast<long long>(u);
@@ -37,31 +38,31 @@ bool Integer(const Json::Value* v, long long& out) {
     return false;
 }
 
-long long IntegerOr0(const Json::Value* v) {
+long long IntegerOr0(const Field& v) {
     long long n = 0;
     return Integer(v, n) ? n : 0;
 }
 
-bool Real(const Json::Value* v, double& out) {
-    if (!v || v->type() != Json::realValue) return false;
-    out = v->asDouble();
+bool Real(const Field& v, double& out) {
+    if (!v || v->kind() != JsonView::Kind::Real) return false;
+    out = v->AsDouble();
     return true;
 }
 
-bool Text(const Json::Value* v, std::string& out) {
-    if (!v || v->type() != Json::stringValue) return false;
-    out = v->asString();
+bool Text(const Field& v, std::string& out) {
+    if (!v || v->kind() != JsonView::Kind::String) return false;
+    out = v->AsString();
     return true;
 }
 
 // Temperatures and voltages: any number; null, missing or another type count as absent.
-bool Number(const Json::Value* v, double& out) {
+bool Number(const Field& v, double& out) {
     if (!v) return false;
-    switch (v->type()) {
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue:
-            out = v->asDouble();
+    switch (v->kind()) {
+        case JsonView::Kind::Int:
+        case JsonView::Kind::UInt:
+        case JsonView::Kind::Real:
+            out = v->AsDouble();
             return true;
         default:
             return false;
@@ -79,12 +80,12 @@ bool SerialFits(const std::string& sn) { return sn.size() >= 15 && sn.size() <= 
 
 }  // namespace
 
-void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const std::string& filter, bool filterIsAll,
+void ReadDevsReply(const JsonView& reply, const JsonView& elements, const std::string& filter, bool filterIsAll,
                    common::Lang lang, StatusReading& into) {
     DeviceStatus& record = into.record;
-    const int n = static_cast<int>(elements.size());
+    const int n = static_cast<int>(elements.Size());
     into.chainCount = n;
-    const Json::Value& first = elements[0];
+    const JsonView first = elements.First().value_or(JsonView());
 
     Text(Member(first, "Name"), record.model);
     long long owner = 0;
@@ -97,8 +98,9 @@ void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const 
 
     std::string chainNumbers;
     double hashrate = 0;
-    for (int i = 0; i < n; ++i) {
-        const Json::Value& chain = elements[i];
+    devlink::JsonElements chainElements(elements);
+    JsonView chain;
+    for (int i = 0; i < n && chainElements.Next(chain); ++i) {
         long long v = 0;
         double x = 0;
         std::string text;
@@ -153,12 +155,12 @@ void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const 
     record.hashrate = Format("%.01f", hashrate / 1000);
     record.state = lang == common::Lang::En ? "Mining..." : "挖矿中";
 
-    if (const Json::Value* status = Member(reply, "STATUS"); status && status->isArray() && !status->empty()) {
-        Text(Member((*status)[0], "Description"), record.version);
+    if (const Field status = Member(reply, "STATUS"); status && status->isArray()) {
+        if (const Field head = status->First()) Text(Member(*head, "Description"), record.version);
     }
 }
 
-void ReadSummaryElement(const Json::Value& s, StatusReading& into) {
+void ReadSummaryElement(const JsonView& s, StatusReading& into) {
     DeviceStatus& record = into.record;
     Text(Member(s, "Hash Method"), record.algorithm);
     // Any number: some miner programs print a real that happens to be whole without decimals.

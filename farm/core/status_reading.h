@@ -1,8 +1,7 @@
 #pragma once
 // What the status collection takes from a miner's `devs` and `summary` replies, as pure
-// functions of the parsed replies: the probe threads call them after each exchange, and the
-// fuzz tier feeds them replies no miner would send.
-#include <json/json.h>
+// functions of the reply texts read in place: the probe threads call them after each
+// exchange, and the fuzz tier feeds them replies no miner would send.
 
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "common/strings.h"
 #include "farm/core/device_row.h"
 #include "farm/core/status_query.h"
+#include "link/json_view.h"
 
 namespace farm {
 
@@ -26,10 +26,10 @@ struct StatusReading {
 
 // `devs`: `elements` is the reply's non-empty DEVS array. A row is included when the model
 // contains the filter text or the filter is "ALL".
-void ReadDevsReply(const Json::Value& reply, const Json::Value& elements, const std::string& filter, bool filterIsAll,
-                   common::Lang lang, StatusReading& into);
+void ReadDevsReply(const devlink::JsonView& reply, const devlink::JsonView& elements, const std::string& filter,
+                   bool filterIsAll, common::Lang lang, StatusReading& into);
 
 // `summary`: the first element of the reply's SUMMARY array.
-void ReadSummaryElement(const Json::Value& summary, StatusReading& into);
+void ReadSummaryElement(const devlink::JsonView& summary, StatusReading& into);
 
 }  // namespace farm

@@ -156,7 +156,8 @@ void SweepExchange::ReadAvailable(SweepClock::time_point now) {
         if (request_.shape == ReplyShape::ApiStyle && bytes.size() == room_) {
             // Beyond the free part only under a share of the reply budget, taken without
             // waiting: the loop serves every other exchange meanwhile.
-            read_.share = devlink::ReplyBudget::Process().Take(devlink::ReplyShareBytes(fullRoom_ + 1), now);
+            read_.share = devlink::ReplyBudget::Process().Take(
+                devlink::ReplyShareBytes(fullRoom_ + 1, devlink::ReplyForm::Checked), now);
             if (!read_.share) {
                 read_.cut = true;
                 break;
@@ -263,7 +264,8 @@ devlink::ApiReply SweepExchange::TakeApiReply() {
         case SweepEnd::Read:
             break;
     }
-    devlink::FinishApiReply(std::move(read_), reply);
+    // The status readers take their fields from the text: no tree is built.
+    devlink::FinishApiReply(std::move(read_), reply, devlink::ReplyForm::Checked);
     return reply;
 }
 

@@ -22,12 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reply.error != devlink::ApiError::None) return 0;
 
     farm::StatusReading reading;
-    if (const Json::Value* devs = devlink::PayloadArray(reply.json, "DEVS")) {
-        farm::ReadDevsReply(reply.json, *devs, "ALL", true, common::Lang::En, reading);
-        farm::ReadDevsReply(reply.json, *devs, "QV", false, common::Lang::Cn, reading);
+    const devlink::JsonView root = devlink::JsonView::Root(reply.text);
+    if (const auto devs = devlink::PayloadElements(root, "DEVS")) {
+        farm::ReadDevsReply(root, *devs, "ALL", true, common::Lang::En, reading);
+        farm::ReadDevsReply(root, *devs, "QV", false, common::Lang::Cn, reading);
     }
-    if (const Json::Value* summary = devlink::PayloadArray(reply.json, "SUMMARY")) {
-        farm::ReadSummaryElement((*summary)[0], reading);
+    if (const auto summary = devlink::PayloadElements(root, "SUMMARY")) {
+        farm::ReadSummaryElement(*summary->First(), reading);
     }
     farm_ops::FirstPoolLines(reply.json, "10.0.0.1");
     return 0;

@@ -47,13 +47,12 @@ TEST(ApiJsonLimits, MinersimTakesADeepRequestAsNotJson) {
 }
 
 TEST(StatusReading, TheLargestChainNumberDoesNotWrapNegative) {
-    Json::Value reply;
-    ASSERT_EQ(devlink::ParseApiReply(R"({"STATUS":[{"STATUS":"S"}],"DEVS":[{"Name":"QV-J3","PGA":9223372036854775807},
-        {"PGA":18446744073709551615},{"PGA":-9223372036854775808}]})",
-                                     reply),
-              ApiError::None);
+    const std::string text = R"({"STATUS":[{"STATUS":"S"}],"DEVS":[{"Name":"QV-J3","PGA":9223372036854775807},
+        {"PGA":18446744073709551615},{"PGA":-9223372036854775808}]})";
+    ASSERT_EQ(devlink::CheckApiReply(text), ApiError::None);
+    const devlink::JsonView reply = devlink::JsonView::Root(text);
     farm::StatusReading reading;
-    farm::ReadDevsReply(reply, reply["DEVS"], "ALL", true, common::Lang::En, reading);
+    farm::ReadDevsReply(reply, *reply.Member("DEVS"), "ALL", true, common::Lang::En, reading);
     EXPECT_EQ(reading.record.chains, "3(9223372036854775807 9223372036854775807 -9223372036854775807)");
 }
 
