@@ -265,7 +265,7 @@ FastSweepFigures FastSweep::Run(const std::vector<SweepTarget>& targets, const s
     settings.apiPort = ports.api;
     settings.svcPort = ports.svc;
     settings.connectTimeout = config_.ConnectTimeout();
-    settings.readDeadline = std::chrono::milliseconds(status_.replyDeadlineMs());
+    settings.readDeadline = status_.replyDeadline();
     settings.report = devlink::LinkReport{&log_, nullptr};
 
     SweepAnswered answeredNow;

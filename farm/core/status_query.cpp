@@ -46,14 +46,15 @@ using common::EqualsNoCase;
 
 class Query {
 public:
-    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, QuerySteps& steps, int deadlineMs)
+    Query(const ProbeSlot& slot, const ConfigStore& config, common::LogSink& log, QuerySteps& steps,
+          std::chrono::milliseconds deadline)
         : slot_(slot),
           log_(log),
           report_{&log, nullptr},
           ports_(config.Ports()),
           timeout_(config.ConnectTimeout()),
           steps_(steps),
-          deadlineMs_(deadlineMs) {}
+          deadline_(deadline) {}
 
     void Run() {
         for (;;) {
@@ -81,9 +82,7 @@ private:
     void Exchange(const char* command, void (QuerySteps::*take)(const devlink::ApiReply&)) {
         devlink::ApiReply reply;
         try {
-            reply = devlink::ExchangeApi(
-                StatusExchange(slot_.ip, ports_.api, timeout_, command, std::chrono::milliseconds(deadlineMs_)),
-                report_);
+            reply = devlink::ExchangeApi(StatusExchange(slot_.ip, ports_.api, timeout_, command, deadline_), report_);
         } catch (const std::bad_alloc&) {
             steps_.OnOutOfMemory();
             return;
@@ -97,7 +96,7 @@ private:
     const common::NetPorts ports_;
     const std::chrono::milliseconds timeout_;
     QuerySteps& steps_;
-    const int deadlineMs_;
+    const std::chrono::milliseconds deadline_;
 };
 
 }  // namespace
@@ -140,7 +139,7 @@ QuerySteps StatusCollection::StartQuery(const std::string& ip, const std::string
 
 void StatusCollection::QueryDevice(const ProbeSlot& slot, const ArpStep& arp) {
     QuerySteps steps = StartQuery(slot.ip, slot.mac);
-    Query(slot, config_, log_, steps, replyDeadlineMs_.load()).Run();
+    Query(slot, config_, log_, steps, replyDeadline_.load()).Run();
     ListDevice(steps, arp);
 }
 

@@ -79,7 +79,7 @@ using ArpStep = std::function<std::string()>;
 
 // A reply read as a whole may take no longer than this, whatever the read style allows:
 // a miner that trickles its reply must not hold a probe for minutes.
-inline constexpr int kReplyDeadlineMs = 10000;
+inline constexpr std::chrono::milliseconds kReplyDeadline{10000};
 
 // Send and receive time-out of the `devs` and `summary` exchanges.
 inline constexpr std::chrono::milliseconds kStatusExchangeTimeout{2000};
@@ -101,8 +101,8 @@ public:
 
     void SetPositionLookup(PositionLookup lookup);
 
-    // The bound on reading one whole reply (kReplyDeadlineMs unless changed).
-    void SetReplyDeadlineMs(int ms) { replyDeadlineMs_.store(ms); }
+    // The bound on reading one whole reply (kReplyDeadline unless changed).
+    void SetReplyDeadline(std::chrono::milliseconds deadline) { replyDeadline_.store(deadline); }
 
     // A scan starts: the row counter starts over (the scan has cleared the list).
     void ResetCounters();
@@ -116,7 +116,7 @@ public:
     // ... and, once they are done, the row they make, if the filter lists it. `powerCell`,
     // when given, is column 24 as the power pass would have written it.
     void ListDevice(QuerySteps& steps, const ArpStep& arp = {}, const std::string* powerCell = nullptr);
-    int replyDeadlineMs() const { return replyDeadlineMs_.load(); }
+    std::chrono::milliseconds replyDeadline() const { return replyDeadline_.load(); }
 
     // `ClassifyRows` over the table, with the error analysis of unknown models when asked,
     // stamped with the clock's local time.
@@ -140,7 +140,7 @@ private:
     std::string modelFilter_ = kModelFilterAll;
     PositionLookup positionLookup_;
 
-    std::atomic<int> replyDeadlineMs_{kReplyDeadlineMs};
+    std::atomic<std::chrono::milliseconds> replyDeadline_{kReplyDeadline};
 
     std::mutex rowMutex_;  // the row lock: row counter and insertion
     int rowCounter_ = 0;

@@ -122,7 +122,7 @@ bool ApiRuns::RunSetPoolsOnBoard(const ApiOperation& op, const BoardTarget& boar
         poolFailures_.fetch_add(1);
         return true;
     }
-    if (env_.link.reportEvent().Wait(std::chrono::milliseconds(env_.reportTimeoutMs))) return true;
+    if (env_.link.reportEvent().Wait(env_.reportTimeout)) return true;
     env_.gate.Cancel(devlink::CMD_SetPools);
     if (env_.stopping.load()) return true;
     failures_.fetch_add(1);

@@ -69,7 +69,7 @@ void E2Operations::Run(const Operation& op) {
         env_.log.Append("发送写E2命令失败！\r\n", LineFormat::Default, true);
         return;
     }
-    if (!event.Wait(std::chrono::milliseconds(env_.reportTimeoutMs))) {
+    if (!event.Wait(env_.reportTimeout)) {
         // Whatever comes later answers nothing.
         env_.gate.Cancel(code);
         if (!env_.stopping.load()) env_.log.Append(Format(timeoutLine, address), LineFormat::Red, true);

@@ -3,6 +3,7 @@
 // the report gate, the device list and the settings, the pane, the operator's boxes, the state
 // the window shows, the operation queue and the two flags every part looks at.
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "common/language.h"
@@ -40,7 +41,7 @@ struct StationEnv {
     // Readable once the session shuts down (none when negative): a connect or a receive under
     // way polls it beside its socket and ends at once.
     int stopFd;
-    int reportTimeoutMs;  // how long a request waits for its report
+    std::chrono::milliseconds reportTimeout;  // how long a request waits for its report
 };
 
 }  // namespace station

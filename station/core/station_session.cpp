@@ -96,7 +96,7 @@ StationSession::StationSession(common::StationLogSink& log, common::Prompter& pr
            busyFlag_,
            stopping_,
            OpenedStopFd(stopWake_),
-           options_.reportTimeoutMs},
+           options_.reportTimeout},
       tests_(env_, ini_),
       e2_(env_),
       apiRuns_(env_, alert_),

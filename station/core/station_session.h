@@ -87,9 +87,9 @@ struct StationSessionOptions {
     // Tests on loopback: where the sending socket and the listener bind.
     std::optional<std::string> senderBindAddress;
     std::string listenAddress = "0.0.0.0";
-    int reportTimeoutMs = 3000;               // how long an EEPROM or pool request waits for its report
-    bool alwaysListen = false;                // the command line listens whatever the station mode
-    std::string soundFile = kAlertSoundFile;  // the alert sound, loaded at start
+    std::chrono::milliseconds reportTimeout{3000};  // how long an EEPROM or pool request waits for its report
+    bool alwaysListen = false;                      // the command line listens whatever the station mode
+    std::string soundFile = kAlertSoundFile;        // the alert sound, loaded at start
     // How long an upgrade waits for each board's report.
     std::chrono::milliseconds upgradeWait = kUpgradeReportWait;
     std::string changeMacFile = kChangeMacFile;  // the address requests' log

@@ -282,7 +282,7 @@ TEST_F(HostilePeers, LargeRepliesWaitForTheReplyBudgetAndAllArrive) {
     budget.ResetPeak();
     // The waits for the budget come out of each read's bound; a slow (sanitized) build needs
     // more than the default to parse six of these one after the other.
-    status_->SetReplyDeadlineMs(120000);
+    status_->SetReplyDeadline(std::chrono::milliseconds(120000));
     std::vector<std::thread> probes;
     for (int n = 0; n < kHeavyCount; ++n) probes.emplace_back([this, n] { Query(HeavyIp(n)); });
     for (auto& t : probes) t.join();

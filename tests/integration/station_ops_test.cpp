@@ -134,7 +134,7 @@ protected:
         o.overrides = common::OverridesOf(cli_);
         o.senderBindAddress = "127.0.0.1";
         o.listenAddress = "127.0.0.1";
-        o.reportTimeoutMs = 1500;
+        o.reportTimeout = std::chrono::milliseconds(1500);
         session_ = std::make_unique<station::StationSession>(pane_, answer_, changes_, o);
         ASSERT_TRUE(session_->Start());
         ASSERT_TRUE(session_->listening());

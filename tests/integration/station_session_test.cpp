@@ -45,7 +45,7 @@ protected:
         o.overrides = common::OverridesOf(cli_);
         o.senderBindAddress = "127.0.0.1";
         o.listenAddress = "127.0.0.1";
-        o.reportTimeoutMs = reportTimeoutMs;
+        o.reportTimeout = std::chrono::milliseconds(reportTimeoutMs);
         session_ = std::make_unique<station::StationSession>(log_, prompts_, station::NoStationObserver(), o);
         ASSERT_TRUE(session_->Start());
         ASSERT_TRUE(session_->listening());

@@ -533,7 +533,7 @@ TEST_F(StatusQueryTest, ReplyDeadlineCutsATricklingReply) {
     EXPECT_EQ(QueryRow(kTrickle)[farm::kColDevType], "QV-J3-XB") << "within the deadline the reply is whole";
     table_.Clear();
     status_->ResetCounters();
-    status_->SetReplyDeadlineMs(300);
+    status_->SetReplyDeadline(std::chrono::milliseconds(300));
     EXPECT_EQ(QueryRow(kTrickle)[farm::kColDevType], "未知型号");
     EXPECT_TRUE(DebugHas("parse devs 返回出错\r\n"));
 }
